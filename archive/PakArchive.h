@@ -1,0 +1,136 @@
+// The in-memory archive: folder and file records, the archive file entries are read from,
+// and the scratch data file that holds entry data changed since the last save.
+#pragma once
+
+#include "archive/ArchiveKind.h"
+#include "archive/PakBuffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class PakArchive;
+class PakFolder;
+class PakFile;
+
+// Reports save progress: stage 1..5, the stage's text (may be null), and the caller's value.
+// The result is ignored.
+using ProgressCallback = int (*)(int stage, const char* text, void* user);
+
+// Stands for a folder-tree node that is a path component without a folder record of its
+// own. Every archive operation treats it like any other reference that is not a live record.
+inline PakFolder* PathOnlyFolderMarker() { return reinterpret_cast<PakFolder*>(static_cast<std::intptr_t>(-1)); }
+
+// Where an entry's stored bytes lie.
+enum class PakDataSource { None, ArchiveFile, ScratchFile };
+
+// A folder record. Its name is the full path inside the archive with "\" between levels.
+class PakFolder {
+public:
+    std::string_view GetName() const { return m_name; }
+    // 1-based position in the folder table as last loaded or saved; 0 for a folder added since.
+    std::uint32_t GetIndex() const { return m_index; }
+
+private:
+    friend class PakArchive;
+    friend class PakArchiveIndex;
+    std::string m_name;
+    std::uint32_t m_index = 0;
+    PakFolder* m_prev = nullptr;
+    PakFolder* m_next = nullptr;
+};
+
+// A file entry: name without path, its folder (null for the root) and where its data lies.
+class PakFile {
+public:
+    std::string_view GetName() const { return m_name; }
+    // The part of the name after its last "."; empty when the name has no ".".
+    std::string_view GetExtension() const;
+    PakFolder* GetFolder() const { return m_folder; }
+    PakDataSource GetSource() const { return m_source; }
+    std::uint32_t GetOffset() const { return m_offset; }
+    std::uint32_t GetStoredSize() const { return m_storedSize; }
+    std::uint32_t GetUnpackedSize() const { return m_unpackedSize; }
+    bool IsCompressed() const { return m_storedSize != m_unpackedSize; }
+
+private:
+    friend class PakArchive;
+    friend class PakArchiveIndex;
+    std::string m_name;
+    PakFolder* m_folder = nullptr;
+    PakDataSource m_source = PakDataSource::None;
+    std::uint32_t m_offset = 0;
+    std::uint32_t m_storedSize = 0;
+    std::uint32_t m_unpackedSize = 0;
+    PakFile* m_prev = nullptr;
+    PakFile* m_next = nullptr;
+};
+
+class PakArchive {
+public:
+    // Creates the scratch data file in the temporary directory (see TempDirectory.h).
+    PakArchive();
+    PakArchive(const PakArchive&) = delete;
+    PakArchive& operator=(const PakArchive&) = delete;
+    // Close, then closes and deletes the scratch data file.
+    virtual ~PakArchive();
+
+    virtual std::uint32_t AddRef();
+    virtual std::uint32_t Release();
+
+    virtual bool Open(const char* path);
+    virtual bool Save(const char* path, ProgressCallback callback, void* user);
+    virtual void Close();
+
+    virtual PakFolder* GetFirstFolder() const;
+    virtual PakFolder* GetNextFolder(const PakFolder* folder) const;
+    virtual PakFile* GetFirstFile() const;
+    virtual PakFile* GetNextFile(const PakFile* file) const;
+    // folder null = the root.
+    virtual PakFile* GetFirstFileInFolder(const PakFolder* folder) const;
+    virtual PakFile* GetNextFileInFolder(const PakFile* file) const;
+
+    // Null for a reference that is not a live record.
+    virtual const char* GetFolderName(const PakFolder* folder) const;
+    virtual bool SetFolderName(PakFolder* folder, const char* name);
+    virtual const char* GetFileName(const PakFile* file) const;
+    virtual bool SetFileName(PakFile* file, const char* name);
+    virtual std::uint32_t GetFolderIndex(const PakFolder* folder) const;
+
+    // Lookups ignore ASCII letter case and give the first match in list order.
+    virtual PakFolder* FindFolder(const char* name) const;
+    virtual PakFile* FindFile(const char* name) const;
+    virtual PakFile* FindFileInFolder(const char* name, const PakFolder* folder) const;
+    virtual PakFile* FindFileByPath(const char* path) const;
+
+    virtual PakFolder* AddFolder(const char* name);
+    // Removes the folder and every file directly in it; gives the new folder count.
+    virtual std::uint32_t RemoveFolder(PakFolder* folder);
+    virtual PakFile* AddFile(const char* name, PakFolder* folder);
+    virtual std::uint32_t RemoveFile(PakFile* file);
+
+    // A new empty buffer holding one reference (hold it in a PakBufferHandle).
+    virtual PakBuffer* CreateBuffer();
+    virtual bool ReadFileData(const PakFile* file, PakBuffer* buffer);
+    virtual PakBuffer* GetFileData(const PakFile* file);
+    virtual bool SetFileData(PakFile* file, const PakBuffer* buffer);
+
+    virtual bool IsEmpty() const;
+    virtual ArchiveKind GetKind() const;
+    virtual bool SetKind(ArchiveKind kind);
+    virtual std::uint32_t GetFileCount() const;
+    virtual std::uint32_t GetFolderCount() const;
+
+    // True for a folder record of this archive; false for null and the path-only marker.
+    bool IsLiveFolder(const PakFolder* folder) const;
+    bool IsLiveFile(const PakFile* file) const;
+
+    // Why the last Open or Save failed, for callers that tell the user ("" when it did not).
+    const std::string& GetLastError() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

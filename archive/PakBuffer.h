@@ -1,0 +1,81 @@
+// A reference-counted block of entry bytes that knows its stored and unpacked size.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+class PakBuffer {
+public:
+    PakBuffer() = default;
+    PakBuffer(const PakBuffer&) = delete;
+    PakBuffer& operator=(const PakBuffer&) = delete;
+    virtual ~PakBuffer();
+
+    virtual std::uint32_t AddRef();
+    // Destroys the buffer when the count reaches 0 (the buffer must then have come from new).
+    virtual std::uint32_t Release();
+
+    // Replaces the contents with `count` bytes; false (buffer empty) for 0 or when memory fails.
+    virtual bool Allocate(std::uint32_t count, bool zeroFill);
+    virtual void Free();
+    virtual bool IsEmpty() const;
+    // True exactly when the stored size differs from the unpacked size.
+    virtual bool IsCompressed() const;
+    virtual std::uint8_t* GetData();
+    virtual const std::uint8_t* GetData() const;
+    virtual std::uint32_t GetSize() const;
+    virtual std::uint32_t GetUnpackedSize() const;
+    // size x 100 / unpackedSize rounded to the nearest integer; -1 when unpackedSize is 0.
+    virtual int GetRatio() const;
+    virtual void SetUnpackedSize(std::uint32_t size);
+
+    virtual bool LoadFromFile(const std::filesystem::path& path);
+    virtual bool SaveToFile(const std::filesystem::path& path) const;
+    // zlib compress2 at `level` (0..9 or -1); keeps the raw bytes when they do not shrink.
+    virtual bool Compress(int level);
+    // Expands compressed bytes in place; a no-op for raw bytes; false keeps the bytes as they were.
+    virtual bool Uncompress();
+
+    // Takes ownership of a block from new[] only when block, size and unpacked size are all non-zero.
+    void Attach(std::uint8_t* block, std::uint32_t size, std::uint32_t unpackedSize);
+    // Hands the block (allocated with new[]) to the caller and leaves the buffer empty.
+    std::uint8_t* Detach();
+
+private:
+    std::uint32_t m_refCount = 0;
+    std::uint8_t* m_data = nullptr;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_unpackedSize = 0;
+};
+
+// Holds one reference to a buffer and releases it on every path.
+class PakBufferHandle {
+public:
+    PakBufferHandle() = default;
+    // Adopts a reference the caller already owns (as CreateBuffer and GetFileData hand out).
+    explicit PakBufferHandle(PakBuffer* adopted) : m_buffer(adopted) {}
+    PakBufferHandle(const PakBufferHandle&) = delete;
+    PakBufferHandle& operator=(const PakBufferHandle&) = delete;
+    PakBufferHandle(PakBufferHandle&& other) noexcept : m_buffer(other.m_buffer) { other.m_buffer = nullptr; }
+    PakBufferHandle& operator=(PakBufferHandle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            m_buffer = other.m_buffer;
+            other.m_buffer = nullptr;
+        }
+        return *this;
+    }
+    ~PakBufferHandle() { Reset(); }
+
+    void Reset() {
+        if (m_buffer) m_buffer->Release();
+        m_buffer = nullptr;
+    }
+    PakBuffer* get() const { return m_buffer; }
+    PakBuffer* operator->() const { return m_buffer; }
+    PakBuffer& operator*() const { return *m_buffer; }
+    explicit operator bool() const { return m_buffer != nullptr; }
+
+private:
+    PakBuffer* m_buffer = nullptr;
+};

@@ -1,0 +1,22 @@
+// The progress window as the long operations see it: a title line, an action line, a bar.
+#pragma once
+
+#include <string>
+
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    // Shows the window and disables the main window; false when no window could be made,
+    // after which the other calls do nothing.
+    virtual bool Create() = 0;
+    // Sets the title line and resets the bar to 0..range with step 1.
+    virtual void Start(const std::string& title, int range) = 0;
+    // The lines shown at the next Pump.
+    virtual void SetTitleText(const std::string& text) = 0;
+    virtual void SetActionText(const std::string& text) = 0;
+    virtual void Step() = 0;
+    // Shows the current texts and delivers pending window events; always 0.
+    virtual int Pump() = 0;
+    // Enables the main window again and removes the progress window; harmless without Create.
+    virtual void Finish() = 0;
+};
