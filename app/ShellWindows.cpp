@@ -97,6 +97,7 @@ void OpenWebsite(QWidget* parent, int commandId) {
 }
 
 void ShowSplash(QWidget* mainWindow) {
+    (void)mainWindow;
     QPixmap picture(480, 320);
     picture.fill(QColor(24, 40, 72));
     QPainter painter(&picture);
@@ -105,7 +106,7 @@ void ShowSplash(QWidget* mainWindow) {
     painter.drawText(QRect(46, 200, 184, 32), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
                      QStringLiteral("Version 1.3.0.0"));
     painter.end();
-    auto* splash = new QSplashScreen(mainWindow, picture, Qt::WindowStaysOnTopHint);
+    auto* splash = new QSplashScreen(picture, Qt::WindowStaysOnTopHint);
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     QTimer::singleShot(2000, splash, &QWidget::close);
