@@ -1,0 +1,99 @@
+// The converter between archive names in a code page and UTF-8.
+#include "document/NameCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+struct ToUtf8Case {
+    const char* codePage;
+    std::string bytes;
+    std::string expected;
+};
+
+TEST(NameCodecTest, ToUtf8ConvertsFromTheCodePage) {
+    const ToUtf8Case cases[] = {
+        {"windows-1252", "maps\\level1.bmp", "maps\\level1.bmp"},
+        {"windows-1252", "caf\xE9", "caf\xC3\xA9"},
+        {"windows-1252", "\x80", "\xE2\x82\xAC"},
+        {"CP1252", "\xFC", "\xC3\xBC"},
+        {"CP437", "\x82", "\xC3\xA9"},
+        {"CP437", "\xDB", "\xE2\x96\x88"},
+        // Bytes windows-1252 leaves undefined become U+FFFD; the rest of the name is kept.
+        {"windows-1252", "a\x81" "b\xE9", "a" + kReplacement + "b\xC3\xA9"},
+        {"windows-1252", "\x8D\x8F\x90\x9D", kReplacement + kReplacement + kReplacement + kReplacement},
+        // A code page iconv does not know maps nothing beyond ASCII.
+        {"no-such-code-page", "ab\xE9", "ab" + kReplacement},
+        {"no-such-code-page", "plain.txt", "plain.txt"},
+        {"windows-1252", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + c.bytes);
+        EXPECT_EQ(NameCodec(c.codePage).ToUtf8(c.bytes), c.expected);
+    }
+}
+
+struct FromUtf8Case {
+    const char* codePage;
+    std::string utf8;
+    std::optional<std::string> expected;
+};
+
+TEST(NameCodecTest, FromUtf8ConvertsOrRefuses) {
+    const FromUtf8Case cases[] = {
+        {"windows-1252", "maps\\a.txt", std::string("maps\\a.txt")},
+        {"windows-1252", "caf\xC3\xA9", std::string("caf\xE9")},
+        {"windows-1252", "\xE2\x82\xAC", std::string("\x80")},
+        {"CP437", "\xC3\xA9", std::string("\x82")},
+        // Characters the code page cannot hold: refused, never replaced or dropped.
+        {"windows-1252", "\xD0\x96", std::nullopt},
+        {"windows-1252", "a\xC3\xA9\xE4\xB8\xAD", std::nullopt},
+        {"CP437", "\xE2\x82\xAC", std::nullopt},
+        // Not UTF-8 at all.
+        {"windows-1252", "caf\xE9", std::nullopt},
+        {"windows-1252", "\xC3", std::nullopt},
+        {"windows-1252", "\xC0\xAF", std::nullopt},
+        {"windows-1252", "\xE0\x80\xAF", std::nullopt},
+        {"windows-1252", "\xED\xA0\x80", std::nullopt},
+        {"windows-1252", "\xF4\x90\x80\x80", std::nullopt},
+        {"windows-1252", "\xC3\xA9\x80", std::nullopt},
+        // U+FFFD itself is not in windows-1252, so a name shown with it cannot go back.
+        {"windows-1252", kReplacement, std::nullopt},
+        {"no-such-code-page", "ab\xC3\xA9", std::nullopt},
+        {"no-such-code-page", "plain.txt", std::string("plain.txt")},
+        {"windows-1252", "", std::string("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + c.utf8);
+        EXPECT_EQ(NameCodec(c.codePage).FromUtf8(c.utf8), c.expected);
+    }
+}
+
+TEST(NameCodecTest, EveryDefinedWindows1252ByteRoundTrips) {
+    const NameCodec codec;
+    EXPECT_EQ(codec.GetCodePage(), "windows-1252");
+    const std::set<int> undefined = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+    std::string all;
+    for (int b = 1; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string utf8 = codec.ToUtf8(byte);
+        if (undefined.count(b)) {
+            EXPECT_EQ(utf8, kReplacement) << b;
+            continue;
+        }
+        EXPECT_EQ(codec.FromUtf8(utf8), byte) << b;
+        all += byte;
+    }
+    // A long name crosses the converter's internal chunk size.
+    std::string longName;
+    for (int i = 0; i < 4; ++i) longName += all;
+    EXPECT_EQ(codec.FromUtf8(codec.ToUtf8(longName)), longName);
+}
+
+}  // namespace
