@@ -1,0 +1,270 @@
+#include "archive/FileServices.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kCopyStep = std::size_t{1} << 20;
+
+bool InjectFault(FileOperation operation) {
+    if (!FileFaults::Get().ShouldFail(operation)) return false;
+    errno = EIO;
+    return true;
+}
+
+}  // namespace
+
+FileFaults& FileFaults::Get() {
+    static FileFaults faults;
+    return faults;
+}
+
+void FileFaults::Arm(FileOperation operation, unsigned nth) {
+    const int kind = static_cast<int>(operation);
+    m_failAt[kind] = nth == 0 ? 0 : m_counts[kind] + nth;
+}
+
+void FileFaults::Reset() {
+    for (int kind = 0; kind < kKinds; ++kind) {
+        m_counts[kind] = 0;
+        m_failAt[kind] = 0;
+    }
+}
+
+unsigned FileFaults::GetCount(FileOperation operation) const { return m_counts[static_cast<int>(operation)]; }
+
+bool FileFaults::ShouldFail(FileOperation operation) {
+    const int kind = static_cast<int>(operation);
+    const unsigned count = ++m_counts[kind];
+    unsigned failAt = m_failAt[kind];
+    if (failAt == 0 || count != failAt) return false;
+    m_failAt[kind] = 0;
+    return true;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_descriptor = other.m_descriptor;
+        other.m_descriptor = -1;
+    }
+    return *this;
+}
+
+void FileHandle::Close() {
+    if (m_descriptor >= 0) ::close(m_descriptor);
+    m_descriptor = -1;
+}
+
+std::optional<std::size_t> FileHandle::ReadSomeAt(void* data, std::size_t count, std::uint64_t offset) const {
+    if (!IsOpen() || InjectFault(FileOperation::Read)) return std::nullopt;
+    auto* bytes = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::pread(m_descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+bool FileHandle::ReadAt(void* data, std::size_t count, std::uint64_t offset) const {
+    auto got = ReadSomeAt(data, count, offset);
+    if (!got) return false;
+    if (*got != count) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offset) const {
+    if (!IsOpen() || InjectFault(FileOperation::Write)) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::pwrite(m_descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool FileHandle::CopyFrom(const FileHandle& source, std::uint64_t sourceOffset, std::uint64_t count,
+                          std::uint64_t offset) const {
+    if (!IsOpen() || !source.IsOpen()) return false;
+    bool kernelCopy = true;
+    std::vector<unsigned char> buffer;
+    while (count > 0) {
+        const std::size_t step = count < kCopyStep ? static_cast<std::size_t>(count) : kCopyStep;
+        // A step stands for one read and one write, so that tests can fail either.
+        if (InjectFault(FileOperation::Read) || InjectFault(FileOperation::Write)) return false;
+        if (kernelCopy) {
+            auto from = static_cast<off_t>(sourceOffset);
+            auto to = static_cast<off_t>(offset);
+            ssize_t copied = ::copy_file_range(source.m_descriptor, &from, m_descriptor, &to, step, 0);
+            if (copied > 0) {
+                sourceOffset += static_cast<std::uint64_t>(copied);
+                offset += static_cast<std::uint64_t>(copied);
+                count -= static_cast<std::uint64_t>(copied);
+                continue;
+            }
+            if (copied == 0) {  // the source ends early
+                errno = EIO;
+                return false;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+                errno != EBADF && errno != ETXTBSY)
+                return false;
+            kernelCopy = false;  // not supported between these files: copy through memory
+        }
+        if (buffer.empty()) buffer.resize(kCopyStep);
+        std::size_t done = 0;
+        while (done < step) {
+            ssize_t got = ::pread(source.m_descriptor, buffer.data() + done, step - done,
+                                  static_cast<off_t>(sourceOffset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                if (got == 0) errno = EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        std::size_t written = 0;
+        while (written < step) {
+            ssize_t put = ::pwrite(m_descriptor, buffer.data() + written, step - written,
+                                   static_cast<off_t>(offset + written));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (put == 0) errno = ENOSPC;
+                return false;
+            }
+            written += static_cast<std::size_t>(put);
+        }
+        sourceOffset += step;
+        offset += step;
+        count -= step;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> FileHandle::GetSize() const {
+    struct stat info {};
+    if (!IsOpen() || ::fstat(m_descriptor, &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool FileHandle::IsRegularFile() const {
+    struct stat info {};
+    return IsOpen() && ::fstat(m_descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<mode_t> FileHandle::GetMode() const {
+    struct stat info {};
+    if (!IsOpen() || ::fstat(m_descriptor, &info) != 0) return std::nullopt;
+    return info.st_mode & 07777;
+}
+
+bool FileHandle::SetMode(mode_t mode) const { return IsOpen() && ::fchmod(m_descriptor, mode) == 0; }
+
+bool FileHandle::Truncate(std::uint64_t size) const {
+    if (!IsOpen()) return false;
+    while (::ftruncate(m_descriptor, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool FileHandle::Flush() const {
+    if (!IsOpen() || InjectFault(FileOperation::Flush)) return false;
+    return ::fsync(m_descriptor) == 0;
+}
+
+FileHandle OpenForReading(const std::filesystem::path& path) {
+    if (InjectFault(FileOperation::Open)) return FileHandle();
+    int descriptor;
+    do {
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    return FileHandle(descriptor);
+}
+
+FileHandle CreateForWriting(const std::filesystem::path& path) {
+    if (InjectFault(FileOperation::Open)) return FileHandle();
+    int descriptor;
+    do {
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    return FileHandle(descriptor);
+}
+
+FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
+                            std::filesystem::path& created) {
+    created.clear();
+    if (InjectFault(FileOperation::Open)) return FileHandle();
+    std::string pattern = (directory / (prefix + "XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkostemp creates with O_EXCL and mode 0600.
+    int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) return FileHandle();
+    created = name.data();
+    return FileHandle(descriptor);
+}
+
+bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (InjectFault(FileOperation::Rename)) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
+bool FlushDirectory(const std::filesystem::path& directory) {
+    int descriptor = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    FileHandle handle(descriptor);
+    return ::fsync(handle.GetDescriptor()) == 0;
+}
+
+std::optional<std::filesystem::path> ResolveLinks(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error))) return current;
+        std::filesystem::path link = std::filesystem::read_symlink(current, error);
+        if (error) return std::nullopt;
+        current = link.is_absolute() ? link : current.parent_path() / link;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+mode_t GetCreationMask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
+}
+
+std::string DescribeLastError() { return std::strerror(errno); }

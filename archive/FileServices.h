@@ -1,0 +1,94 @@
+// The engine's only contact with the operating system's files: RAII descriptors, positioned
+// I/O and the few path operations a save needs, with a hook that lets tests fail any of them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// The kinds of operation a test can make fail.
+enum class FileOperation { Open, Read, Write, Flush, Rename, Count_ };
+
+// Process-wide fault switch for tests. Counts every operation of each kind and, once armed,
+// makes the n-th one of a kind from then on fail as if the OS had reported an I/O error.
+class FileFaults {
+public:
+    static FileFaults& Get();
+
+    // Fails the `nth` (1-based) operation of `operation` counted from this call; each arm fires once.
+    void Arm(FileOperation operation, unsigned nth);
+    // Disarms every fault and sets every counter back to 0.
+    void Reset();
+    // Operations of this kind since the last Reset.
+    unsigned GetCount(FileOperation operation) const;
+
+    // Called by the file services before each operation: true when it is to fail.
+    bool ShouldFail(FileOperation operation);
+
+private:
+    static constexpr int kKinds = static_cast<int>(FileOperation::Count_);
+    std::atomic<unsigned> m_counts[kKinds] = {};
+    std::atomic<unsigned> m_failAt[kKinds] = {};  // 0 = not armed; else the count that fails
+};
+
+// Owns one open descriptor and closes it on destruction.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int descriptor) : m_descriptor(descriptor) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : m_descriptor(other.m_descriptor) { other.m_descriptor = -1; }
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    ~FileHandle() { Close(); }
+
+    bool IsOpen() const { return m_descriptor >= 0; }
+    int GetDescriptor() const { return m_descriptor; }
+    void Close();
+
+    // Reads exactly `count` bytes at `offset`; a short read (end of file) is a failure.
+    bool ReadAt(void* data, std::size_t count, std::uint64_t offset) const;
+    // Reads up to `count` bytes at `offset`; the number read, or nothing on an error.
+    std::optional<std::size_t> ReadSomeAt(void* data, std::size_t count, std::uint64_t offset) const;
+    // Writes exactly `count` bytes at `offset`.
+    bool WriteAt(const void* data, std::size_t count, std::uint64_t offset) const;
+    // Copies `count` bytes from `source` at `sourceOffset` to this file at `offset`, in bounded
+    // steps (the kernel's file-to-file copy where it can, else a small buffer).
+    bool CopyFrom(const FileHandle& source, std::uint64_t sourceOffset, std::uint64_t count,
+                  std::uint64_t offset) const;
+    std::optional<std::uint64_t> GetSize() const;
+    bool IsRegularFile() const;
+    std::optional<mode_t> GetMode() const;
+    bool SetMode(mode_t mode) const;
+    bool Truncate(std::uint64_t size) const;
+    // Flushes the file's data to the disk (fsync).
+    bool Flush() const;
+
+private:
+    int m_descriptor = -1;
+};
+
+// Opens an existing file for reading.
+FileHandle OpenForReading(const std::filesystem::path& path);
+// Creates or empties a file for writing (mode 0666 before the umask).
+FileHandle CreateForWriting(const std::filesystem::path& path);
+// Creates a new file exclusively, readable and writable by the owner only, named `prefix` plus a
+// unique suffix in `directory`; `created` receives its path.
+FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
+                            std::filesystem::path& created);
+// Replaces `to` by `from` in one step (both in the same file system).
+bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+bool RemoveFile(const std::filesystem::path& path);
+// Flushes a directory's entries to disk so that a rename inside it survives a crash.
+bool FlushDirectory(const std::filesystem::path& directory);
+// The file a path finally names after following every symbolic link, even when that file does
+// not exist yet; the path itself when it is no link. Nothing when the links loop.
+std::optional<std::filesystem::path> ResolveLinks(const std::filesystem::path& path);
+// The process's file-creation mask, without changing it.
+mode_t GetCreationMask();
+// Text of the error the last failed operation left in errno.
+std::string DescribeLastError();
