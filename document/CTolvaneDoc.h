@@ -1,0 +1,38 @@
+// The one document: owns the archive, ties it to the new / open / save cycle, keeps the current folder.
+#pragma once
+
+#include "archive/PakArchive.h"
+#include "document/DocumentBase.h"
+
+class CTolvaneDoc : public DocumentBase {
+public:
+    // Construct only once the scratch directory is in place: the archive creates its scratch data
+    // file in the temporary directory at once.
+    CTolvaneDoc(Prompter& prompter, DocumentHost& host);
+
+    // Every view, the frame and import/export reach archive data through this field. Whoever
+    // changes the archive calls SetModifiedFlag(true) afterwards.
+    PakArchive archive;
+    // The folder the file list shows, import targets and export starts from: null for the root,
+    // a folder record of `archive`, or PathOnlyFolderMarker(). Set by the folder tree.
+    PakFolder* currentFolder = nullptr;
+
+    // Closes the archive; currentFolder becomes the root.
+    void DeleteContents() override;
+    // An empty "DOCP" archive, untitled and unmodified; posts 32778 when the main window exists.
+    bool OnNewDocument() override;
+    // Empties the archive, then loads path. On failure shows "Failed to open document." and gives
+    // false; the caller (DocumentCommands) then turns the document into a fresh untitled one.
+    bool OnOpenDocument(const std::filesystem::path& path) override;
+    // Saves through a progress window titled "Saving archive" (none when the archive holds no
+    // file or the window cannot be made). On failure shows "Failed to save document." and keeps
+    // the modified flag.
+    bool OnSaveDocument(const std::filesystem::path& path) override;
+};
+
+// The command that recomputes the status bar's summaries.
+inline constexpr int kStatusRefreshCommand = 32778;
+
+// The save's ProgressCallback: user is the ProgressSink. Sets the action line for the stage,
+// steps the bar and pumps; gives 0.
+int SaveProgressCallback(int stage, const char* text, void* user);
