@@ -1,0 +1,151 @@
+// The listed folder's files: column texts, file types, sorting, selection, rename and delete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/CommandTable.h"
+
+class CommandPoster;
+class NameCodec;
+class PakArchive;
+class PakFile;
+class PakFolder;
+class Prompter;
+class SettingsStore;
+
+inline constexpr const char* kConfirmFileDeleteText = "Are you sure you want to delete the selected file(s)?";
+
+enum FileListColumn : int {
+    FileColumnName = 0,
+    FileColumnType = 1,
+    FileColumnSize = 2,
+    FileColumnRatio = 3,
+    FileColumnPacked = 4,
+    FileColumnCount = 5,
+};
+
+struct FileColumnInfo {
+    const char* heading;
+    bool alignRight;
+    int width;
+};
+// "Name", "Type", "Size", "Ratio", "Packed" with their alignment and width in pixels.
+std::span<const FileColumnInfo> GetFileColumns();
+
+// The seven file-type icons, at 16 and 32 pixels.
+enum FileTypeIcon : int {
+    FileIconLevelData = 0,
+    FileIconPicture = 1,
+    FileIconSound = 2,
+    FileIconText = 3,
+    FileIconConfiguration = 4,
+    FileIcon3DData = 5,
+    FileIconOther = 6,
+};
+
+struct FileType {
+    // Archive bytes (the fallback is built from the extension).
+    std::string description;
+    int icon;
+};
+// The first table row whose extension equals this one (ASCII case ignored); otherwise
+// "Unknown Format" for an empty extension and "<EXT> File" for any other.
+FileType LookUpFileType(std::string_view extension);
+
+// "%d,%.1d KB": whole thousands, a comma, the cut tenths digit.
+std::string FormatKiloBytes(std::uint32_t bytes);
+// stored x 100 / unpacked rounded half up; -1 when unpacked is 0.
+int GetStoredPercent(std::uint32_t storedSize, std::uint32_t unpackedSize);
+// The Ratio column: 100 - r for r in 0..100, otherwise 0; "%d %".
+int GetSavedPercent(std::uint32_t storedSize, std::uint32_t unpackedSize);
+std::string FormatSavedPercent(std::uint32_t storedSize, std::uint32_t unpackedSize);
+// The text of one column for a file (name and type in archive bytes); empty for another column.
+std::string GetFileColumnText(const PakFile& file, int column);
+
+// Negative when a sorts first, positive when b does, 0 when equal, when either is null or when
+// the column is not 0..4.
+int CompareFiles(const PakFile* a, const PakFile* b, int column);
+// Byte-wise after mapping A-Z to a-z; a prefix comes first.
+int CompareNamesNoCase(std::string_view a, std::string_view b);
+
+// What the list needs from the document and tells the window; all notifications default empty.
+class FileListHost {
+public:
+    virtual ~FileListHost() = default;
+    virtual void SetModifiedFlag() = 0;
+    virtual void OnBeginReset() {}
+    virtual void OnEndReset() {}
+    // Rows first..last (inclusive) are about to go, then are gone.
+    virtual void OnBeginRemoveRows(std::size_t /*first*/, std::size_t /*last*/) {}
+    virtual void OnEndRemoveRows() {}
+    // Sorting moves rows; selection and focus move with their files.
+    virtual void OnBeginReorder() {}
+    virtual void OnEndReorder() {}
+    virtual void OnSelectionChanged() {}
+    virtual void OnLabelChanged(std::size_t /*row*/) {}
+};
+
+// What the list does on a key.
+enum class FileKeyAction { None, PostCommand, Beep };
+
+// The items of the list: one PakFile reference per row, with its selected state and the
+// focused row. The window's model presents the rows as they are here.
+class FileList {
+public:
+    static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+    explicit FileList(FileListHost* host = nullptr);
+
+    // Lists the folder the tree named: null for the root, the path-only marker for an empty list.
+    // Rows come in ascending name order; the selection and focus are cleared.
+    void FillList(const PakArchive& archive, const PakFolder* hint);
+    void Clear();
+
+    std::size_t GetCount() const { return m_files.size(); }
+    PakFile* GetFile(std::size_t row) const { return m_files[row]; }
+    const std::vector<PakFile*>& GetFiles() const { return m_files; }
+    // kNoRow when the file is not listed.
+    std::size_t FindRow(const PakFile* file) const;
+
+    // Sorts the rows by CompareFiles on the column (stable); nothing for a column outside 0..4.
+    void SortByColumn(int column);
+
+    void SetSelected(std::size_t row, bool selected);
+    bool IsSelected(std::size_t row) const { return m_selected[row] != 0; }
+    void ClearSelection();
+    // Command 32776: every item selected.
+    void SelectAllFiles();
+    std::size_t GetSelectedCount() const { return m_selectedCount; }
+    std::vector<PakFile*> GetSelectedFiles() const;
+    void SetFocusedRow(std::size_t row);
+    std::size_t GetFocusedRow() const { return m_focused; }
+    // The row that is both focused and selected; kNoRow when there is none.
+    std::size_t GetFocusedSelectedRow() const;
+    PakFile* GetFocusedSelectedFile() const;
+
+    // The end of a label edit on a row; newName is archive bytes, none when cancelled. True
+    // when the archive took the name (the label then shows it).
+    bool EndLabelEdit(PakArchive& archive, std::size_t row, const std::optional<std::string>& newName);
+    bool EndLabelEditUtf8(PakArchive& archive, std::size_t row, const std::optional<std::string>& utf8Name,
+                          const NameCodec& codec);
+
+    // Command 32775: after the "ConfirmFileDelete" question removes every selected file from the
+    // archive and the list, then posts the status refresh. True when something was removed.
+    bool DeleteSelectedFiles(PakArchive& archive, Prompter& prompter, SettingsStore& settings, CommandPoster& poster);
+
+    // Enter posts 32785, Delete posts 32775, Insert only beeps; commandId is set for PostCommand.
+    static FileKeyAction GetKeyAction(ViewKey key, int& commandId);
+
+private:
+    FileListHost* m_host;
+    std::vector<PakFile*> m_files;
+    std::vector<std::uint8_t> m_selected;
+    std::size_t m_selectedCount = 0;
+    std::size_t m_focused = kNoRow;
+};
