@@ -60,7 +60,7 @@ TEST(ExportDialogModelTest, NonZeroFlagsReadAsOnAndSectionCaseDoesNotMatter) {
     EXPECT_TRUE(dialog.m_bUseFolderNames);
     EXPECT_TRUE(dialog.m_bOverwrite);
     dialog.OnOK();
-    EXPECT_EQ(settings.values[{"settings.export", "usefoldernames"}], "1");
+    EXPECT_EQ(settings.GetProfileString("Settings.Export", "UseFolderNames", ""), "1");
 }
 
 TEST(ExportDialogModelTest, NoScopeBelowThePresetIsOffered) {
