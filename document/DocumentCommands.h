@@ -9,6 +9,8 @@
 // the message boxes from Prompter. After each the frame refreshes its title from the document.
 class DocumentCommands {
 public:
+    enum class OpenOutcome { Opened, Cancelled, Failed };
+
     DocumentCommands(DocumentBase& document, DocumentHost& host) : m_document(document), m_host(host) {}
 
     // New (57600): SaveModified, then the "Untitled" title and OnNewDocument, then every view is
@@ -22,7 +24,9 @@ public:
     // becomes a fresh untitled one (no path, so a later Save asks for one) and the views are told
     // to refill, so none keeps records of the archive that was emptied. False when cancelled
     // or failed.
-    bool OpenDocumentFile(const std::filesystem::path& path);
+    bool OpenDocumentFile(const std::filesystem::path& path) { return TryOpenDocumentFile(path) == OpenOutcome::Opened; }
+    // The same, telling a cancelled "Save changes to %1?" from a failed open.
+    OpenOutcome TryOpenDocumentFile(const std::filesystem::path& path);
     // Save (57603) and Save As (57604).
     bool FileSave() { return m_document.DoFileSave(); }
     bool FileSaveAs() { return m_document.DoSave(std::nullopt); }

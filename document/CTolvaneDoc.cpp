@@ -1,0 +1,118 @@
+#include "document/CTolvaneDoc.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+const char* const kFailedToOpen = "Failed to open document.";
+const char* const kFailedToSave = "Failed to save document.";
+const char* const kSavingTitle = "Saving archive";
+// Save stages beyond the per-file ones.
+constexpr int kFixedSaveSteps = 4;
+
+// Pairs the host's wait cursor calls on every path.
+class WaitCursorScope {
+public:
+    explicit WaitCursorScope(DocumentHost& host) : m_host(host) { m_host.BeginWaitCursor(); }
+    WaitCursorScope(const WaitCursorScope&) = delete;
+    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+    ~WaitCursorScope() { m_host.EndWaitCursor(); }
+
+private:
+    DocumentHost& m_host;
+};
+
+// Finish is harmless on a window that was never created, so it runs exactly once on every path
+// (a second Finish would release a wait-cursor level that is not ours).
+class ProgressScope {
+public:
+    explicit ProgressScope(std::unique_ptr<ProgressSink> sink) : m_sink(std::move(sink)) {}
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+    ~ProgressScope() { Finish(); }
+    ProgressSink* get() const { return m_sink.get(); }
+    void Finish() {
+        if (m_sink && !m_finished) m_sink->Finish();
+        m_finished = true;
+    }
+
+private:
+    std::unique_ptr<ProgressSink> m_sink;
+    bool m_finished = false;
+};
+}  // namespace
+
+CTolvaneDoc::CTolvaneDoc(Prompter& prompter, DocumentHost& host) : DocumentBase(prompter, host) {}
+
+void CTolvaneDoc::DeleteContents() {
+    DocumentBase::DeleteContents();
+    archive.Close();
+    currentFolder = nullptr;
+}
+
+bool CTolvaneDoc::OnNewDocument() {
+    if (!DocumentBase::OnNewDocument()) return false;
+    if (CommandPoster* poster = GetHost().GetMainWindowPoster()) poster->PostCommand(kStatusRefreshCommand);
+    return true;
+}
+
+bool CTolvaneDoc::OnOpenDocument(const std::filesystem::path& path) {
+    currentFolder = nullptr;
+    DeleteContents();
+    SetModifiedFlag(false);
+    if (!archive.Open(path.c_str())) {
+        GetPrompter().Ask(kFailedToOpen, PromptButtons::Ok, PromptIcon::Exclamation);
+        return false;
+    }
+    if (CommandPoster* poster = GetHost().GetMainWindowPoster()) poster->PostCommand(kStatusRefreshCommand);
+    return true;
+}
+
+bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
+    WaitCursorScope waitCursor(GetHost());
+    ProgressScope progress(GetHost().CreateProgressSink());
+
+    ProgressCallback callback = nullptr;
+    const std::uint32_t fileCount = archive.GetFileCount();
+    if (fileCount > 0 && progress.get() && progress.get()->Create()) {
+        progress.get()->Start(kSavingTitle, static_cast<int>(fileCount + kFixedSaveSteps));
+        progress.get()->Pump();
+        callback = &SaveProgressCallback;
+    }
+    const bool saved = archive.Save(path.c_str(), callback, callback ? progress.get() : nullptr);
+    progress.Finish();
+
+    if (saved) {
+        SetModifiedFlag(false);
+        return true;
+    }
+    GetPrompter().Ask(kFailedToSave, PromptButtons::Ok, PromptIcon::Exclamation);
+    return false;
+}
+
+int SaveProgressCallback(int stage, const char* text, void* user) {
+    auto* progress = static_cast<ProgressSink*>(user);
+    if (!progress) return 0;
+    switch (stage) {
+        case 1:
+            progress->SetActionText("sorting archive data");
+            break;
+        case 2:
+            progress->SetActionText(std::string("processing ") + (text ? text : ""));
+            break;
+        case 3:
+            progress->SetActionText("writing directory structure");
+            break;
+        case 4:
+            progress->SetActionText("copying temporary archive");
+            break;
+        case 5:
+            progress->SetActionText("deleting temporary file(s)");
+            break;
+        default:
+            break;
+    }
+    progress->Step();
+    progress->Pump();
+    return 0;
+}
