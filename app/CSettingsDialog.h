@@ -1,0 +1,33 @@
+// The settings dialog: how a run begins, the Tip of the Day at start-up, the delete confirmations.
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QRadioButton;
+class SettingsStore;
+
+class CSettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Reads the four settings when it is made; writes them all only when OK ends it.
+    explicit CSettingsDialog(SettingsStore& settings, QWidget* parent = nullptr);
+
+    void accept() override;
+
+private:
+    void FillControls();
+    void ReadControls();
+
+    SettingsStore& m_settings;
+    int m_bConfirmFileDelete = 1;
+    int m_bConfirmFolderDelete = 1;
+    int m_bShowTip = 1;
+    int m_nStartUp = 0;  // 0: create a new archive, 1: reload the last one
+
+    QRadioButton* m_createNew = nullptr;
+    QRadioButton* m_reloadLast = nullptr;
+    QCheckBox* m_showTip = nullptr;
+    QCheckBox* m_confirmFolderDelete = nullptr;
+    QCheckBox* m_confirmFileDelete = nullptr;
+};

@@ -1,0 +1,17 @@
+// The pictures of the shell's small windows, compiled in from res/shell.qrc.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+namespace ShellResources {
+
+// Renders one of the SVG pictures at the given size in logical pixels, sharp at the screen's
+// device pixel ratio. A null pixmap when the picture is missing.
+QPixmap RenderPicture(const QString& name, QSize size, qreal devicePixelRatio);
+// The program icon: the desktop theme's "tolvane" if installed, else ours.
+QIcon ProgramIcon();
+
+}  // namespace ShellResources
