@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/CommandTable.h"
+#include "ui/NameCompare.h"
 
 class CommandPoster;
 class NameCodec;
@@ -71,8 +72,6 @@ std::string GetFileColumnText(const PakFile& file, int column);
 // Negative when a sorts first, positive when b does, 0 when equal, when either is null or when
 // the column is not 0..4.
 int CompareFiles(const PakFile* a, const PakFile* b, int column);
-// Byte-wise after mapping A-Z to a-z; a prefix comes first.
-int CompareNamesNoCase(std::string_view a, std::string_view b);
 
 // What the list needs from the document and tells the window; all notifications default empty.
 class FileListHost {
@@ -110,6 +109,10 @@ public:
     std::size_t GetCount() const { return m_files.size(); }
     PakFile* GetFile(std::size_t row) const { return m_files[row]; }
     const std::vector<PakFile*>& GetFiles() const { return m_files; }
+    // The type looked up when the row was listed; a rename shows its new type at the next fill.
+    const FileType& GetFileType(std::size_t row) const { return m_types[row]; }
+    // Column texts of a row (name and type in archive bytes); empty for another column.
+    std::string GetColumnText(std::size_t row, int column) const;
     // kNoRow when the file is not listed.
     std::size_t FindRow(const PakFile* file) const;
 
@@ -145,6 +148,7 @@ public:
 private:
     FileListHost* m_host;
     std::vector<PakFile*> m_files;
+    std::vector<FileType> m_types;
     std::vector<std::uint8_t> m_selected;
     std::size_t m_selectedCount = 0;
     std::size_t m_focused = kNoRow;

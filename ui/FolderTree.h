@@ -159,6 +159,7 @@ public:
 
 private:
     void Select(FolderNode* node);
+    void Expand(FolderNode* node);
     void SetCurrentFolder(PakFolder* folder);
     PakFolder* GetCurrentFolder() const;
     void RemoveNode(FolderNode* node);
@@ -169,6 +170,8 @@ private:
     FolderNode* m_selected = nullptr;
     // Stands in for the document's currentFolder when there is no host.
     PakFolder* m_currentFolder = nullptr;
+    // FillTree announces one reset instead of each insertion.
+    bool m_resetting = false;
 };
 
 // The tree's rename and delete for callers without a window, on a tree built from the archive.

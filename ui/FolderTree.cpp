@@ -1,0 +1,348 @@
+#include "ui/FolderTree.h"
+
+#include "archive/PakArchive.h"
+#include "document/CommandPoster.h"
+#include "document/NameCodec.h"
+#include "document/Prompter.h"
+#include "document/SettingsKeys.h"
+#include "ui/CommandIds.h"
+#include "ui/NameCompare.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Splits at every "\"; the empty text has no components.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+    std::vector<std::string_view> components;
+    if (path.empty()) return components;
+    for (;;) {
+        std::size_t pos = path.find('\\');
+        components.push_back(path.substr(0, pos));
+        if (pos == std::string_view::npos) break;
+        path.remove_prefix(pos + 1);
+    }
+    return components;
+}
+
+}  // namespace
+
+FolderNode::FolderNode(std::string label, PakFolder* itemData, FolderNode* parent)
+    : m_label(std::move(label)), m_itemData(itemData), m_parent(parent) {}
+
+bool FolderNode::IsPathOnly() const { return m_itemData == PathOnlyFolderMarker(); }
+
+std::string FolderNode::GetPath() const {
+    std::vector<const FolderNode*> chain;
+    for (const FolderNode* node = this; node && !node->IsRoot(); node = node->m_parent) chain.push_back(node);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin()) path += '\\';
+        path += (*it)->m_label;
+    }
+    return path;
+}
+
+FolderNode* FolderNode::FindChild(std::string_view label) const {
+    auto it = m_childByKey.find(ToLowerAscii(label));
+    return it == m_childByKey.end() ? nullptr : it->second;
+}
+
+FolderNode* FolderNode::AppendChild(std::string label, PakFolder* itemData) {
+    m_children.push_back(std::unique_ptr<FolderNode>(new FolderNode(std::move(label), itemData, this)));
+    FolderNode* child = m_children.back().get();
+    child->m_row = m_children.size() - 1;
+    IndexChild(child);
+    return child;
+}
+
+void FolderNode::IndexChild(FolderNode* child) {
+    auto [it, inserted] = m_childByKey.emplace(ToLowerAscii(child->m_label), child);
+    if (!inserted && child->m_row < it->second->m_row) it->second = child;
+}
+
+void FolderNode::UnindexChild(FolderNode* child, const std::string& key) {
+    auto it = m_childByKey.find(key);
+    if (it == m_childByKey.end() || it->second != child) return;
+    // Only when the first of several equal labels goes: find the next one in order.
+    for (const auto& other : m_children) {
+        if (other.get() != child && ToLowerAscii(other->m_label) == key) {
+            it->second = other.get();
+            return;
+        }
+    }
+    m_childByKey.erase(it);
+}
+
+void FolderNode::RenumberChildren(std::size_t from) {
+    for (std::size_t row = from; row < m_children.size(); ++row) m_children[row]->m_row = row;
+}
+
+FolderTree::FolderTree(FolderTreeHost* host) : m_host(host) {}
+
+FolderTree::~FolderTree() = default;
+
+PakFolder* FolderTree::GetCurrentFolder() const { return m_host ? m_host->GetCurrentFolder() : m_currentFolder; }
+
+void FolderTree::SetCurrentFolder(PakFolder* folder) {
+    if (m_host) {
+        m_host->SetCurrentFolder(folder);
+    } else {
+        m_currentFolder = folder;
+    }
+}
+
+void FolderTree::FillTree(const PakArchive& archive) {
+    std::string previous = GetSelectedPath();
+    m_selected = nullptr;
+    if (m_host) m_host->OnBeginReset();
+    m_resetting = true;
+    m_top.reset(new FolderNode(kRootNodeLabel, nullptr, nullptr));
+    for (PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
+        if (FolderNode* node = FindOrAddPath(folder->GetName(), m_top.get())) node->m_itemData = folder;
+    }
+    SortAllLevels();
+    m_resetting = false;
+    if (m_host) m_host->OnEndReset();
+    SelectPath(previous);
+}
+
+FolderNode* FolderTree::FindOrAddPath(std::string_view path, FolderNode* parent) {
+    FolderNode* node = parent;
+    while (node) {
+        std::size_t pos = path.find('\\');
+        std::string_view head = path.substr(0, pos);
+        FolderNode* child = node->FindChild(head);
+        if (!child) {
+            if (m_host && !m_resetting) m_host->OnBeginInsertNode(node, node->GetChildCount());
+            child = node->AppendChild(std::string(head), PathOnlyFolderMarker());
+            if (m_host && !m_resetting) m_host->OnEndInsertNode(child);
+        }
+        if (pos == std::string_view::npos || pos + 1 == path.size()) return child;
+        path.remove_prefix(pos + 1);
+        node = child;
+    }
+    return nullptr;
+}
+
+void FolderTree::SortAllLevels() {
+    if (!m_top) return;
+    std::vector<FolderNode*> pending{m_top.get()};
+    while (!pending.empty()) {
+        FolderNode* node = pending.back();
+        pending.pop_back();
+        auto& children = node->m_children;
+        std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+            return CompareNamesNoCase(a->m_label, b->m_label) < 0;
+        });
+        node->RenumberChildren(0);
+        node->m_childByKey.clear();
+        for (const auto& child : children) {
+            node->IndexChild(child.get());
+            if (!child->m_children.empty()) pending.push_back(child.get());
+        }
+    }
+}
+
+std::string FolderTree::GetSelectedPath() const {
+    if (!GetCurrentFolder() || !m_selected) return std::string();
+    return m_selected->GetPath();
+}
+
+FolderNode* FolderTree::SelectPath(std::string_view path) {
+    if (!m_top) return nullptr;
+    FolderNode* node = m_top.get();
+    for (std::string_view component : SplitPath(path.substr(0, 256))) {
+        Expand(node);
+        FolderNode* child = node->FindChild(component);
+        if (!child) break;
+        node = child;
+    }
+    Expand(node);
+    if (m_host) m_host->OnScrollToTop(node);
+    Select(node);
+    SetCurrentFolder(node->m_itemData);
+    return node;
+}
+
+void FolderTree::SelectNode(FolderNode* node) { Select(node); }
+
+FolderNode* FolderTree::FindNode(std::string_view path) const {
+    FolderNode* node = m_top.get();
+    for (std::string_view component : SplitPath(path)) {
+        if (!node) break;
+        node = node->FindChild(component);
+    }
+    return node;
+}
+
+void FolderTree::Expand(FolderNode* node) {
+    if (node->m_expanded) return;
+    node->m_expanded = true;
+    if (m_host) m_host->OnExpanded(node);
+}
+
+void FolderTree::Select(FolderNode* node) {
+    if (!node || node == m_selected) return;
+    m_selected = node;
+    SetCurrentFolder(node->m_itemData);
+    if (m_host) m_host->OnSelectionChanged(node);
+}
+
+FolderNode* FolderTree::InsertNewFolder(PakArchive& archive, CommandPoster& poster) {
+    FolderNode* parent = m_selected ? m_selected : m_top.get();
+    if (!parent) return nullptr;
+    if (m_host) m_host->OnBeginInsertNode(parent, parent->GetChildCount());
+    FolderNode* node = parent->AppendChild(kNewFolderLabel, PathOnlyFolderMarker());
+    if (m_host) m_host->OnEndInsertNode(node);
+
+    std::string path = BuildChildPath(parent, kNewFolderLabel);
+    PakFolder* folder = archive.AddFolder(path.c_str());
+    if (!folder) {
+        RemoveNode(node);
+        Select(parent);
+        return nullptr;
+    }
+    node->m_itemData = folder;
+    if (m_host) m_host->SetModifiedFlag();
+    Expand(parent);
+    Select(node);
+    if (m_host) m_host->OnBeginLabelEdit(node);
+    poster.PostCommand(Command::StatusRefresh);
+    return node;
+}
+
+bool FolderTree::BeginRenameFolder() {
+    if (!CanEditLabel(m_selected)) return false;
+    if (m_host) m_host->OnBeginLabelEdit(m_selected);
+    return true;
+}
+
+bool FolderTree::EndLabelEdit(PakArchive& archive, FolderNode* node, const std::optional<std::string>& newLabel) {
+    if (!CanEditLabel(node) || !newLabel) return false;
+    // An empty label would name the parent's path followed by "\" and pass the archive's test.
+    if (newLabel->empty() || node->IsPathOnly()) return false;
+    std::string newPath = BuildChildPath(node->m_parent, *newLabel);
+    if (!archive.SetFolderName(node->m_itemData, newPath.c_str())) return false;
+    RelabelNode(node, *newLabel);
+    RenameFoldersBelow(archive, node, newPath);
+    if (m_host) m_host->SetModifiedFlag();
+    return true;
+}
+
+bool FolderTree::EndLabelEditUtf8(PakArchive& archive, FolderNode* node, const std::optional<std::string>& utf8Label,
+                                  const NameCodec& codec) {
+    if (!utf8Label) return EndLabelEdit(archive, node, std::nullopt);
+    std::optional<std::string> bytes = codec.FromUtf8(*utf8Label);
+    if (!bytes) return false;
+    return EndLabelEdit(archive, node, bytes);
+}
+
+bool FolderTree::DeleteSelectedFolder(PakArchive& archive, Prompter& prompter, SettingsStore& settings,
+                                      CommandPoster& poster) {
+    FolderNode* selected = m_selected;
+    if (!selected || selected->IsRoot()) return false;
+    if (Settings::ConfirmFolderDelete.ReadFlag(settings) &&
+        prompter.Ask(kConfirmFolderDeleteText, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes) {
+        return false;
+    }
+    FolderNode* parent = selected->m_parent;
+    RemoveFoldersAt(archive, selected);
+    RemoveNode(selected);
+    Select(parent ? parent : m_top.get());
+    if (m_host) m_host->SetModifiedFlag();
+    poster.PostCommand(Command::StatusRefresh);
+    return true;
+}
+
+int FolderTree::GetCommandForKey(ViewKey key) {
+    switch (key) {
+        case ViewKey::Insert: return Command::InsertFolder;
+        case ViewKey::Delete: return Command::DeleteFolder;
+        case ViewKey::Enter:
+        case ViewKey::Other: return 0;
+    }
+    return 0;
+}
+
+std::string FolderTree::BuildChildPath(const FolderNode* parent, std::string_view label) {
+    std::string path = parent ? parent->GetPath() : std::string();
+    if (!path.empty()) path += '\\';
+    path += label;
+    return path;
+}
+
+void FolderTree::RenameFoldersBelow(PakArchive& archive, const FolderNode* node, const std::string& newPath) {
+    for (const auto& child : node->m_children) {
+        std::string childPath = newPath + '\\' + child->m_label;
+        // Path-only nodes have no record; the walk still goes on below them.
+        if (!child->IsPathOnly()) archive.SetFolderName(child->m_itemData, childPath.c_str());
+        RenameFoldersBelow(archive, child.get(), childPath);
+    }
+}
+
+void FolderTree::RemoveFoldersAt(PakArchive& archive, const FolderNode* node) {
+    std::vector<const FolderNode*> pending;
+    for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it) pending.push_back(it->get());
+    while (!pending.empty()) {
+        const FolderNode* current = pending.back();
+        pending.pop_back();
+        if (!current->IsPathOnly()) archive.RemoveFolder(current->m_itemData);
+        for (auto it = current->m_children.rbegin(); it != current->m_children.rend(); ++it) {
+            pending.push_back(it->get());
+        }
+    }
+    if (!node->IsPathOnly() && !node->IsRoot()) archive.RemoveFolder(node->m_itemData);
+}
+
+void FolderTree::RemoveNode(FolderNode* node) {
+    FolderNode* parent = node->m_parent;
+    if (!parent) return;
+    for (FolderNode* n = m_selected; n; n = n->m_parent) {
+        if (n == node) {
+            m_selected = nullptr;
+            break;
+        }
+    }
+    std::size_t row = node->m_row;
+    if (m_host) m_host->OnBeginRemoveNode(node);
+    std::unique_ptr<FolderNode> owned = std::move(parent->m_children[row]);
+    parent->m_children.erase(parent->m_children.begin() + static_cast<std::ptrdiff_t>(row));
+    parent->RenumberChildren(row);
+    parent->UnindexChild(node, ToLowerAscii(node->m_label));
+    owned.reset();
+    if (m_host) m_host->OnEndRemoveNode(parent, row);
+}
+
+void FolderTree::RelabelNode(FolderNode* node, std::string label) {
+    std::string oldKey = ToLowerAscii(node->m_label);
+    node->m_label = std::move(label);
+    if (FolderNode* parent = node->m_parent; parent && ToLowerAscii(node->m_label) != oldKey) {
+        parent->UnindexChild(node, oldKey);
+        parent->IndexChild(node);
+    }
+    if (m_host) m_host->OnLabelChanged(node);
+}
+
+FolderEditResult RenameFolderPath(PakArchive& archive, std::string_view oldPath, std::string_view newPath) {
+    FolderTree tree;
+    tree.FillTree(archive);
+    FolderNode* node = tree.FindNode(oldPath);
+    if (!node || node->IsRoot()) return FolderEditResult::NotFound;
+    std::string path(newPath);
+    if (path.empty() || node->IsPathOnly() || !archive.SetFolderName(node->GetItemData(), path.c_str())) {
+        return FolderEditResult::Refused;
+    }
+    FolderTree::RenameFoldersBelow(archive, node, path);
+    return FolderEditResult::Done;
+}
+
+FolderEditResult RemoveFolderPath(PakArchive& archive, std::string_view path) {
+    FolderTree tree;
+    tree.FillTree(archive);
+    FolderNode* node = tree.FindNode(path);
+    if (!node || node->IsRoot()) return FolderEditResult::NotFound;
+    FolderTree::RemoveFoldersAt(archive, node);
+    return FolderEditResult::Done;
+}

@@ -1,0 +1,40 @@
+#include "ui/StatusTexts.h"
+
+#include "archive/PakArchive.h"
+
+#include <cstdio>
+
+namespace {
+
+// n below 1000 as "n<unit>", otherwise "n/1000,nnn<unit>": one separator at most.
+std::string FormatThousands(std::uint32_t value, const char* unit) {
+    char text[48];
+    if (value < 1000) {
+        std::snprintf(text, sizeof text, "%u%s", value, unit);
+    } else {
+        std::snprintf(text, sizeof text, "%u,%.3u%s", value / 1000, value % 1000, unit);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string FormatFileCount(std::uint32_t count) { return FormatThousands(count, " Files"); }
+
+std::string FormatFolderCount(std::uint32_t count) { return FormatThousands(count, " Folders"); }
+
+std::string FormatByteTotal(std::uint32_t total) {
+    if (total < 65536) return FormatThousands(total, " Byte");
+    return FormatThousands(total / 1024, " KByte");
+}
+
+StatusSummary ComputeStatusSummary(const PakArchive* archive) {
+    StatusSummary summary;
+    if (!archive) return summary;
+    summary.fileCount = archive->GetFileCount();
+    summary.folderCount = archive->GetFolderCount();
+    for (const PakFile* file = archive->GetFirstFile(); file; file = archive->GetNextFile(file)) {
+        summary.byteTotal += file->GetUnpackedSize();
+    }
+    return summary;
+}
