@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveKind.h"
 #include "archive/PakBuffer.h"
+#include "archive/PakName.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -36,10 +37,16 @@ public:
 private:
     friend class PakArchive;
     friend class PakArchiveIndex;
-    std::string m_name;
+    PakName m_name;
     std::uint32_t m_index = 0;
+    std::uint32_t m_hash = 0;   // of the name with ASCII letters lowered
+    std::int64_t m_order = 0;   // ascending in list order
     PakFolder* m_prev = nullptr;
     PakFolder* m_next = nullptr;
+    PakFolder* m_hashPrev = nullptr;  // chain of folders whose names share a hash slot
+    PakFolder* m_hashNext = nullptr;
+    PakFile* m_firstFile = nullptr;  // the files directly in this folder, in list order
+    PakFile* m_lastFile = nullptr;
 };
 
 // A file entry: name without path, its folder (null for the root) and where its data lies.
@@ -58,14 +65,22 @@ public:
 private:
     friend class PakArchive;
     friend class PakArchiveIndex;
-    std::string m_name;
+    PakName m_name;
     PakFolder* m_folder = nullptr;
     PakDataSource m_source = PakDataSource::None;
     std::uint32_t m_offset = 0;
     std::uint32_t m_storedSize = 0;
     std::uint32_t m_unpackedSize = 0;
+    std::uint32_t m_hash = 0;  // of the name with ASCII letters lowered
+    std::int64_t m_order = 0;  // ascending in list order
     PakFile* m_prev = nullptr;
     PakFile* m_next = nullptr;
+    PakFile* m_folderPrev = nullptr;  // neighbours among the files of the same folder
+    PakFile* m_folderNext = nullptr;
+    PakFile* m_hashPrev = nullptr;  // chain of files whose names share a hash slot
+    PakFile* m_hashNext = nullptr;
+    PakFile* m_pathHashPrev = nullptr;  // chain of files whose folder and name share a hash slot
+    PakFile* m_pathHashNext = nullptr;
 };
 
 class PakArchive {

@@ -1,0 +1,324 @@
+#include "archive/PakArchive.h"
+
+#include "archive/PakArchiveState.h"
+#include "archive/TempDirectory.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+std::string_view PakFile::GetExtension() const {
+    std::string_view name = m_name;
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+void PakArchive::State::ClearRecords() {
+    index.Clear();
+    for (PakFile* file = firstFile; file;) {
+        PakFile* next = file->m_next;
+        delete file;
+        file = next;
+    }
+    for (PakFolder* folder = firstFolder; folder;) {
+        PakFolder* next = folder->m_next;
+        delete folder;
+        folder = next;
+    }
+    firstFile = nullptr;
+    firstFolder = nullptr;
+    fileCount = 0;
+    folderCount = 0;
+    archiveFile.Close();
+    kind = ArchiveKind::Docp();
+}
+
+const FileHandle* PakArchive::State::GetSourceFile(const PakFile* file) const {
+    switch (file->m_source) {
+        case PakDataSource::ArchiveFile: return &archiveFile;
+        case PakDataSource::ScratchFile: return &scratchFile;
+        case PakDataSource::None: break;
+    }
+    return nullptr;
+}
+
+PakArchive::PakArchive() : m_state(std::make_unique<State>()) {
+    // A scratch file that cannot be made is not reported here; SetFileData fails later instead.
+    m_state->scratchFile = CreateUniqueFile(GetTempDirectory(), "Pak", m_state->scratchPath);
+}
+
+PakArchive::~PakArchive() {
+    Close();
+    m_state->scratchFile.Close();
+    if (!m_state->scratchPath.empty()) ::RemoveFile(m_state->scratchPath);
+}
+
+std::uint32_t PakArchive::AddRef() { return ++m_state->refCount; }
+
+std::uint32_t PakArchive::Release() {
+    if (m_state->refCount == 0) return 0;
+    if (--m_state->refCount == 0) {
+        delete this;
+        return 0;
+    }
+    return m_state->refCount;
+}
+
+bool PakArchive::Open(const char* path) {
+    Close();
+    m_state->lastError.clear();
+    if (!path || !*path) {
+        m_state->lastError = "no archive path was given";
+        return false;
+    }
+    bool loaded = false;
+    try {
+        loaded = m_state->Load(path);
+    } catch (const std::bad_alloc&) {
+        m_state->lastError = "out of memory";
+    }
+    if (!loaded) Close();
+    return loaded;
+}
+
+bool PakArchive::Save(const char* path, ProgressCallback callback, void* user) {
+    m_state->lastError.clear();
+    if (!path || !*path) {
+        m_state->lastError = "no archive path was given";
+        return false;
+    }
+    try {
+        return m_state->Store(path, callback, user);
+    } catch (const std::bad_alloc&) {
+        m_state->lastError = "out of memory";
+        return false;
+    }
+}
+
+void PakArchive::Close() {
+    m_state->ClearRecords();
+    if (m_state->scratchFile.IsOpen()) m_state->scratchFile.Truncate(0);
+    m_state->scratchSize = 0;
+}
+
+PakFolder* PakArchive::GetFirstFolder() const { return m_state->firstFolder; }
+
+PakFolder* PakArchive::GetNextFolder(const PakFolder* folder) const {
+    return IsLiveFolder(folder) ? folder->m_next : nullptr;
+}
+
+PakFile* PakArchive::GetFirstFile() const { return m_state->firstFile; }
+
+PakFile* PakArchive::GetNextFile(const PakFile* file) const { return IsLiveFile(file) ? file->m_next : nullptr; }
+
+PakFile* PakArchive::GetFirstFileInFolder(const PakFolder* folder) const {
+    if (folder && !IsLiveFolder(folder)) return nullptr;
+    return m_state->index.GetFirstFileInFolder(folder);
+}
+
+PakFile* PakArchive::GetNextFileInFolder(const PakFile* file) const {
+    return IsLiveFile(file) ? file->m_folderNext : nullptr;
+}
+
+const char* PakArchive::GetFolderName(const PakFolder* folder) const {
+    return IsLiveFolder(folder) ? folder->m_name.GetText() : nullptr;
+}
+
+bool PakArchive::SetFolderName(PakFolder* folder, const char* name) {
+    if (!IsLiveFolder(folder) || !name || !*name) return false;
+    PakName renamed;
+    if (!renamed.Assign(name)) return false;
+    m_state->index.UnlinkFolderName(folder);
+    folder->m_name.Swap(renamed);
+    m_state->index.LinkFolderName(folder);
+    return true;
+}
+
+const char* PakArchive::GetFileName(const PakFile* file) const {
+    return IsLiveFile(file) ? file->m_name.GetText() : nullptr;
+}
+
+bool PakArchive::SetFileName(PakFile* file, const char* name) {
+    if (!IsLiveFile(file) || !name || !*name) return false;
+    PakName renamed;
+    if (!renamed.Assign(name)) return false;
+    m_state->index.UnlinkFileName(file);
+    file->m_name.Swap(renamed);
+    m_state->index.LinkFileName(file);
+    return true;
+}
+
+std::uint32_t PakArchive::GetFolderIndex(const PakFolder* folder) const {
+    return IsLiveFolder(folder) ? folder->m_index : 0;
+}
+
+PakFolder* PakArchive::FindFolder(const char* name) const {
+    return name ? m_state->index.FindFolder(name) : nullptr;
+}
+
+PakFile* PakArchive::FindFile(const char* name) const { return name ? m_state->index.FindFile(name) : nullptr; }
+
+PakFile* PakArchive::FindFileInFolder(const char* name, const PakFolder* folder) const {
+    if (!name || (folder && !IsLiveFolder(folder))) return nullptr;
+    return m_state->index.FindFileInFolder(name, folder);
+}
+
+PakFile* PakArchive::FindFileByPath(const char* path) const {
+    if (!path || !*path) return nullptr;
+    std::string_view text(path, ::strnlen(path, 510));
+    const auto slash = text.rfind('\\');
+    if (slash == std::string_view::npos) return m_state->index.FindFile(text);
+    PakFolder* folder = m_state->index.FindFolder(text.substr(0, slash));
+    if (!folder) return nullptr;
+    return m_state->index.FindFileInFolder(text.substr(slash + 1), folder);
+}
+
+PakFolder* PakArchive::AddFolder(const char* name) {
+    if (!name || !*name) return nullptr;
+    if (m_state->folderCount == std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    auto* folder = new (std::nothrow) PakFolder;
+    if (!folder || !folder->m_name.Assign(name)) {
+        delete folder;
+        return nullptr;
+    }
+    PakFolder* head = m_state->firstFolder;
+    folder->m_order = head ? head->m_order - 1 : 0;
+    folder->m_next = head;
+    if (head) head->m_prev = folder;
+    m_state->firstFolder = folder;
+    try {
+        m_state->index.InsertFolder(folder);
+    } catch (const std::bad_alloc&) {
+        m_state->firstFolder = head;
+        if (head) head->m_prev = nullptr;
+        delete folder;
+        return nullptr;
+    }
+    ++m_state->folderCount;
+    return folder;
+}
+
+std::uint32_t PakArchive::RemoveFolder(PakFolder* folder) {
+    if (!IsLiveFolder(folder)) return m_state->folderCount;
+    // The folder's own listing holds exactly the files to remove, already in list order.
+    for (PakFile* file = m_state->index.GetFirstFileInFolder(folder); file;) {
+        PakFile* next = file->m_folderNext;
+        RemoveFile(file);
+        file = next;
+    }
+    m_state->index.EraseFolder(folder);
+    if (folder->m_prev)
+        folder->m_prev->m_next = folder->m_next;
+    else
+        m_state->firstFolder = folder->m_next;
+    if (folder->m_next) folder->m_next->m_prev = folder->m_prev;
+    delete folder;
+    return --m_state->folderCount;
+}
+
+PakFile* PakArchive::AddFile(const char* name, PakFolder* folder) {
+    if (!name || !*name) return nullptr;
+    if (folder && !IsLiveFolder(folder)) return nullptr;
+    if (m_state->fileCount == std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    auto* file = new (std::nothrow) PakFile;
+    if (!file || !file->m_name.Assign(name)) {
+        delete file;
+        return nullptr;
+    }
+    file->m_folder = folder;
+    PakFile* head = m_state->firstFile;
+    file->m_order = head ? head->m_order - 1 : 0;
+    file->m_next = head;
+    if (head) head->m_prev = file;
+    m_state->firstFile = file;
+    try {
+        m_state->index.InsertFile(file);
+    } catch (const std::bad_alloc&) {
+        m_state->firstFile = head;
+        if (head) head->m_prev = nullptr;
+        delete file;
+        return nullptr;
+    }
+    ++m_state->fileCount;
+    return file;
+}
+
+std::uint32_t PakArchive::RemoveFile(PakFile* file) {
+    if (!IsLiveFile(file)) return m_state->fileCount;
+    m_state->index.EraseFile(file);
+    if (file->m_prev)
+        file->m_prev->m_next = file->m_next;
+    else
+        m_state->firstFile = file->m_next;
+    if (file->m_next) file->m_next->m_prev = file->m_prev;
+    delete file;
+    return --m_state->fileCount;
+}
+
+PakBuffer* PakArchive::CreateBuffer() {
+    auto* buffer = new (std::nothrow) PakBuffer;
+    if (buffer) buffer->AddRef();
+    return buffer;
+}
+
+bool PakArchive::ReadFileData(const PakFile* file, PakBuffer* buffer) {
+    if (!buffer || !IsLiveFile(file)) return false;
+    buffer->Free();
+    if (file->m_storedSize == 0) return false;
+    const FileHandle* source = m_state->GetSourceFile(file);
+    if (!source || !source->IsOpen()) return false;
+    if (!buffer->Allocate(file->m_storedSize, true)) return false;
+    if (source->ReadAt(buffer->GetData(), file->m_storedSize, file->m_offset))
+        buffer->SetUnpackedSize(file->m_unpackedSize);
+    else
+        buffer->Free();
+    return !buffer->IsEmpty();
+}
+
+PakBuffer* PakArchive::GetFileData(const PakFile* file) {
+    PakBufferHandle buffer(CreateBuffer());
+    if (!buffer || !ReadFileData(file, buffer.get())) return nullptr;
+    PakBuffer* result = buffer.get();
+    result->AddRef();
+    return result;  // the handle gives up its reference; the caller holds the one added
+}
+
+bool PakArchive::SetFileData(PakFile* file, const PakBuffer* buffer) {
+    if (!buffer || !IsLiveFile(file)) return false;
+    // Records of "NORK" and "LSDP" have no unpacked size: a compressed entry would be unreadable.
+    if (!buffer->IsEmpty() && buffer->IsCompressed() && !m_state->kind.AllowsCompression()) return false;
+    const std::uint64_t position = m_state->scratchSize;
+    if (!buffer->IsEmpty()) {
+        if (!m_state->scratchFile.IsOpen()) return false;
+        // Entry offsets are 32-bit, so the scratch file cannot grow past 4 GiB.
+        if (position + buffer->GetSize() > std::numeric_limits<std::uint32_t>::max()) return false;
+        if (!m_state->scratchFile.WriteAt(buffer->GetData(), buffer->GetSize(), position)) {
+            m_state->scratchFile.Truncate(position);
+            return false;
+        }
+        m_state->scratchSize = position + buffer->GetSize();
+    }
+    file->m_offset = static_cast<std::uint32_t>(position);
+    file->m_source = buffer->IsEmpty() ? PakDataSource::None : PakDataSource::ScratchFile;
+    file->m_storedSize = buffer->GetSize();
+    file->m_unpackedSize = buffer->GetUnpackedSize();
+    return true;
+}
+
+bool PakArchive::IsEmpty() const { return m_state->folderCount == 0 && m_state->fileCount == 0; }
+
+ArchiveKind PakArchive::GetKind() const { return m_state->kind; }
+
+bool PakArchive::SetKind(ArchiveKind kind) {
+    if (!IsEmpty() || !kind.IsKnown()) return false;
+    m_state->kind = kind;
+    return true;
+}
+
+std::uint32_t PakArchive::GetFileCount() const { return m_state->fileCount; }
+std::uint32_t PakArchive::GetFolderCount() const { return m_state->folderCount; }
+
+bool PakArchive::IsLiveFolder(const PakFolder* folder) const { return m_state->index.IsLiveFolder(folder); }
+bool PakArchive::IsLiveFile(const PakFile* file) const { return m_state->index.IsLiveFile(file); }
+
+const std::string& PakArchive::GetLastError() const { return m_state->lastError; }

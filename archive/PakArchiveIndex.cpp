@@ -1,0 +1,316 @@
+#include "archive/PakArchiveIndex.h"
+
+#include "archive/PakArchive.h"
+
+#include <algorithm>
+
+namespace {
+
+unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+std::uint32_t Mix(std::uint32_t value) {
+    value ^= value >> 16;
+    value *= 0x85EBCA6Bu;
+    value ^= value >> 13;
+    value *= 0xC2B2AE35u;
+    value ^= value >> 16;
+    return value;
+}
+
+// A power of two with room for `count` records at one record per chain on average.
+std::size_t ChainCountFor(std::size_t count) {
+    std::size_t chains = 16;
+    while (chains < count) chains *= 2;
+    return chains;
+}
+
+}  // namespace
+
+std::uint32_t HashName(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (char c : name) {
+        hash ^= Lower(static_cast<unsigned char>(c));
+        hash *= 16777619u;
+    }
+    return Mix(hash);
+}
+
+bool NamesEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+template <class Record>
+void PakArchiveIndex::LinkOrdered(std::vector<Record*>& chains, std::size_t slot, Record* record,
+                                  Record* Record::*prev, Record* Record::*next) {
+    Record*& head = chains[slot];
+    if (!head || record->m_order < head->m_order) {
+        record->*prev = nullptr;
+        record->*next = head;
+        if (head) head->*prev = record;
+        head = record;
+        return;
+    }
+    Record* at = head;
+    while (at->*next && (at->*next)->m_order < record->m_order) at = at->*next;
+    record->*prev = at;
+    record->*next = at->*next;
+    if (at->*next) (at->*next)->*prev = record;
+    at->*next = record;
+}
+
+template <class Record>
+void PakArchiveIndex::Unlink(std::vector<Record*>& chains, std::size_t slot, Record* record,
+                             Record* Record::*prev, Record* Record::*next) {
+    if (record->*prev)
+        (record->*prev)->*next = record->*next;
+    else
+        chains[slot] = record->*next;
+    if (record->*next) (record->*next)->*prev = record->*prev;
+    record->*prev = nullptr;
+    record->*next = nullptr;
+}
+
+std::size_t PakArchiveIndex::GetPathSlot(std::uint32_t hash, const PakFolder* folder) const {
+    auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(folder));
+    auto folderHash = Mix(static_cast<std::uint32_t>(address >> 4) ^ static_cast<std::uint32_t>(address >> 36));
+    return (hash ^ (folderHash * 0x9E3779B1u)) & (m_pathChains.size() - 1);
+}
+
+std::size_t PakArchiveIndex::GetPathSlot(const PakFile* file) const {
+    return GetPathSlot(file->m_hash, file->m_folder);
+}
+
+void PakArchiveIndex::Clear() {
+    m_liveFolders.Clear();
+    m_liveFiles.Clear();
+    m_folderChains.clear();
+    m_fileChains.clear();
+    m_pathChains.clear();
+    m_rootFirst = nullptr;
+    m_rootLast = nullptr;
+}
+
+// Walking from the tail and linking each record at the head of its chain keeps every chain in
+// list order at a constant cost per record, however many records share a name.
+void PakArchiveIndex::FillFolderChains() {
+    PakFolder* last = nullptr;
+    for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) last = folder;
+    for (PakFolder* folder = last; folder; folder = folder->m_prev)
+        LinkOrdered(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev,
+                    &PakFolder::m_hashNext);
+}
+
+void PakArchiveIndex::FillFileChains() {
+    PakFile* last = nullptr;
+    for (PakFile* file = m_firstFile; file; file = file->m_next) last = file;
+    for (PakFile* file = last; file; file = file->m_prev) {
+        LinkOrdered(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
+        LinkOrdered(m_pathChains, GetPathSlot(file), file, &PakFile::m_pathHashPrev, &PakFile::m_pathHashNext);
+    }
+}
+
+void PakArchiveIndex::Rebuild() {
+    Clear();
+    try {
+        std::size_t folders = 0;
+        std::size_t files = 0;
+        for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) {
+            folder->m_order = static_cast<std::int64_t>(folders++);
+            folder->m_hash = HashName(folder->m_name);
+            folder->m_firstFile = nullptr;
+            folder->m_lastFile = nullptr;
+        }
+        for (PakFile* file = m_firstFile; file; file = file->m_next) {
+            file->m_order = static_cast<std::int64_t>(files++);
+            file->m_hash = HashName(file->m_name);
+        }
+        m_liveFolders.Reserve(folders);
+        m_liveFiles.Reserve(files);
+        m_folderChains.assign(ChainCountFor(folders), nullptr);
+        m_fileChains.assign(ChainCountFor(files), nullptr);
+        m_pathChains.assign(ChainCountFor(files), nullptr);
+        for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) m_liveFolders.Insert(folder);
+        for (PakFile* file = m_firstFile; file; file = file->m_next) {
+            m_liveFiles.Insert(file);
+            LinkFileToFolder(file);
+        }
+    } catch (...) {
+        Clear();
+        throw;
+    }
+    FillFolderChains();
+    FillFileChains();
+}
+
+void PakArchiveIndex::Reorder() {
+    std::int64_t order = 0;
+    for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) {
+        folder->m_order = order++;
+        folder->m_firstFile = nullptr;
+        folder->m_lastFile = nullptr;
+    }
+    order = 0;
+    m_rootFirst = nullptr;
+    m_rootLast = nullptr;
+    for (PakFile* file = m_firstFile; file; file = file->m_next) {
+        file->m_order = order++;
+        LinkFileToFolder(file);
+    }
+    std::fill(m_folderChains.begin(), m_folderChains.end(), nullptr);
+    std::fill(m_fileChains.begin(), m_fileChains.end(), nullptr);
+    std::fill(m_pathChains.begin(), m_pathChains.end(), nullptr);
+    FillFolderChains();
+    FillFileChains();
+}
+
+void PakArchiveIndex::InsertFolder(PakFolder* folder) {
+    folder->m_hash = HashName(folder->m_name);
+    m_liveFolders.Insert(folder);
+    if (m_liveFolders.GetSize() > m_folderChains.size()) {
+        std::vector<PakFolder*> chains;
+        try {
+            chains.assign(ChainCountFor(m_liveFolders.GetSize()), nullptr);
+        } catch (...) {
+            m_liveFolders.Erase(folder);
+            throw;
+        }
+        m_folderChains.swap(chains);
+        FillFolderChains();  // the new folder is in the list already
+    } else {
+        LinkOrdered(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev,
+                    &PakFolder::m_hashNext);
+    }
+    folder->m_firstFile = nullptr;
+    folder->m_lastFile = nullptr;
+}
+
+void PakArchiveIndex::InsertFile(PakFile* file) {
+    file->m_hash = HashName(file->m_name);
+    m_liveFiles.Insert(file);
+    if (m_liveFiles.GetSize() > m_fileChains.size()) {
+        std::vector<PakFile*> chains;
+        std::vector<PakFile*> pathChains;
+        try {
+            chains.assign(ChainCountFor(m_liveFiles.GetSize()), nullptr);
+            pathChains.assign(chains.size(), nullptr);
+        } catch (...) {
+            m_liveFiles.Erase(file);
+            throw;
+        }
+        m_fileChains.swap(chains);
+        m_pathChains.swap(pathChains);
+        FillFileChains();
+    } else {
+        LinkOrdered(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
+        LinkOrdered(m_pathChains, GetPathSlot(file), file, &PakFile::m_pathHashPrev, &PakFile::m_pathHashNext);
+    }
+    LinkFileToFolder(file);
+}
+
+void PakArchiveIndex::EraseFolder(PakFolder* folder) {
+    if (!m_liveFolders.Contains(folder)) return;
+    UnlinkFolderName(folder);
+    m_liveFolders.Erase(folder);
+}
+
+void PakArchiveIndex::EraseFile(PakFile* file) {
+    if (!m_liveFiles.Contains(file)) return;
+    UnlinkFileName(file);
+    UnlinkFileFromFolder(file);
+    m_liveFiles.Erase(file);
+}
+
+void PakArchiveIndex::UnlinkFolderName(PakFolder* folder) {
+    Unlink(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev, &PakFolder::m_hashNext);
+}
+
+void PakArchiveIndex::LinkFolderName(PakFolder* folder) {
+    folder->m_hash = HashName(folder->m_name);
+    LinkOrdered(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev,
+                &PakFolder::m_hashNext);
+}
+
+void PakArchiveIndex::UnlinkFileName(PakFile* file) {
+    Unlink(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
+    Unlink(m_pathChains, GetPathSlot(file), file, &PakFile::m_pathHashPrev, &PakFile::m_pathHashNext);
+}
+
+void PakArchiveIndex::LinkFileName(PakFile* file) {
+    file->m_hash = HashName(file->m_name);
+    LinkOrdered(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
+    LinkOrdered(m_pathChains, GetPathSlot(file), file, &PakFile::m_pathHashPrev, &PakFile::m_pathHashNext);
+}
+
+void PakArchiveIndex::LinkFileToFolder(PakFile* file) {
+    PakFile*& first = file->m_folder ? file->m_folder->m_firstFile : m_rootFirst;
+    PakFile*& last = file->m_folder ? file->m_folder->m_lastFile : m_rootLast;
+    file->m_folderPrev = nullptr;
+    file->m_folderNext = nullptr;
+    if (!first) {
+        first = last = file;
+    } else if (file->m_order < first->m_order) {
+        file->m_folderNext = first;
+        first->m_folderPrev = file;
+        first = file;
+    } else {
+        PakFile* at = last;
+        while (at->m_order > file->m_order) at = at->m_folderPrev;  // stops at `first` at the latest
+        file->m_folderPrev = at;
+        file->m_folderNext = at->m_folderNext;
+        if (at->m_folderNext)
+            at->m_folderNext->m_folderPrev = file;
+        else
+            last = file;
+        at->m_folderNext = file;
+    }
+}
+
+void PakArchiveIndex::UnlinkFileFromFolder(PakFile* file) {
+    PakFile*& first = file->m_folder ? file->m_folder->m_firstFile : m_rootFirst;
+    PakFile*& last = file->m_folder ? file->m_folder->m_lastFile : m_rootLast;
+    if (file->m_folderPrev)
+        file->m_folderPrev->m_folderNext = file->m_folderNext;
+    else
+        first = file->m_folderNext;
+    if (file->m_folderNext)
+        file->m_folderNext->m_folderPrev = file->m_folderPrev;
+    else
+        last = file->m_folderPrev;
+    file->m_folderPrev = nullptr;
+    file->m_folderNext = nullptr;
+}
+
+PakFolder* PakArchiveIndex::FindFolder(std::string_view name) const {
+    if (name.empty() || m_folderChains.empty()) return nullptr;
+    const std::uint32_t hash = HashName(name);
+    for (PakFolder* folder = m_folderChains[GetFolderSlot(hash)]; folder; folder = folder->m_hashNext) {
+        if (folder->m_hash == hash && NamesEqual(folder->m_name, name)) return folder;
+    }
+    return nullptr;
+}
+
+PakFile* PakArchiveIndex::FindFile(std::string_view name) const {
+    if (name.empty() || m_fileChains.empty()) return nullptr;
+    const std::uint32_t hash = HashName(name);
+    for (PakFile* file = m_fileChains[GetFileSlot(hash)]; file; file = file->m_hashNext) {
+        if (file->m_hash == hash && NamesEqual(file->m_name, name)) return file;
+    }
+    return nullptr;
+}
+
+PakFile* PakArchiveIndex::FindFileInFolder(std::string_view name, const PakFolder* folder) const {
+    if (name.empty() || m_pathChains.empty()) return nullptr;
+    const std::uint32_t hash = HashName(name);
+    for (PakFile* file = m_pathChains[GetPathSlot(hash, folder)]; file; file = file->m_pathHashNext) {
+        if (file->m_folder == folder && file->m_hash == hash && NamesEqual(file->m_name, name)) return file;
+    }
+    return nullptr;
+}
+
+PakFile* PakArchiveIndex::GetFirstFileInFolder(const PakFolder* folder) const {
+    return folder ? folder->m_firstFile : m_rootFirst;
+}

@@ -1,0 +1,191 @@
+// Reading an archive file into the lists, checking every count, offset and size on the way.
+#include "archive/PakArchiveState.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kReadStep = std::size_t{1} << 20;
+
+// Reads a table front to back through a bounded window, never past the end of the file.
+class TableReader {
+public:
+    TableReader(const FileHandle& file, std::uint64_t fileSize, std::uint64_t start)
+        : m_file(file), m_fileSize(fileSize), m_position(start), m_windowStart(start) {}
+
+    // False at the end of the file or on a read error (then HasReadError is true).
+    bool Read(void* data, std::size_t count) {
+        if (m_position + count > m_fileSize) return false;
+        if (m_position < m_windowStart || m_position + count > m_windowStart + m_window.size()) {
+            if (!Refill(count)) return false;
+        }
+        std::memcpy(data, m_window.data() + (m_position - m_windowStart), count);
+        m_position += count;
+        return true;
+    }
+    bool ReadU32(std::uint32_t& value) {
+        unsigned char bytes[4];
+        if (!Read(bytes, 4)) return false;
+        value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+                std::uint32_t{bytes[3]} << 24;
+        return true;
+    }
+    bool HasReadError() const { return m_readError; }
+
+private:
+    bool Refill(std::size_t atLeast) {
+        const std::uint64_t left = m_fileSize - m_position;
+        std::size_t length = atLeast > kReadStep ? atLeast : kReadStep;
+        if (length > left) length = static_cast<std::size_t>(left);
+        m_window.resize(length);
+        m_windowStart = m_position;
+        if (!m_file.ReadAt(m_window.data(), length, m_position)) {
+            m_window.clear();
+            m_readError = true;
+            return false;
+        }
+        return true;
+    }
+
+    const FileHandle& m_file;
+    std::uint64_t m_fileSize;
+    std::uint64_t m_position;
+    std::uint64_t m_windowStart;
+    std::vector<unsigned char> m_window;
+    bool m_readError = false;
+};
+
+std::uint32_t GetU32(const unsigned char* bytes) {
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+// Whether `count` records of at least `minimum` bytes each can start at `offset`.
+bool TableFits(std::uint64_t count, std::uint64_t offset, std::uint64_t minimum, std::uint64_t fileSize) {
+    if (count == 0) return true;
+    return offset <= fileSize && count <= (fileSize - offset) / minimum;
+}
+
+}  // namespace
+
+bool PakArchive::State::Load(const char* path) {
+    FileHandle file = OpenForReading(path);
+    if (!file.IsOpen()) {
+        lastError = std::string("cannot open the file: ") + DescribeLastError();
+        return false;
+    }
+    if (!file.IsRegularFile()) {
+        lastError = "not a regular file";
+        return false;
+    }
+    const auto fileSize = file.GetSize();
+    if (!fileSize) {
+        lastError = std::string("cannot read the file's size: ") + DescribeLastError();
+        return false;
+    }
+    unsigned char header[24];
+    if (*fileSize < sizeof header) {
+        lastError = "the file is shorter than an archive header";
+        return false;
+    }
+    if (!file.ReadAt(header, sizeof header, 0)) {
+        lastError = std::string("cannot read the archive header: ") + DescribeLastError();
+        return false;
+    }
+    ArchiveKind tag = ArchiveKind::FromTag(std::string_view(reinterpret_cast<const char*>(header), 4));
+    if (!tag.IsKnown() || GetU32(header + 4) != tag.Version()) {
+        lastError = "not an archive: unknown layout tag or version";
+        return false;
+    }
+    const std::uint32_t folderTotal = GetU32(header + 8);
+    const std::uint32_t folderTableOffset = GetU32(header + 12);
+    const std::uint32_t fileTotal = GetU32(header + 16);
+    const std::uint32_t fileTableOffset = GetU32(header + 20);
+    const bool hasUnpackedSize = tag == ArchiveKind::Docp();
+    const std::uint32_t tailLength = tag.RecordTailLength();
+
+    // Refuse counts whose smallest possible records would not fit before allocating anything.
+    if (!TableFits(folderTotal, folderTableOffset, 2, *fileSize)) {
+        lastError = "folder table runs past the end of the file";
+        return false;
+    }
+    if (!TableFits(fileTotal, fileTableOffset, 4 + 2 + tailLength, *fileSize)) {
+        lastError = "file table runs past the end of the file";
+        return false;
+    }
+
+    kind = tag;
+    std::vector<PakFolder*> folderByNumber(std::size_t{folderTotal} + 1, nullptr);
+    unsigned char name[256];
+
+    TableReader folders(file, *fileSize, folderTableOffset);
+    PakFolder* lastFolder = nullptr;
+    for (std::uint32_t number = 1; number <= folderTotal; ++number) {
+        unsigned char length = 0;
+        if (!folders.Read(&length, 1) || !folders.Read(name, length)) {
+            lastError = folders.HasReadError() ? "cannot read the folder table: " + DescribeLastError()
+                                               : "folder table runs past the end of the file";
+            return false;
+        }
+        if (length == 0) {
+            lastError = "folder " + std::to_string(number) + " has an empty name";
+            return false;
+        }
+        auto* folder = new PakFolder;
+        folder->m_prev = lastFolder;
+        (lastFolder ? lastFolder->m_next : firstFolder) = folder;
+        lastFolder = folder;
+        ++folderCount;
+        if (!folder->m_name.Assign(std::string_view(reinterpret_cast<const char*>(name), length)))
+            throw std::bad_alloc();
+        folder->m_index = number;
+        folderByNumber[number] = folder;
+    }
+
+    TableReader files(file, *fileSize, fileTableOffset);
+    PakFile* lastFile = nullptr;
+    unsigned char tail[12];
+    for (std::uint32_t number = 1; number <= fileTotal; ++number) {
+        std::uint32_t folderNumber = 0;
+        unsigned char length = 0;
+        if (!files.ReadU32(folderNumber) || !files.Read(&length, 1) || !files.Read(name, length) ||
+            !files.Read(tail, tailLength)) {
+            lastError = files.HasReadError() ? "cannot read the file table: " + DescribeLastError()
+                                             : "file table runs past the end of the file";
+            return false;
+        }
+        if (length == 0) {
+            lastError = "file " + std::to_string(number) + " has an empty name";
+            return false;
+        }
+        if (folderNumber > folderTotal) {
+            lastError = "file " + std::to_string(number) + " names folder " + std::to_string(folderNumber) +
+                        ", but there are only " + std::to_string(folderTotal) + " folders";
+            return false;
+        }
+        const std::uint32_t offset = GetU32(tail);
+        const std::uint32_t storedSize = GetU32(tail + 4);
+        if (storedSize != 0 && std::uint64_t{offset} + storedSize > *fileSize) {
+            lastError = "the data of file " + std::to_string(number) + " runs past the end of the file";
+            return false;
+        }
+        auto* entry = new PakFile;
+        entry->m_prev = lastFile;
+        (lastFile ? lastFile->m_next : firstFile) = entry;
+        lastFile = entry;
+        ++fileCount;
+        if (!entry->m_name.Assign(std::string_view(reinterpret_cast<const char*>(name), length)))
+            throw std::bad_alloc();
+        entry->m_folder = folderByNumber[folderNumber];
+        entry->m_source = PakDataSource::ArchiveFile;
+        entry->m_offset = offset;
+        entry->m_storedSize = storedSize;
+        entry->m_unpackedSize = hasUnpackedSize ? GetU32(tail + 8) : storedSize;
+    }
+
+    index.Rebuild();
+    archiveFile = std::move(file);
+    return true;
+}
