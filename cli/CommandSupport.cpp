@@ -1,0 +1,52 @@
+// Opening, saving and naming helpers shared by the pak subcommands.
+#include "archive/PakArchive.h"
+#include "cli/Commands.h"
+#include "cli/TerminalProgress.h"
+#include "document/CTolvaneDoc.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+std::string DescribeFailure(const PakArchive& archive, const char* fallback) {
+    const std::string& reason = archive.GetLastError();
+    return reason.empty() ? std::string(fallback) : reason;
+}
+
+}  // namespace
+
+void OpenArchiveOrThrow(PakArchive& archive, const std::string& path) {
+    if (!archive.Open(path.c_str()))
+        throw CommandFailure("cannot open " + path + ": " + DescribeFailure(archive, "not a readable archive"));
+}
+
+void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const CommonOptions& common) {
+    TerminalProgress progress(!common.quiet);
+    const bool withProgress = archive.GetFileCount() > 0 && progress.Create();
+    if (withProgress) {
+        progress.Start("Saving archive", static_cast<int>(archive.GetFileCount()) + 4);
+        progress.Pump();
+    }
+    const bool saved = archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &progress);
+    progress.Finish();
+    if (!saved) throw CommandFailure("cannot save " + path + ": " + DescribeFailure(archive, "the save failed"));
+}
+
+std::string GetEntryPath(const PakFile* file) {
+    std::string path;
+    if (const PakFolder* folder = file->GetFolder()) {
+        path = folder->GetName();
+        path += '\\';
+    }
+    path += file->GetName();
+    return path;
+}
+
+std::string ToArchiveName(const NameCodec& codec, const std::string& utf8, const char* what) {
+    std::optional<std::string> bytes = codec.FromUtf8(utf8);
+    if (!bytes)
+        throw CommandFailure(std::string(what) + " \"" + utf8 + "\" cannot be written in code page " +
+                             codec.GetCodePage());
+    return *bytes;
+}

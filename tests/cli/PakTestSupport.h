@@ -1,0 +1,123 @@
+// Helpers for the pak tests: run the built tool and build small archive images from bytes.
+#pragma once
+
+#include "tests/TestSupport.h"
+
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+#include <zlib.h>
+
+struct PakResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with `arguments` in `workDir`, standard input empty, both outputs captured.
+inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& arguments,
+                        const std::filesystem::path& workDir = {}) {
+    const std::filesystem::path outPath = scratch / ".pak-stdout";
+    const std::filesystem::path errPath = scratch / ".pak-stderr";
+    std::vector<std::string> argv{PAK_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    PakResult result;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadBytes(outPath);
+    result.err = ReadBytes(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return result;
+}
+
+struct EntrySpec {
+    std::uint32_t folderNumber;  // 0 = root
+    std::string name;
+    std::string stored;
+    // The unpacked size written in a "DOCP" record; the stored size when left unset.
+    std::int64_t unpackedSize = -1;
+};
+
+// The layout the saver writes: header, data in table order, folder table, file table.
+struct ArchiveImage {
+    std::string bytes;
+    std::uint32_t folderTableOffset = 0;
+    std::uint32_t fileTableOffset = 0;
+    std::vector<std::uint32_t> recordOffsets;  // where each file record starts
+};
+
+inline ArchiveImage BuildArchive(const std::string& tag, const std::vector<std::string>& folders,
+                                 const std::vector<EntrySpec>& files) {
+    const bool docp = tag == "DOCP";
+    const std::uint32_t headerLength = tag == "LSDP" ? 24 : 56;
+    ArchiveImage image;
+    std::string data;
+    std::vector<std::uint32_t> dataOffsets;
+    for (const EntrySpec& f : files) {
+        dataOffsets.push_back(headerLength + static_cast<std::uint32_t>(data.size()));
+        data += f.stored;
+    }
+    image.folderTableOffset = headerLength + static_cast<std::uint32_t>(data.size());
+    std::string folderTable;
+    for (const std::string& name : folders) folderTable += static_cast<char>(name.size()) + name;
+    image.fileTableOffset = image.folderTableOffset + static_cast<std::uint32_t>(folderTable.size());
+    std::string fileTable;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const EntrySpec& f = files[i];
+        image.recordOffsets.push_back(image.fileTableOffset + static_cast<std::uint32_t>(fileTable.size()));
+        fileTable += U32(f.folderNumber) + static_cast<char>(f.name.size()) + f.name + U32(dataOffsets[i]) +
+                     U32(static_cast<std::uint32_t>(f.stored.size()));
+        if (docp)
+            fileTable += U32(f.unpackedSize < 0 ? static_cast<std::uint32_t>(f.stored.size())
+                                                : static_cast<std::uint32_t>(f.unpackedSize));
+    }
+    std::string header = tag + U32(docp ? 2 : 1) + U32(static_cast<std::uint32_t>(folders.size())) +
+                         U32(image.folderTableOffset) + U32(static_cast<std::uint32_t>(files.size())) +
+                         U32(image.fileTableOffset);
+    header.resize(headerLength, '\0');
+    image.bytes = header + data + folderTable + fileTable;
+    return image;
+}
+
+inline std::string Zlib(const std::string& raw, int level = 9) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), level);
+    out.resize(size);
+    return out;
+}
+
+// A compressed "DOCP" entry whose record says it expands to `raw`'s size.
+inline EntrySpec CompressedEntry(std::uint32_t folderNumber, std::string name, const std::string& raw) {
+    return {folderNumber, std::move(name), Zlib(raw), static_cast<std::int64_t>(raw.size())};
+}
+
+inline void Patch(std::string& bytes, std::size_t offset, const std::string& with) {
+    bytes.replace(offset, with.size(), with);
+}
