@@ -1,0 +1,427 @@
+// The export workers and command: scopes, folders as directories, skips, filter and names kept below the target.
+#include "transfer/ExportEngine.h"
+
+#include "document/NameCodec.h"
+#include "tests/TestSupport.h"
+#include "tests/core/Fakes.h"
+#include "tests/core/TransferFixtures.h"
+#include "transfer/TransferNames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every directory (with a trailing "/") and file (as "name=content") below `root`, sorted.
+std::vector<std::string> ListTree(const fs::path& root) {
+    std::vector<std::string> items;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(item.path(), root).generic_string();
+        if (item.is_directory())
+            items.push_back(relative + "/");
+        else
+            items.push_back(relative + "=" + ReadBytes(item.path()));
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+// Records how far the progress window had got when a message was shown.
+class OrderedPrompter : public FakePrompter {
+public:
+    explicit OrderedPrompter(const FakeProgressSink& progress) : m_progress(progress) {}
+    std::vector<std::string> lastProgressCall;
+    PromptAnswer Ask(const std::string& text, PromptButtons buttons, PromptIcon icon) override {
+        lastProgressCall.push_back(m_progress.calls.empty() ? "" : m_progress.calls.back());
+        return FakePrompter::Ask(text, buttons, icon);
+    }
+
+private:
+    const FakeProgressSink& m_progress;
+};
+
+class ExportEngineTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    PakArchive archive;
+    FakeProgressSink progress;
+    OrderedPrompter prompter{progress};
+    NameCodec codec;
+    ExportEngine engine{archive, progress, prompter, codec};
+
+    std::string Target() const { return (temp.path() / "out").string() + "/"; }
+    ExportOptions Options(bool useFolderNames, bool overwrite = false) const {
+        ExportOptions options;
+        options.target = Target();
+        options.useFolderNames = useFolderNames;
+        options.overwrite = overwrite;
+        fs::create_directories(options.target);
+        return options;
+    }
+    ExportPanes ListPanes(PakFolder* folder, const std::vector<bool>& selection) {
+        ExportPanes panes;
+        panes.currentFolder = folder;
+        panes.selectedPath = folder ? archive.GetFolderName(folder) : "";
+        std::size_t row = 0;
+        for (PakFile* file = archive.GetFirstFileInFolder(folder); file; file = archive.GetNextFileInFolder(file))
+            panes.listItems.push_back({file, row < selection.size() && selection[row++]});
+        return panes;
+    }
+    int Steps() const { return static_cast<int>(std::count(progress.calls.begin(), progress.calls.end(), "Step")); }
+};
+
+TEST(CreateDirectoryPathTest, MakesEveryLevelAndChecksTheLastOne) {
+    TempDir temp;
+    const std::string base = temp.path().string();
+    WriteBytes(temp / "file", "x");
+    const struct {
+        std::string path;
+        bool result;
+    } cases[] = {
+        {base + "/a/b/c/", true},   // levels that do not exist are made one by one
+        {base + "/a/b/c/", true},   // and existing ones are fine
+        {base + "/", true},
+        {"/", false},               // the last level taken is empty
+        {"", false},                // no separator at all
+        {base + "/zz", true},       // the text after the last separator is not a level
+        {base + "/file/", false},   // a file is not a directory
+        {base + "/file/x/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CreateDirectoryPath(c.path), c.result) << c.path;
+    EXPECT_TRUE(fs::is_directory(temp / "a/b/c"));
+    EXPECT_FALSE(fs::exists(temp / "zz"));
+}
+
+TEST(NameBelowTargetTest, RejectsPartsThatLeadOutOfTheTarget) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.txt", true},       {"maps\\textures", true}, {"..x", true},      {"x..", true},
+        {"a/b", true},         {"..", false},            {"..\\x", false},   {"a\\..\\b", false},
+        {"a/../b", false},     {"c:x", false},           {"\\abs", false},   {"/abs", false},
+        {"a\\\\b", false},     {"a\\", false},           {"", false},        {"a/", false},
+    };
+    for (const auto& [name, below] : cases) EXPECT_EQ(IsNameBelowTarget(name), below) << name;
+}
+
+TEST_F(ExportEngineTest, EntireArchiveWithFolderNamesRecreatesTheFolders) {
+    PakFolder* maps = archive.AddFolder("maps");
+    PakFolder* textures = archive.AddFolder("maps\\textures");
+    archive.AddFolder("empty");
+    AddEntry(archive, nullptr, "readme.txt", "root");
+    AddEntry(archive, maps, "level.ter", "terrain");
+    AddEntry(archive, textures, "rock.tga", std::string(3000, 'r'), 9);
+
+    const ExportReport report = engine.ExportArchive(Options(true));
+    EXPECT_TRUE(report.completed);
+    EXPECT_EQ(report.written, 3u);
+    EXPECT_EQ(ListTree(temp / "out"),
+              (std::vector<std::string>{"empty/", "maps/", "maps/level.ter=terrain", "maps/textures/",
+                                        "maps/textures/rock.tga=" + std::string(3000, 'r'), "readme.txt=root"}));
+    // Folders are visited in list order (newest first), then files.
+    EXPECT_EQ(progress.CallsWithoutPumps(),
+              (std::vector<std::string>{"Create", "Start Exporting 3", "Title Creating directory structure",
+                                        "Action empty", "Step", "Action maps\\textures", "Step", "Action maps",
+                                        "Step", "Start Exporting 3", "Action rock.tga", "Step", "Action level.ter",
+                                        "Step", "Action readme.txt", "Step", "Finish"}));
+    EXPECT_TRUE(prompter.prompts.empty());
+}
+
+TEST_F(ExportEngineTest, WithoutFolderNamesEverythingLandsInTheTarget) {
+    PakFolder* a = archive.AddFolder("a");
+    PakFolder* b = archive.AddFolder("b");
+    AddEntry(archive, a, "same.txt", "from a");
+    AddEntry(archive, b, "same.txt", "from b");  // first in list order
+    {
+        const ExportReport report = engine.ExportArchive(Options(false));
+        EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"same.txt=from b"});
+        EXPECT_EQ(report.skippedExisting, 1u);
+        EXPECT_EQ(progress.CallsWithoutPumps(),
+                  (std::vector<std::string>{"Create", "Start Exporting 2", "Start Exporting 2", "Action same.txt",
+                                            "Step", "Action same.txt", "Step", "Finish"}));
+    }
+    engine.ExportArchive(Options(false, true));
+    EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"same.txt=from a"});  // the last one written
+}
+
+TEST_F(ExportEngineTest, FolderTreeTakesEveryFolderBeginningWithThePath) {
+    PakFolder* maps = archive.AddFolder("maps");
+    PakFolder* textures = archive.AddFolder("Maps\\textures");
+    PakFolder* old = archive.AddFolder("mapsold");
+    PakFolder* other = archive.AddFolder("other");
+    AddEntry(archive, maps, "m.txt", "m");
+    AddEntry(archive, textures, "t.txt", "t");
+    AddEntry(archive, old, "o.txt", "o");
+    AddEntry(archive, other, "x.txt", "x");
+    AddEntry(archive, nullptr, "root.txt", "r");
+
+    ExportPanes panes;
+    panes.currentFolder = maps;
+    panes.selectedPath = "MAPS";
+    const ExportReport report = engine.ExportFolderTree(panes, Options(true));
+    EXPECT_TRUE(report.completed);
+    EXPECT_EQ(ListTree(temp / "out"),
+              (std::vector<std::string>{"Maps/", "Maps/textures/", "Maps/textures/t.txt=t", "maps/", "maps/m.txt=m",
+                                        "mapsold/", "mapsold/o.txt=o"}));
+    EXPECT_EQ(Steps(), 4 + 5);  // every folder and every file advances the bar, in scope or not
+}
+
+TEST_F(ExportEngineTest, FolderTreeOfAPathOnlyNodeUsesItsPath) {
+    PakFolder* deep = archive.AddFolder("a\\b");
+    AddEntry(archive, deep, "f.txt", "f");
+    AddEntry(archive, archive.AddFolder("ab"), "g.txt", "g");
+    ExportPanes panes;
+    panes.currentFolder = PathOnlyFolderMarker();
+    panes.selectedPath = "a";
+    engine.ExportFolderTree(panes, Options(true));
+    EXPECT_EQ(ListTree(temp / "out"), (std::vector<std::string>{"a/", "a/b/", "a/b/f.txt=f", "ab/", "ab/g.txt=g"}));
+}
+
+TEST_F(ExportEngineTest, FolderTreeOnRootIsTheEntireArchive) {
+    PakFolder* maps = archive.AddFolder("maps");
+    AddEntry(archive, maps, "m.txt", "m");
+    AddEntry(archive, nullptr, "r.txt", "r");
+    ExportPanes panes;  // [Root]
+    engine.ExportFolderTree(panes, Options(true));
+    const std::vector<std::string> viaTree = progress.calls;
+    EXPECT_EQ(ListTree(temp / "out"), (std::vector<std::string>{"maps/", "maps/m.txt=m", "r.txt=r"}));
+    fs::remove_all(temp / "out");
+    progress.calls.clear();
+    engine.ExportArchive(Options(true));
+    EXPECT_EQ(progress.calls, viaTree);
+}
+
+TEST_F(ExportEngineTest, SelectedAndListedEntriesGoIntoTheCurrentFoldersDirectory) {
+    PakFolder* maps = archive.AddFolder("maps\\sub");
+    AddEntry(archive, maps, "c.txt", "c");
+    AddEntry(archive, maps, "b.txt", "b");
+    AddEntry(archive, maps, "a.txt", "a");  // list order: a, b, c
+    const ExportPanes panes = ListPanes(maps, {true, false, true});
+
+    ExportReport report = engine.ExportSelectedFiles(panes, Options(true));
+    EXPECT_TRUE(report.completed);
+    EXPECT_EQ(ListTree(temp / "out"), (std::vector<std::string>{"maps/", "maps/sub/", "maps/sub/a.txt=a",
+                                                                "maps/sub/c.txt=c"}));
+    EXPECT_EQ(progress.CallsWithoutPumps(), (std::vector<std::string>{"Create", "Start Exporting 2", "Action a.txt",
+                                                                      "Step", "Action c.txt", "Step", "Finish"}));
+    progress.calls.clear();
+    report = engine.ExportFolderFiles(panes, Options(false));
+    EXPECT_EQ(report.written, 3u);
+    EXPECT_EQ(progress.CallsWithoutPumps().at(1), "Start Exporting 3");
+    EXPECT_EQ(ReadBytes(temp / "out/b.txt"), "b");
+}
+
+TEST_F(ExportEngineTest, ListWorkerFailsBeforeAnyProgressWhenTheFolderDirectoryCannotBeMade) {
+    PakFolder* maps = archive.AddFolder("maps");
+    AddEntry(archive, maps, "a.txt", "a");
+    const ExportOptions options = Options(true);
+    WriteBytes(temp / "out/maps", "a file in the way");
+    const ExportReport report = engine.ExportFolderFiles(ListPanes(maps, {}), options);
+    EXPECT_FALSE(report.completed);
+    EXPECT_TRUE(progress.calls.empty());
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(prompter.prompts[0].text, "ERROR: Failed to create directory structure!");
+    EXPECT_EQ(prompter.prompts[0].buttons, PromptButtons::Ok);
+    EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::None);
+}
+
+TEST_F(ExportEngineTest, TreeWorkerClosesTheProgressWindowBeforeTheMessageAndWritesNothing) {
+    PakFolder* good = archive.AddFolder("good");
+    archive.AddFolder("bad");  // first in list order
+    AddEntry(archive, good, "a.txt", "a");
+    AddEntry(archive, nullptr, "r.txt", "r");
+    const ExportOptions options = Options(true);
+    WriteBytes(temp / "out/bad", "in the way");
+    const ExportReport report = engine.ExportArchive(options);
+    EXPECT_FALSE(report.completed);
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(prompter.prompts[0].text, "ERROR: Failed to create directory structure!");
+    EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::None);
+    EXPECT_EQ(prompter.lastProgressCall, std::vector<std::string>{"Finish"});
+    EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"bad=in the way"});
+}
+
+TEST_F(ExportEngineTest, TypeFilterIgnoresCaseAndNeedsAType) {
+    for (const char* name : {"a.TXT", "b.txt", "c.text", "README", "d.tar.txt", "e."}) AddEntry(archive, nullptr, name, name);
+    ExportOptions options = Options(false);
+    options.typeFilter = "txt";
+    engine.ExportArchive(options);
+    EXPECT_EQ(ListTree(temp / "out"),
+              (std::vector<std::string>{"a.TXT=a.TXT", "b.txt=b.txt", "d.tar.txt=d.tar.txt"}));
+    EXPECT_EQ(Steps(), 6);
+}
+
+TEST_F(ExportEngineTest, SkipsExistingPathsEmptyEntriesAndDamagedData) {
+    PakFolder* folder = archive.AddFolder("f");
+    AddEntry(archive, folder, "kept.txt", "new content");
+    AddEntry(archive, folder, "dir", "would replace a directory");
+    AddEntry(archive, folder, "empty.bin", "");
+    AddEntry(archive, folder, "packed.bin", std::string(5000, 'z'), 6);
+    const ExportOptions options = Options(false);
+    WriteBytes(temp / "out/kept.txt", "old content");
+    fs::create_directories(temp / "out/dir");
+    const auto before = fs::last_write_time(temp / "out/kept.txt");
+
+    const ExportReport report = engine.ExportArchive(options);
+    EXPECT_EQ(ReadBytes(temp / "out/kept.txt"), "old content");
+    EXPECT_EQ(fs::last_write_time(temp / "out/kept.txt"), before);
+    EXPECT_TRUE(fs::is_directory(temp / "out/dir"));
+    EXPECT_FALSE(fs::exists(temp / "out/empty.bin"));  // no stored bytes: no empty file
+    EXPECT_EQ(fs::file_size(temp / "out/packed.bin"), 5000u);  // written expanded
+    EXPECT_EQ(report.skippedExisting, 2u);
+    EXPECT_EQ(report.skippedNoData, 1u);
+    EXPECT_EQ(report.written, 1u);
+    EXPECT_EQ(Steps(), 4);
+}
+
+TEST_F(ExportEngineTest, NamesThatLeadOutOfTheTargetAreSkipped) {
+    PakFolder* escape = archive.AddFolder("..\\x");
+    AddEntry(archive, escape, "in-escape.txt", "e");
+    AddEntry(archive, nullptr, "..\\up.txt", "u");
+    AddEntry(archive, nullptr, "/abs.txt", "a");
+    AddEntry(archive, nullptr, "c:drive.txt", "c");
+    AddEntry(archive, nullptr, "fine.txt", "f");
+    {
+        const ExportReport report = engine.ExportArchive(Options(true));
+        EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"fine.txt=f"});
+        EXPECT_FALSE(fs::exists(temp / "x"));
+        EXPECT_EQ(report.skippedUnsafeName, 4u);
+        EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), "Action ..\\x"), 0);
+    }
+    fs::remove_all(temp / "out");
+    engine.ExportArchive(Options(false));  // without folder names the folder's entries are harmless
+    EXPECT_EQ(ListTree(temp / "out"), (std::vector<std::string>{"fine.txt=f", "in-escape.txt=e"}));
+    EXPECT_EQ(ListTree(temp.path()).size(), 3u);  // out/ and its two files, nothing beside it
+}
+
+TEST_F(ExportEngineTest, NamesAreConvertedFromTheCodePageAndBackslashesNest) {
+    PakFolder* folder = archive.AddFolder("caf\xE9\\d\xFCr");
+    AddEntry(archive, folder, "na\xEFve.txt", "n");
+    engine.ExportArchive(Options(true));
+    EXPECT_EQ(ListTree(temp / "out"), (std::vector<std::string>{"caf\u00e9/", "caf\u00e9/d\u00fcr/",
+                                                                "caf\u00e9/d\u00fcr/na\u00efve.txt=n"}));
+    EXPECT_EQ(progress.CallsWithoutPumps().at(3), "Action caf\u00e9\\d\u00fcr");
+}
+
+TEST_F(ExportEngineTest, PathTooLongForTheFileSystemIsReportedNotTruncated) {
+    // 255 archive bytes become 510 bytes of UTF-8: more than one directory level can hold.
+    const std::string longName(255, '\xE9');
+    AddEntry(archive, nullptr, longName, "long");
+    AddEntry(archive, nullptr, "short.txt", "s");
+    const ExportReport report = engine.ExportArchive(Options(false));
+    EXPECT_TRUE(report.completed);
+    EXPECT_EQ(report.skippedTooLong, 1u);
+    EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"short.txt=s"});
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(prompter.prompts[0].text, "ERROR: 1 file(s) were not exported because their disk paths are too long!");
+    EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Exclamation);
+    EXPECT_EQ(prompter.lastProgressCall, std::vector<std::string>{"Finish"});
+}
+
+TEST_F(ExportEngineTest, CommandBeepsOnAnEmptyArchiveWithoutShowingTheDialog) {
+    bool shown = false;
+    engine.OnExport({}, [&](int) {
+        shown = true;
+        return std::optional<ExportDialogResult>{};
+    });
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(prompter.beeps, 1);
+    EXPECT_FALSE(IsExportEnabled(archive));
+    archive.AddFolder("x");
+    EXPECT_TRUE(IsExportEnabled(archive));
+}
+
+TEST_F(ExportEngineTest, CommandPresetsTheScopeFromTheList) {
+    PakFolder* folder = archive.AddFolder("f");
+    AddEntry(archive, folder, "a.txt", "a");
+    AddEntry(archive, folder, "b.txt", "b");
+    const struct {
+        ExportPanes panes;
+        int preset;
+    } cases[] = {
+        {ListPanes(folder, {false, true}), 0},
+        {ListPanes(folder, {false, false}), 1},
+        {ListPanes(nullptr, {}), 2},  // the root holds no file: empty list
+        {[&] {
+             ExportPanes panes = ListPanes(folder, {true});
+             panes.hasFileList = false;
+             return panes;
+         }(),
+         2},
+    };
+    for (const auto& c : cases) {
+        int seen = -1;
+        engine.OnExport(c.panes, [&](int preset) {
+            seen = preset;
+            return std::optional<ExportDialogResult>{};  // Cancel: nothing runs
+        });
+        EXPECT_EQ(seen, c.preset);
+        EXPECT_EQ(GetExportScopePreset(c.panes), c.preset);
+    }
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_FALSE(fs::exists(temp / "out"));
+}
+
+TEST_F(ExportEngineTest, CommandNormalisesTheTargetAndRunsTheChosenScope) {
+    PakFolder* folder = archive.AddFolder("f");
+    AddEntry(archive, folder, "a.txt", "a");
+    AddEntry(archive, nullptr, "r.txt", "r");
+    for (const std::string& suffix : {std::string(), std::string("/")}) {
+        ExportDialogResult result;
+        result.scope = 3;
+        result.useFolderNames = true;
+        result.targetPath = (temp.path() / "new" / "deep" / ("t" + std::to_string(suffix.size()))).string() + suffix;
+        const std::optional<ExportReport> report = engine.RunExportCommand({}, result);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->written, 2u);
+        EXPECT_EQ(ListTree(temp / "new/deep" / ("t" + std::to_string(suffix.size()))),
+                  (std::vector<std::string>{"f/", "f/a.txt=a", "r.txt=r"}));
+    }
+    ExportDialogResult listed;
+    listed.scope = 1;
+    listed.targetPath = Target();
+    const std::optional<ExportReport> report = engine.RunExportCommand(ListPanes(folder, {}), listed);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"a.txt=a"});
+}
+
+TEST_F(ExportEngineTest, CommandTellsWhenTheTargetCannotBeMade) {
+    AddEntry(archive, nullptr, "r.txt", "r");
+    WriteBytes(temp / "file", "x");
+    for (const std::string& target : {std::string(), (temp / "file").string()}) {
+        prompter.prompts.clear();
+        ExportDialogResult result;
+        result.scope = 3;
+        result.targetPath = target;
+        EXPECT_FALSE(engine.RunExportCommand({}, result)) << target;
+        ASSERT_EQ(prompter.prompts.size(), 1u);
+        EXPECT_EQ(prompter.prompts[0].text, "ERROR: The Target directory could not be created!");
+        EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Exclamation);
+    }
+    EXPECT_TRUE(progress.calls.empty());
+}
+
+TEST(ExportOptionsTest, FilterOnlyWithTypeOnAndATypeGiven) {
+    const struct {
+        bool onlyType;
+        std::string type;
+        std::optional<std::string> filter;
+    } cases[] = {{true, "txt", "txt"}, {true, "", std::nullopt}, {false, "txt", std::nullopt}};
+    for (const auto& c : cases) {
+        ExportDialogResult result;
+        result.onlyType = c.onlyType;
+        result.fileType = c.type;
+        EXPECT_EQ(MakeExportOptions(result).typeFilter, c.filter);
+    }
+    ExportDialogResult result;
+    EXPECT_EQ(MakeExportOptions(result).target, "/");
+    result.targetPath = "/a/";
+    EXPECT_EQ(MakeExportOptions(result).target, "/a/");
+}
+
+}  // namespace

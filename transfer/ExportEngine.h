@@ -1,0 +1,117 @@
+// Copies archive entries out to disk directories: the four export scopes and the export command.
+#pragma once
+
+#include "transfer/ExportDialogModel.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class NameCodec;
+class PakArchive;
+class PakBuffer;
+class PakFile;
+class PakFolder;
+class ProgressSink;
+class Prompter;
+
+// One item of the file list, in list order.
+struct ExportListItem {
+    const PakFile* file = nullptr;
+    bool selected = false;
+};
+
+// What export needs from the panes, as plain data the frame (or a test, or the command-line tool)
+// fills in.
+struct ExportPanes {
+    // The document's current folder: null for [Root], PathOnlyFolderMarker() for a path-only node.
+    const PakFolder* currentFolder = nullptr;
+    // The folder tree's selected path in archive bytes, "\" between levels; empty for [Root].
+    std::string selectedPath;
+    // False when there is no file list pane at all.
+    bool hasFileList = true;
+    std::vector<ExportListItem> listItems;
+};
+
+struct ExportOptions {
+    // The target directory on disk; ends in "/".
+    std::string target;
+    bool useFolderNames = false;
+    bool overwrite = false;
+    // UTF-8; only entries whose type equals it, ignoring ASCII letter case, are written.
+    std::optional<std::string> typeFilter;
+};
+
+// What a worker did. Only `completed` is what the desktop program acts on; the counts are for
+// callers that report (the command-line tool).
+struct ExportReport {
+    // False when the run stopped because a directory could not be made.
+    bool completed = false;
+    std::uint32_t written = 0;
+    std::uint32_t skippedExisting = 0;
+    // A name that would lead out of the target.
+    std::uint32_t skippedUnsafeName = 0;
+    // No stored bytes, or bytes that could not be read or expanded.
+    std::uint32_t skippedNoData = 0;
+    // A disk path longer than the file system takes; reported once after the run.
+    std::uint32_t skippedTooLong = 0;
+    // The disk file could not be written (silent, as the desktop program has it).
+    std::uint32_t failedWrites = 0;
+};
+
+inline constexpr const char* kExportTitle = "Exporting";
+inline constexpr const char* kExportDirectoriesTitle = "Creating directory structure";
+inline constexpr const char* kExportTargetFailedText = "ERROR: The Target directory could not be created!";
+inline constexpr const char* kExportDirectoriesFailedText = "ERROR: Failed to create directory structure!";
+
+// Creates every directory level of `path` (which ends in "/"); true when the path then names a
+// directory. A path without "/" gives false, and so does "/" alone (its last level is empty).
+bool CreateDirectoryPath(const std::string& path);
+
+class ExportEngine {
+public:
+    // Everything is borrowed and must outlive the engine.
+    ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter, const NameCodec& codec);
+
+    // Scope 0: the selected list entries; scope 1: all list entries. The folder part is the
+    // current folder.
+    ExportReport ExportSelectedFiles(const ExportPanes& panes, const ExportOptions& options);
+    ExportReport ExportFolderFiles(const ExportPanes& panes, const ExportOptions& options);
+    // Scope 2: every entry whose folder name begins with the selected path, ignoring case;
+    // with [Root] current, the same as ExportArchive.
+    ExportReport ExportFolderTree(const ExportPanes& panes, const ExportOptions& options);
+    // Scope 3: every entry; root entries go straight into the target.
+    ExportReport ExportArchive(const ExportOptions& options);
+
+    // The export command after the dialog's OK: makes the target directory (or tells the user
+    // it could not) and runs the worker of the chosen scope. None when the target could not be made.
+    std::optional<ExportReport> RunExportCommand(const ExportPanes& panes, const ExportDialogResult& result);
+    // The whole command: beeps on an empty archive; otherwise shows the dialog through
+    // `showDialog` (given the preset scope; none for any answer but OK) and runs the export.
+    void OnExport(const ExportPanes& panes,
+                  const std::function<std::optional<ExportDialogResult>(int presetScope)>& showDialog);
+
+private:
+    struct Run;
+    ExportReport ExportListEntries(const ExportPanes& panes, const ExportOptions& options, bool selectedOnly);
+    ExportReport ExportFolders(const std::string* prefix, const ExportOptions& options);
+    void WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, const ExportOptions& options);
+    bool PassesTypeFilter(const PakFile* entry, const ExportOptions& options) const;
+    void ReportTooLong(const ExportReport& report);
+
+    PakArchive& m_archive;
+    ProgressSink& m_progress;
+    Prompter& m_prompter;
+    const NameCodec& m_codec;
+};
+
+// Command 32779 is enabled when the archive holds at least one folder or file.
+bool IsExportEnabled(const PakArchive& archive);
+// The scope the dialog opens with: 2 without a list pane or with an empty list, otherwise 0
+// when a list entry is selected, else 1.
+int GetExportScopePreset(const ExportPanes& panes);
+// The options the dialog's answer gives: the type filter only when "only files of type" is on
+// and the type is not empty; the target with "/" appended when it does not end in one.
+ExportOptions MakeExportOptions(const ExportDialogResult& result);
