@@ -1,0 +1,18 @@
+// The desktop's directory and file pickers as the import and export dialogs open them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace DiskPicker {
+
+// A directory picked by the user; none on cancel. Only existing directories can be chosen.
+std::optional<QString> ChooseDirectory(QWidget* owner, const QString& prompt);
+// Existing files picked by the user (several at once); empty on cancel.
+QStringList ChooseFiles(QWidget* owner, const QString& title);
+
+}  // namespace DiskPicker
