@@ -4,6 +4,9 @@
 #include "tests/TestSupport.h"
 #include "archive/PakArchive.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,4 +72,36 @@ inline bool SetEntryBytes(PakArchive& archive, PakFile* file, const std::string&
         std::copy(bytes.begin(), bytes.end(), buffer->GetData());
     }
     return archive.SetFileData(file, buffer.get());
+}
+
+// Points TMPDIR at a directory for the life of the object, so the scratch file lands there.
+class ScopedTempDirectory {
+public:
+    explicit ScopedTempDirectory(const std::filesystem::path& directory) {
+        const char* old = std::getenv("TMPDIR");
+        if (old) m_old = old;
+        m_hadOld = old != nullptr;
+        std::filesystem::create_directories(directory);
+        setenv("TMPDIR", directory.c_str(), 1);
+    }
+    ScopedTempDirectory(const ScopedTempDirectory&) = delete;
+    ScopedTempDirectory& operator=(const ScopedTempDirectory&) = delete;
+    ~ScopedTempDirectory() {
+        if (m_hadOld)
+            setenv("TMPDIR", m_old.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::string m_old;
+    bool m_hadOld = false;
+};
+
+// Every file directly in `directory`, by name.
+inline std::vector<std::string> ListDirectory(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -1,0 +1,261 @@
+// The record operations of the in-memory archive: adding, naming, removing, walking, kinds.
+#include "tests/TestSupport.h"
+#include "archive/PakArchive.h"
+#include "tests/archive/ArchiveImages.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<std::string> FileNamesIn(const PakArchive& archive, const PakFolder* folder) {
+    std::vector<std::string> names;
+    for (PakFile* file = archive.GetFirstFileInFolder(folder); file; file = archive.GetNextFileInFolder(file))
+        names.emplace_back(file->GetName());
+    return names;
+}
+
+TEST(ArchiveModel, NewRecordsGoToTheHeadAndDuplicateNamesAreAllowed) {
+    PakArchive archive;
+    PakFolder* first = archive.AddFolder("x");
+    PakFolder* second = archive.AddFolder("x");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(archive.GetFolderCount(), 2u);
+    EXPECT_EQ(archive.GetFirstFolder(), second);
+    EXPECT_EQ(archive.GetNextFolder(second), first);
+    EXPECT_EQ(archive.GetNextFolder(first), nullptr);
+    EXPECT_EQ(archive.FindFolder("X"), second);
+    EXPECT_EQ(archive.GetFolderIndex(second), 0u);
+}
+
+TEST(ArchiveModel, EmptyOrMissingNamesAddNothing) {
+    PakArchive archive;
+    EXPECT_EQ(archive.AddFolder(nullptr), nullptr);
+    EXPECT_EQ(archive.AddFolder(""), nullptr);
+    EXPECT_EQ(archive.AddFile(nullptr, nullptr), nullptr);
+    EXPECT_EQ(archive.AddFile("", nullptr), nullptr);
+    EXPECT_TRUE(archive.IsEmpty());
+}
+
+TEST(ArchiveModel, NamesAreCutTo255BytesAndTheExtensionFollowsTheLastDot) {
+    PakArchive archive;
+    PakFile* file = archive.AddFile("start", nullptr);
+    EXPECT_EQ(file->GetExtension(), "");
+    const std::string longName(300, 'n');
+    ASSERT_TRUE(archive.SetFileName(file, longName.c_str()));
+    EXPECT_EQ(file->GetName(), longName.substr(0, 255));
+    EXPECT_EQ(std::string(archive.GetFileName(file)), longName.substr(0, 255));
+    struct Case {
+        const char* name;
+        const char* extension;
+    } cases[] = {{"archive.tar.gz", "gz"}, {"README", ""}, {"trailing.", ""}, {".hidden", "hidden"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(archive.SetFileName(file, c.name));
+        EXPECT_EQ(file->GetExtension(), c.extension) << c.name;
+    }
+    EXPECT_FALSE(archive.SetFileName(file, ""));
+    EXPECT_FALSE(archive.SetFileName(file, nullptr));
+    EXPECT_EQ(file->GetName(), ".hidden");
+}
+
+TEST(ArchiveModel, ReferencesThatAreNotLiveRecordsAreRejectedWithoutEffect) {
+    PakArchive archive;
+    PakArchive other;
+    PakFolder* folder = archive.AddFolder("a");
+    PakFile* file = archive.AddFile("f", folder);
+    PakFolder* foreignFolder = other.AddFolder("a");
+    PakFile* foreignFile = other.AddFile("f", nullptr);
+    PakFolder* notFolders[] = {nullptr, PathOnlyFolderMarker(), foreignFolder};
+    for (PakFolder* bad : notFolders) {
+        EXPECT_FALSE(archive.IsLiveFolder(bad));
+        EXPECT_FALSE(archive.SetFolderName(bad, "renamed"));
+        EXPECT_EQ(archive.GetFolderName(bad), nullptr);
+        EXPECT_EQ(archive.GetFolderIndex(bad), 0u);
+        EXPECT_EQ(archive.GetNextFolder(bad), nullptr);
+        EXPECT_EQ(archive.RemoveFolder(bad), 1u);
+        if (bad) {
+            EXPECT_EQ(archive.AddFile("g", bad), nullptr);
+            EXPECT_EQ(archive.GetFirstFileInFolder(bad), nullptr);
+            EXPECT_EQ(archive.FindFileInFolder("f", bad), nullptr);
+        }
+    }
+    for (PakFile* bad : {static_cast<PakFile*>(nullptr), foreignFile}) {
+        EXPECT_FALSE(archive.IsLiveFile(bad));
+        EXPECT_FALSE(archive.SetFileName(bad, "renamed"));
+        EXPECT_EQ(archive.GetFileName(bad), nullptr);
+        EXPECT_EQ(archive.GetNextFile(bad), nullptr);
+        EXPECT_EQ(archive.GetNextFileInFolder(bad), nullptr);
+        EXPECT_EQ(archive.RemoveFile(bad), 1u);
+        PakBufferHandle buffer(archive.CreateBuffer());
+        EXPECT_FALSE(archive.ReadFileData(bad, buffer.get()));
+        EXPECT_FALSE(archive.SetFileData(bad, buffer.get()));
+        EXPECT_EQ(archive.GetFileData(bad), nullptr);
+    }
+    EXPECT_EQ(archive.GetFolderCount(), 1u);
+    EXPECT_EQ(archive.GetFileCount(), 1u);
+    EXPECT_EQ(folder->GetName(), "a");
+    EXPECT_EQ(file->GetName(), "f");
+    EXPECT_EQ(foreignFolder->GetName(), "a");
+
+    // A removed record is no longer live, though its address is still at hand.
+    archive.RemoveFile(file);
+    EXPECT_FALSE(archive.IsLiveFile(file));
+    archive.RemoveFolder(folder);
+    EXPECT_FALSE(archive.IsLiveFolder(folder));
+}
+
+TEST(ArchiveModel, RemovingAFolderTakesOnlyTheFilesDirectlyInIt) {
+    PakArchive archive;
+    PakFolder* sounds = archive.AddFolder("sounds");
+    PakFolder* voice = archive.AddFolder("sounds\\voice");
+    archive.AddFile("a.wav", sounds);
+    archive.AddFile("root.txt", nullptr);
+    archive.AddFile("b.wav", sounds);
+    PakFile* kept = archive.AddFile("c.wav", voice);
+    EXPECT_EQ(archive.RemoveFolder(sounds), 1u);
+    EXPECT_EQ(archive.GetFileCount(), 2u);
+    EXPECT_EQ(archive.GetFirstFolder(), voice);
+    EXPECT_EQ(archive.FindFile("a.wav"), nullptr);
+    EXPECT_EQ(archive.FindFile("b.wav"), nullptr);
+    EXPECT_EQ(archive.FindFile("c.wav"), kept);
+    EXPECT_EQ(FileNamesIn(archive, nullptr), std::vector<std::string>{"root.txt"});
+}
+
+TEST(ArchiveModel, FolderListingsFollowListOrderAndSkipOtherFolders) {
+    PakArchive archive;
+    PakFolder* a = archive.AddFolder("a");
+    PakFolder* b = archive.AddFolder("b");
+    archive.AddFile("1", a);
+    archive.AddFile("2", b);
+    archive.AddFile("3", a);
+    archive.AddFile("4", nullptr);
+    archive.AddFile("5", a);
+    EXPECT_EQ(FileNamesIn(archive, a), (std::vector<std::string>{"5", "3", "1"}));
+    EXPECT_EQ(FileNamesIn(archive, b), std::vector<std::string>{"2"});
+    EXPECT_EQ(FileNamesIn(archive, nullptr), std::vector<std::string>{"4"});
+    archive.RemoveFile(archive.FindFile("3"));
+    EXPECT_EQ(FileNamesIn(archive, a), (std::vector<std::string>{"5", "1"}));
+}
+
+TEST(ArchiveModel, FindFileByPathSplitsAtTheLastBackslash) {
+    PakArchive archive;
+    PakFolder* voice = archive.AddFolder("sounds\\voice");
+    PakFile* inVoice = archive.AddFile("hello.wav", voice);
+    PakFile* inRoot = archive.AddFile("readme", nullptr);
+    struct Case {
+        const char* path;
+        PakFile* expected;
+    } cases[] = {{"SOUNDS\\Voice\\HELLO.WAV", inVoice}, {"hello.wav", inVoice}, {"readme", inRoot},
+                 {"sounds\\hello.wav", nullptr},      {"nowhere\\readme", nullptr}, {"", nullptr},
+                 {"\\readme", nullptr},               {"sounds\\voice\\", nullptr}};
+    for (const Case& c : cases) EXPECT_EQ(archive.FindFileByPath(c.path), c.expected) << c.path;
+    EXPECT_EQ(archive.FindFileByPath(nullptr), nullptr);
+    // Only the first 510 bytes of a path count.
+    std::string longPath = "sounds\\voice\\hello.wav";
+    longPath += std::string(600 - longPath.size(), 'z');
+    EXPECT_EQ(archive.FindFileByPath(longPath.c_str()), nullptr);
+    // With a 255-byte folder name the cut falls inside the file name: 511 bytes become 510.
+    PakFolder* deep = archive.AddFolder(std::string(255, 'd').c_str());
+    archive.AddFile(std::string(255, 'f').c_str(), deep);
+    PakFile* shorter = archive.AddFile(std::string(254, 'f').c_str(), deep);
+    const std::string full = std::string(255, 'd') + "\\" + std::string(255, 'f');
+    EXPECT_EQ(archive.FindFileByPath(full.c_str()), shorter);
+}
+
+TEST(ArchiveModel, LookupsIgnoreOnlyAsciiCase) {
+    PakArchive archive;
+    PakFile* accented = archive.AddFile("\xC9t\xE9", nullptr);  // windows-1252 bytes
+    EXPECT_EQ(archive.FindFile("\xC9T\xE9"), accented);
+    EXPECT_EQ(archive.FindFile("\xE9t\xE9"), nullptr);  // no case folding beyond A-Z
+    PakFolder* folder = archive.AddFolder("Data_1");
+    EXPECT_EQ(archive.FindFolder("dATA_1"), folder);
+    EXPECT_EQ(archive.FindFolder("Data-1"), nullptr);
+    EXPECT_EQ(archive.FindFolder(""), nullptr);
+    EXPECT_EQ(archive.FindFolder(nullptr), nullptr);
+}
+
+TEST(ArchiveModel, KindChangesOnlyWhileEmptyAndCloseResets) {
+    PakArchive archive;
+    EXPECT_EQ(archive.GetKind(), ArchiveKind::Docp());
+    EXPECT_FALSE(archive.SetKind(ArchiveKind::FromTag("ABCD")));
+    EXPECT_TRUE(archive.SetKind(ArchiveKind::Nork()));
+    EXPECT_EQ(archive.GetKind(), ArchiveKind::Nork());
+    archive.AddFolder("f");
+    EXPECT_FALSE(archive.SetKind(ArchiveKind::Lsdp()));
+    EXPECT_EQ(archive.GetKind(), ArchiveKind::Nork());
+    archive.Close();
+    EXPECT_TRUE(archive.IsEmpty());
+    EXPECT_EQ(archive.GetKind(), ArchiveKind::Docp());
+    EXPECT_EQ(archive.GetFirstFolder(), nullptr);
+    EXPECT_EQ(archive.GetFirstFileInFolder(nullptr), nullptr);
+    EXPECT_EQ(archive.FindFolder("f"), nullptr);
+}
+
+TEST(ArchiveModel, ReferenceCountsOfArchiveAndBuffer) {
+    PakArchive embedded;
+    EXPECT_EQ(embedded.Release(), 0u);  // the count stays 0; nothing is destroyed
+    auto* counted = new PakArchive;
+    EXPECT_EQ(counted->AddRef(), 1u);
+    EXPECT_EQ(counted->AddRef(), 2u);
+    EXPECT_EQ(counted->Release(), 1u);
+    EXPECT_EQ(counted->Release(), 0u);  // destroyed here; the sanitizer build sees a leak otherwise
+
+    PakBuffer* buffer = embedded.CreateBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(buffer->IsEmpty());
+    EXPECT_EQ(buffer->AddRef(), 2u);
+    EXPECT_EQ(buffer->Release(), 1u);
+    EXPECT_EQ(buffer->Release(), 0u);
+    PakBuffer local;
+    EXPECT_EQ(local.Release(), 0u);
+}
+
+TEST(ArchiveModel, ScratchFileIsPrivateToTheOwnerAndGoesWithTheArchive) {
+    TempDir dir;
+    ScopedTempDirectory scratchHere(dir / "scratch");
+    std::filesystem::path scratch;
+    {
+        PakArchive archive;
+        const auto names = ListDirectory(dir / "scratch");
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("Pak", 0), 0u) << names[0];
+        scratch = dir / "scratch" / names[0];
+        EXPECT_EQ(std::filesystem::status(scratch).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        PakFile* file = archive.AddFile("a", nullptr);
+        ASSERT_TRUE(SetEntryBytes(archive, file, "first"));
+        ASSERT_TRUE(SetEntryBytes(archive, file, "second"));
+        // Replaced data stays; the entry points at the newer copy.
+        EXPECT_EQ(ReadBytes(scratch), "firstsecond");
+        EXPECT_EQ(file->GetSource(), PakDataSource::ScratchFile);
+        EXPECT_EQ(file->GetOffset(), 5u);
+        EXPECT_EQ(EntryBytes(archive, file), "second");
+        archive.Close();
+        EXPECT_EQ(ReadBytes(scratch), "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+}
+
+TEST(ArchiveModel, ArchivesMadeAtOnceHaveSeparateScratchFiles) {
+    TempDir dir;
+    ScopedTempDirectory scratchHere(dir / "scratch");
+    PakArchive one;
+    PakArchive two;
+    EXPECT_EQ(ListDirectory(dir / "scratch").size(), 2u);
+}
+
+TEST(ArchiveModel, WithoutAScratchFileSettingDataFails) {
+    TempDir dir;
+    ScopedTempDirectory scratchHere(dir / "missing" / "deeper");
+    std::filesystem::remove_all(dir / "missing");
+    PakArchive archive;
+    PakFile* file = archive.AddFile("a", nullptr);
+    EXPECT_FALSE(SetEntryBytes(archive, file, "data"));
+    EXPECT_EQ(file->GetStoredSize(), 0u);
+    EXPECT_EQ(file->GetSource(), PakDataSource::None);
+}
+
+}  // namespace
