@@ -1,0 +1,50 @@
+// Shared set-up for the tests of the main window's logic: a temporary directory that is also
+// the process's TMPDIR while the test runs (the archive puts its scratch file there).
+#pragma once
+
+#include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+// A file in folder (null: the root) holding bytes, compressed at level when it is not 0; no
+// data at all when bytes is empty.
+inline PakFile* AddStoredFile(PakArchive& archive, PakFolder* folder, const std::string& name,
+                              const std::string& bytes, int level = 0) {
+    PakFile* file = archive.AddFile(name.c_str(), folder);
+    if (!file || bytes.empty()) return file;
+    PakBufferHandle buffer(archive.CreateBuffer());
+    if (!buffer->Allocate(static_cast<std::uint32_t>(bytes.size()), false)) return nullptr;
+    std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
+    if (level != 0 && !buffer->Compress(level)) return nullptr;
+    return archive.SetFileData(file, buffer.get()) ? file : nullptr;
+}
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* previous = std::getenv("TMPDIR")) m_previousTmpdir = previous;
+        setenv("TMPDIR", temp.path().c_str(), 1);
+        archive = std::make_unique<PakArchive>();
+    }
+    void TearDown() override {
+        archive.reset();
+        if (m_previousTmpdir) {
+            setenv("TMPDIR", m_previousTmpdir->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+    TempDir temp;
+    std::unique_ptr<PakArchive> archive;
+
+private:
+    std::optional<std::string> m_previousTmpdir;
+};
