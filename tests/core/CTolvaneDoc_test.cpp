@@ -1,0 +1,237 @@
+// The archive document over a real archive: new, open, save with its progress lines, and the failures.
+#include "document/CTolvaneDoc.h"
+
+#include "document/DocumentCommands.h"
+#include "tests/TestSupport.h"
+#include "tests/core/DocumentFakes.h"
+#include "tests/core/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Every test gets its own temporary directory, which is also where the archive keeps its
+// scratch data file.
+struct Fixture {
+    TempDir dir;
+    ScopedEnvironment tmpdir{"TMPDIR", dir.path().string()};
+    FakePrompter prompter;
+    FakeDocumentHost host;
+    CTolvaneDoc document{prompter, host};
+    FakeView view;
+    Fixture() { document.AddView(&view); }
+
+    void AddFile(const char* name, PakFolder* folder, const std::string& bytes) {
+        PakFile* file = document.archive.AddFile(name, folder);
+        ASSERT_NE(file, nullptr);
+        PakBufferHandle buffer(document.archive.CreateBuffer());
+        ASSERT_TRUE(buffer->Allocate(static_cast<std::uint32_t>(bytes.size()), false));
+        std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
+        buffer->SetUnpackedSize(static_cast<std::uint32_t>(bytes.size()));
+        ASSERT_TRUE(document.archive.SetFileData(file, buffer.get()));
+    }
+
+    // A saved archive holding one folder and, in it, one file per name.
+    std::filesystem::path MakeArchive(const std::string& name, const Strings& files) {
+        PakFolder* folder = document.archive.AddFolder("maps");
+        for (const std::string& file : files) AddFile(file.c_str(), folder, "bytes of " + file);
+        const std::filesystem::path path = dir / name;
+        EXPECT_TRUE(document.archive.Save(path.c_str(), nullptr, nullptr));
+        document.archive.Close();
+        return path;
+    }
+};
+
+std::string Read(const PakArchive& archive, const PakFile* file) {
+    PakBufferHandle buffer(const_cast<PakArchive&>(archive).GetFileData(file));
+    if (!buffer) return "<none>";
+    return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
+}
+
+TEST(CTolvaneDoc, SaveShowsTheTitleRangeAndEveryStageLine) {
+    Fixture f;
+    Strings names;
+    for (int i = 0; i < 10; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+    PakFolder* folder = f.document.archive.AddFolder("maps");
+    for (const std::string& name : names) f.AddFile(name.c_str(), folder, "data " + name);
+    f.document.SetModifiedFlag(true);
+
+    ASSERT_TRUE(f.document.OnSaveDocument(f.dir / "out.pak"));
+    Strings expected{"Create", "Start Saving archive 14", "Action sorting archive data", "Step"};
+    for (const std::string& name : names) {
+        expected.push_back("Action processing " + name);
+        expected.push_back("Step");
+    }
+    for (const char* line : {"writing directory structure", "copying temporary archive", "deleting temporary file(s)"}) {
+        expected.push_back(std::string("Action ") + line);
+        expected.push_back("Step");
+    }
+    expected.push_back("Finish");
+    EXPECT_EQ(f.host.progress.CallsWithoutPumps(), expected);
+    EXPECT_EQ(f.host.progress.position, f.host.progress.range);
+    // Every step is followed by a pump, and the start too.
+    EXPECT_EQ(f.host.progress.calls[2], "Pump");
+    EXPECT_EQ(f.host.progress.calls[f.host.progress.calls.size() - 2], "Pump");
+    EXPECT_FALSE(f.document.IsModified());
+    EXPECT_TRUE(f.prompter.prompts.empty());
+    EXPECT_EQ(f.host.waitLevel, 0);
+    EXPECT_EQ(f.host.events.front(), "BeginWait");
+    EXPECT_EQ(f.host.events.back(), "EndWait");
+
+    PakArchive reread;
+    ASSERT_TRUE(reread.Open((f.dir / "out.pak").c_str()));
+    EXPECT_EQ(reread.GetFileCount(), 10u);
+    EXPECT_EQ(Read(reread, reread.FindFileByPath("maps\\f3.txt")), "data f3.txt");
+}
+
+TEST(CTolvaneDoc, SaveWithoutFilesOrWithoutAWindowRunsWithoutProgress) {
+    {
+        Fixture f;
+        f.document.archive.AddFolder("empty");
+        f.document.SetModifiedFlag(true);
+        ASSERT_TRUE(f.document.OnSaveDocument(f.dir / "folders.pak"));
+        EXPECT_EQ(f.host.progress.calls, Strings{"Finish"});
+        EXPECT_FALSE(f.document.IsModified());
+        PakArchive reread;
+        ASSERT_TRUE(reread.Open((f.dir / "folders.pak").c_str()));
+        EXPECT_EQ(reread.GetFolderCount(), 1u);
+    }
+    {
+        Fixture f;
+        f.AddFile("root.txt", nullptr, "root");
+        f.host.progress.createSucceeds = false;
+        f.document.SetModifiedFlag(true);
+        ASSERT_TRUE(f.document.OnSaveDocument(f.dir / "nowindow.pak"));
+        EXPECT_EQ(f.host.progress.calls, (Strings{"Create", "Finish"}));
+        EXPECT_FALSE(f.document.IsModified());
+    }
+}
+
+TEST(CTolvaneDoc, FailedSaveTellsTheUserAndKeepsTheModifiedFlag) {
+    Fixture f;
+    f.AddFile("root.txt", nullptr, "root");
+    f.document.SetPathName(f.dir / "missing" / "out.pak");
+    f.document.SetModifiedFlag(true);
+    EXPECT_FALSE(f.document.OnSaveDocument(f.dir / "missing" / "out.pak"));
+    ASSERT_EQ(f.prompter.prompts.size(), 1u);
+    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to save document.");
+    EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
+    EXPECT_EQ(f.prompter.prompts[0].icon, PromptIcon::Exclamation);
+    EXPECT_TRUE(f.document.IsModified());
+    EXPECT_EQ(f.host.progress.CallsWithoutPumps().back(), "Finish");
+    EXPECT_EQ(f.host.waitLevel, 0);
+    // The entry is still readable from where it lay.
+    EXPECT_EQ(Read(f.document.archive, f.document.archive.FindFile("root.txt")), "root");
+
+    // Quitting afterwards asks again.
+    f.prompter.answers = {PromptAnswer::Cancel};
+    EXPECT_FALSE(f.document.SaveModified());
+    EXPECT_EQ(f.prompter.prompts.back().text, "Save changes to out.pak?");
+}
+
+TEST(CTolvaneDoc, OpenLoadsTheArchiveResetsTheCurrentFolderAndRefreshesTheStatusBar) {
+    Fixture f;
+    const auto path = f.MakeArchive("a.pak", {"x.txt"});
+    f.document.currentFolder = PathOnlyFolderMarker();
+    f.document.SetModifiedFlag(true);
+
+    ASSERT_TRUE(f.document.OnOpenDocument(path));
+    EXPECT_EQ(f.document.currentFolder, nullptr);
+    EXPECT_FALSE(f.document.IsModified());
+    EXPECT_EQ(f.document.archive.GetFileCount(), 1u);
+    EXPECT_EQ(f.host.poster.posted, std::vector<int>{kStatusRefreshCommand});
+
+    // Without a main window nothing is posted.
+    f.host.hasMainWindow = false;
+    ASSERT_TRUE(f.document.OnOpenDocument(path));
+    EXPECT_EQ(f.host.poster.posted.size(), 1u);
+}
+
+TEST(CTolvaneDoc, OpeningSomethingElseThanAnArchiveFailsAndLeavesItEmpty) {
+    Fixture f;
+    const auto path = f.MakeArchive("a.pak", {"x.txt"});
+    ASSERT_TRUE(f.document.OnOpenDocument(path));
+    f.host.poster.posted.clear();
+
+    WriteBytes(f.dir / "note.txt", "this is not an archive at all, just text");
+    EXPECT_FALSE(f.document.OnOpenDocument(f.dir / "note.txt"));
+    ASSERT_EQ(f.prompter.prompts.size(), 1u);
+    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to open document.");
+    EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
+    EXPECT_EQ(f.prompter.prompts[0].icon, PromptIcon::Exclamation);
+    EXPECT_TRUE(f.document.archive.IsEmpty());
+    EXPECT_EQ(f.document.currentFolder, nullptr);
+    EXPECT_TRUE(f.host.poster.posted.empty());
+}
+
+TEST(CTolvaneDoc, NewGivesAnEmptyDocpArchiveAtTheRoot) {
+    Fixture f;
+    f.AddFile("x.txt", nullptr, "x");
+    f.document.currentFolder = f.document.archive.AddFolder("maps");
+    f.document.SetPathName(f.dir / "a.pak");
+    f.document.SetModifiedFlag(true);
+    f.document.archive.SetKind(ArchiveKind::Nork());
+
+    ASSERT_TRUE(f.document.OnNewDocument());
+    EXPECT_TRUE(f.document.archive.IsEmpty());
+    EXPECT_EQ(f.document.archive.GetKind(), ArchiveKind::Docp());
+    EXPECT_EQ(f.document.currentFolder, nullptr);
+    EXPECT_TRUE(f.document.GetPathName().empty());
+    EXPECT_FALSE(f.document.IsModified());
+    EXPECT_EQ(f.host.poster.posted, std::vector<int>{kStatusRefreshCommand});
+}
+
+TEST(CTolvaneDoc, AFailedOpenNeverLetsTheEmptiedArchiveReplaceTheFileOpenBefore) {
+    Fixture f;
+    const auto path = f.MakeArchive("a.pak", {"x.txt", "y.txt"});
+    const std::string before = ReadBytes(path);
+    DocumentCommands commands(f.document, f.host);
+    ASSERT_TRUE(commands.OpenDocumentFile(path));
+    f.document.currentFolder = f.document.archive.FindFolder("maps");
+    f.document.archive.RemoveFile(f.document.archive.FindFile("y.txt"));
+    f.document.SetModifiedFlag(true);
+
+    WriteBytes(f.dir / "bad.pak", "DOCP but too short");
+    f.prompter.answers = {PromptAnswer::No, PromptAnswer::Ok};
+    EXPECT_FALSE(commands.OpenDocumentFile(f.dir / "bad.pak"));
+    EXPECT_TRUE(f.document.GetPathName().empty());
+    EXPECT_EQ(f.document.currentFolder, nullptr);
+    EXPECT_TRUE(f.document.archive.IsEmpty());
+    // The views were told to drop what they showed.
+    ASSERT_FALSE(f.view.updates.empty());
+    EXPECT_FALSE(f.view.updates.back().hint.has_value());
+
+    f.host.saveAnswers = {std::nullopt};
+    EXPECT_FALSE(commands.FileSave());
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST(SaveProgressCallback, SetsTheActionLineByStageThenStepsAndPumps) {
+    struct Case {
+        int stage;
+        const char* text;
+        Strings calls;
+    };
+    const Case cases[] = {
+        {1, nullptr, {"Action sorting archive data", "Step", "Pump"}},
+        {2, "maps.txt", {"Action processing maps.txt", "Step", "Pump"}},
+        {2, nullptr, {"Action processing ", "Step", "Pump"}},
+        {3, nullptr, {"Action writing directory structure", "Step", "Pump"}},
+        {4, "/data/a.pak", {"Action copying temporary archive", "Step", "Pump"}},
+        {5, nullptr, {"Action deleting temporary file(s)", "Step", "Pump"}},
+        {0, "x", {"Step", "Pump"}},
+        {6, nullptr, {"Step", "Pump"}},
+    };
+    for (const Case& c : cases) {
+        FakeProgressSink sink;
+        EXPECT_EQ(SaveProgressCallback(c.stage, c.text, &sink), 0);
+        EXPECT_EQ(sink.calls, c.calls) << "stage " << c.stage;
+    }
+    EXPECT_EQ(SaveProgressCallback(1, nullptr, nullptr), 0);
+}
+
+}  // namespace
