@@ -95,6 +95,7 @@ CExportDialog::CExportDialog(SettingsStore& settings, QWidget* parent)
     leftColumn->setMinimumWidth(units.X(160));
 
     auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(units.Y(3));
     buttons->addWidget(m_ok);
     buttons->addWidget(cancel);
     buttons->addWidget(browse);

@@ -86,6 +86,7 @@ CImportDialog::CImportDialog(Prompter& prompter, QWidget* parent)
     leftColumn->setMinimumWidth(units.X(160));
 
     auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(units.Y(3));
     for (QPushButton* button : {m_ok, cancel, files, folders, m_remove}) buttons->addWidget(button);
     buttons->addStretch();
 
