@@ -2,9 +2,9 @@
 #include "app/CAboutBox.h"
 
 #include "app/CLinkButton.h"
-#include "app/ShellResources.h"
 #include "app/Websites.h"
 #include "document/DialogUnits.h"
+#include "res/Icons.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,7 +20,7 @@ CAboutBox::CAboutBox(QWidget* parent) : QDialog(parent) {
 
     auto* icon = new QLabel(this);
     const QSize iconSize = units.Size(20, 20);
-    icon->setPixmap(ShellResources::ProgramIcon().pixmap(iconSize, devicePixelRatio()));
+    icon->setPixmap(Icons::GetProgramIcon().pixmap(iconSize, devicePixelRatio()));
     icon->setFixedSize(iconSize);
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 

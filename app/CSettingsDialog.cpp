@@ -2,7 +2,6 @@
 #include "app/CSettingsDialog.h"
 
 #include "document/DialogUnits.h"
-#include "document/SettingsKeys.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -82,33 +81,27 @@ CSettingsDialog::CSettingsDialog(SettingsStore& settings, QWidget* parent) : QDi
     setTabOrder(m_showTip, m_confirmFolderDelete);
     setTabOrder(m_confirmFolderDelete, m_confirmFileDelete);
 
-    m_bConfirmFileDelete = Settings::ConfirmFileDelete.ReadFlag(m_settings) ? 1 : 0;
-    m_bConfirmFolderDelete = Settings::ConfirmFolderDelete.ReadFlag(m_settings) ? 1 : 0;
-    m_bShowTip = Settings::ShowTip.ReadFlag(m_settings) ? 1 : 0;
-    m_nStartUp = Settings::OpenLastArchive.ReadFlag(m_settings) ? 1 : 0;
+    m_model.Read(m_settings);
     FillControls();
     ok->setFocus();
 }
 
 void CSettingsDialog::FillControls() {
-    m_confirmFileDelete->setChecked(m_bConfirmFileDelete != 0);
-    m_confirmFolderDelete->setChecked(m_bConfirmFolderDelete != 0);
-    m_showTip->setChecked(m_bShowTip != 0);
-    (m_nStartUp == 1 ? m_reloadLast : m_createNew)->setChecked(true);
+    m_confirmFileDelete->setChecked(m_model.m_nConfirmFileDelete != 0);
+    m_confirmFolderDelete->setChecked(m_model.m_nConfirmFolderDelete != 0);
+    m_showTip->setChecked(m_model.m_nShowTip != 0);
+    (m_model.m_nStartupChoice == 1 ? m_reloadLast : m_createNew)->setChecked(true);
 }
 
 void CSettingsDialog::ReadControls() {
-    m_bConfirmFileDelete = m_confirmFileDelete->isChecked() ? 1 : 0;
-    m_bConfirmFolderDelete = m_confirmFolderDelete->isChecked() ? 1 : 0;
-    m_bShowTip = m_showTip->isChecked() ? 1 : 0;
-    m_nStartUp = m_reloadLast->isChecked() ? 1 : 0;
+    m_model.m_nConfirmFileDelete = m_confirmFileDelete->isChecked() ? 1 : 0;
+    m_model.m_nConfirmFolderDelete = m_confirmFolderDelete->isChecked() ? 1 : 0;
+    m_model.m_nShowTip = m_showTip->isChecked() ? 1 : 0;
+    m_model.m_nStartupChoice = m_reloadLast->isChecked() ? 1 : 0;
 }
 
 void CSettingsDialog::accept() {
     ReadControls();
     QDialog::accept();
-    Settings::ConfirmFileDelete.WriteFlag(m_settings, m_bConfirmFileDelete != 0);
-    Settings::ConfirmFolderDelete.WriteFlag(m_settings, m_bConfirmFolderDelete != 0);
-    Settings::ShowTip.WriteFlag(m_settings, m_bShowTip != 0);
-    Settings::OpenLastArchive.WriteFlag(m_settings, m_nStartUp != 0);
+    m_model.Write(m_settings);
 }

@@ -1,11 +1,12 @@
 // The settings dialog: how a run begins, the Tip of the Day at start-up, the delete confirmations.
 #pragma once
 
+#include "app/SettingsDialogModel.h"
+
 #include <QDialog>
 
 class QCheckBox;
 class QRadioButton;
-class SettingsStore;
 
 class CSettingsDialog : public QDialog {
     Q_OBJECT
@@ -20,10 +21,7 @@ private:
     void ReadControls();
 
     SettingsStore& m_settings;
-    int m_bConfirmFileDelete = 1;
-    int m_bConfirmFolderDelete = 1;
-    int m_bShowTip = 1;
-    int m_nStartUp = 0;  // 0: create a new archive, 1: reload the last one
+    SettingsDialogModel m_model;
 
     QRadioButton* m_createNew = nullptr;
     QRadioButton* m_reloadLast = nullptr;

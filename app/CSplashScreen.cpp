@@ -65,6 +65,8 @@ CSplashScreen::CSplashScreen(QWidget* mainWindow, const QPixmap& picture)
     : QSplashScreen(picture, Qt::WindowStaysOnTopHint), m_mainWindow(mainWindow) {
     setObjectName(QStringLiteral("CSplashScreen"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // In front of everything, but the main window keeps the keyboard.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setCursor(Qt::ArrowCursor);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [] { CloseSplash(); });
@@ -99,8 +101,12 @@ void CSplashScreen::CloseSplash() {
     s_current = nullptr;
     QPointer<QWidget> mainWindow = splash->m_mainWindow;
     splash->m_timer.stop();
+    // A platform that activated the splash anyway gives the keyboard back to the main window.
+    const bool wasActive = splash->isActiveWindow();
     splash->close();
-    if (mainWindow) mainWindow->repaint();
+    if (!mainWindow) return;
+    if (wasActive && mainWindow->isVisible()) mainWindow->activateWindow();
+    mainWindow->repaint();
 }
 
 bool CSplashScreen::FilterSplashInput(QEvent* event) {

@@ -3,7 +3,6 @@
 
 #include "app/ShellResources.h"
 #include "document/DialogUnits.h"
-#include "document/SettingsKeys.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -14,12 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <fstream>
-
 namespace {
 
-const QString kHeading = QStringLiteral("Did you know...");
-const QString kNoTips = QStringLiteral("Tips file does not exist in the prescribed directory");
 constexpr QSize kBulbSize(40, 53);
 
 // The white panel: the bulb in its top-left corner and the heading beside it, painted rather
@@ -51,7 +46,7 @@ protected:
         heading.setBold(true);
         heading.setPointSizeF(heading.pointSizeF() * 1.25);
         painter.setFont(heading);
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, kHeading);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromUtf8(TipOfDayModel::kHeading));
     }
 };
 
@@ -105,49 +100,31 @@ CTipOfDayDlg::CTipOfDayDlg(SettingsStore& settings, const std::filesystem::path&
     setTabOrder(close, m_showAtStartUp);
     setTabOrder(m_showAtStartUp, m_nextTip);
 
-    m_nNextTip = Settings::NextTip.Read(m_settings);
-    m_bStartup = Settings::ShowTip.ReadFlag(m_settings) ? 1 : 0;
-    std::ifstream in(tipFile);
-    if (!in) {
-        m_nextTip->setEnabled(false);
-    } else {
-        std::string line;
-        while (std::getline(in, line))
-            if (!line.empty() && line[0] != ';' && line[0] != '\t') m_tips.push_back(line + "\n");
-    }
-    PickNextTip();
+    m_model.Open(m_settings, tipFile);
+    m_nextTip->setEnabled(m_model.IsNextTipEnabled());
     FillControls();
     close->setFocus();
     QGuiApplication::restoreOverrideCursor();
 }
 
-CTipOfDayDlg::~CTipOfDayDlg() {
-    Settings::ShowTip.WriteFlag(m_settings, m_bStartup != 0);
-    Settings::NextTip.Write(m_settings, m_nNextTip);
-}
+CTipOfDayDlg::~CTipOfDayDlg() { m_model.Store(m_settings); }
 
 void CTipOfDayDlg::PickNextTip() {
-    if (m_tips.empty()) {
-        m_strTip = kNoTips;
-        return;
-    }
-    if (m_nNextTip < 0 || m_nNextTip > static_cast<int>(m_tips.size()) - 1) m_nNextTip = 0;
-    m_strTip = QString::fromStdString(m_tips[static_cast<size_t>(m_nNextTip)]);
-    ++m_nNextTip;
+    m_model.PickNextTip();
+    m_tipText->setText(QString::fromStdString(m_model.GetTipText()));
 }
 
 void CTipOfDayDlg::FillControls() {
-    m_showAtStartUp->setChecked(m_bStartup != 0);
-    m_tipText->setText(m_strTip);
+    m_showAtStartUp->setChecked(m_model.GetShowAtStartup());
+    m_tipText->setText(QString::fromStdString(m_model.GetTipText()));
 }
 
 void CTipOfDayDlg::OnNextTip() {
-    PickNextTip();
     // Only the tip changes: a tick the user just changed in the check box is kept.
-    m_tipText->setText(m_strTip);
+    PickNextTip();
 }
 
 void CTipOfDayDlg::accept() {
-    m_bStartup = m_showAtStartUp->isChecked() ? 1 : 0;
+    m_model.AcceptShowAtStartup(m_showAtStartUp->isChecked());
     QDialog::accept();
 }

@@ -1,17 +1,16 @@
 // The Tip of the Day: one hint at a time from the tip file, remembering the next one.
 #pragma once
 
+#include "app/TipFile.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <filesystem>
-#include <string>
-#include <vector>
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class SettingsStore;
 
 class CTipOfDayDlg : public QDialog {
     Q_OBJECT
@@ -24,17 +23,14 @@ public:
     void accept() override;
     void PickNextTip();
 
-    QString GetTipText() const { return m_strTip; }
+    const TipOfDayModel& GetModel() const { return m_model; }
 
 private:
     void OnNextTip();
     void FillControls();
 
     SettingsStore& m_settings;
-    int m_bStartup = 1;
-    QString m_strTip;
-    int m_nNextTip = 0;
-    std::vector<std::string> m_tips;
+    TipOfDayModel m_model;
 
     QWidget* m_panel = nullptr;
     QLabel* m_tipText = nullptr;

@@ -22,9 +22,4 @@ QPixmap RenderPicture(const QString& name, QSize size, qreal devicePixelRatio) {
     return pixmap;
 }
 
-QIcon ProgramIcon() {
-    InitShellResources();
-    return QIcon::fromTheme(QStringLiteral("tolvane"), QIcon(QStringLiteral(":/shell/tolvane.svg")));
-}
-
 }  // namespace ShellResources

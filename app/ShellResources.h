@@ -1,7 +1,6 @@
 // The pictures of the shell's small windows, compiled in from res/shell.qrc.
 #pragma once
 
-#include <QIcon>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -11,7 +10,5 @@ namespace ShellResources {
 // Renders one of the SVG pictures at the given size in logical pixels, sharp at the screen's
 // device pixel ratio. A null pixmap when the picture is missing.
 QPixmap RenderPicture(const QString& name, QSize size, qreal devicePixelRatio);
-// The program icon: the desktop theme's "tolvane" if installed, else ours.
-QIcon ProgramIcon();
 
 }  // namespace ShellResources

@@ -1,4 +1,4 @@
-// The four sites of the Help menu's "&Websites" submenu: ids, labels, prompts and addresses in one place.
+// The four sites of the Help menu's "&Websites" submenu: ids, labels and addresses in one place.
 #pragma once
 
 #include <array>
@@ -7,7 +7,6 @@
 struct Website {
     int commandId;
     std::string_view label;   // menu text with its mnemonic
-    std::string_view prompt;  // status-bar prompt, then "\n" and the tooltip
     std::string_view url;
 };
 
@@ -15,12 +14,10 @@ namespace Websites {
 
 // The project's own site comes first: the About box's link points there too.
 inline constexpr std::array<Website, 4> All{{
-    {32791, "Tolvane &Project Site", "Open the Tolvane project site\nProject Site", "https://tolvane.example/"},
-    {32792, "The &Author's Site", "Open the site of Tolvane's author\nAuthor's Site", "https://tolvane.example/author/"},
-    {32793, "The Game's &Developer", "Open the site of the game's developer\nGame Developer",
-     "https://tolvane.example/game/developer/"},
-    {32794, "The Game's P&ublisher", "Open the site of the game's publisher\nGame Publisher",
-     "https://tolvane.example/game/publisher/"},
+    {32791, "Tolvane &Project Site", "https://tolvane.example/"},
+    {32792, "The &Author's Site", "https://tolvane.example/author/"},
+    {32793, "The Game's &Developer", "https://tolvane.example/game/developer/"},
+    {32794, "The Game's P&ublisher", "https://tolvane.example/game/publisher/"},
 }};
 
 inline constexpr std::string_view ProjectSiteUrl = All[0].url;
