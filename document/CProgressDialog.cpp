@@ -183,5 +183,6 @@ void CProgressDialog::ShowBarPosition() {
 void CProgressDialog::ReassertWaitCursor() const {
     if (!m_holdsWaitCursor) return;
     const QCursor* current = QGuiApplication::overrideCursor();
-    if (current && current->shape() != Qt::WaitCursor) QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+    if (current && current->shape() != Qt::WaitCursor)
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
 }

@@ -55,8 +55,9 @@ CExportDialog::CExportDialog(SettingsStore& settings, QWidget* parent)
     m_scope = new QButtonGroup(this);
     static const char* const scopeIds[] = {"1001", "1002", "1003", "1004"};
     for (int scope = 0; scope < 4; ++scope) {
-        auto* radio = Named(new QRadioButton(QString::fromLatin1(ExportDialogModel::kScopeTexts[scope]), scopeBox),
-                            scopeIds[scope]);
+        auto* radio =
+            Named(new QRadioButton(QString::fromLatin1(ExportDialogModel::kScopeTexts[scope]), scopeBox),
+                  scopeIds[scope]);
         m_scope->addButton(radio, scope);
         scopeLayout->addWidget(radio);
     }
@@ -70,7 +71,8 @@ CExportDialog::CExportDialog(SettingsStore& settings, QWidget* parent)
     // A typed type is used as it is; it does not join the list.
     m_fileType->setInsertPolicy(QComboBox::NoInsert);
     m_fileType->setMinimumWidth(units.X(48));
-    std::vector<std::string> types(ExportDialogModel::kFileTypes.begin(), ExportDialogModel::kFileTypes.end());
+    std::vector<std::string> types(ExportDialogModel::kFileTypes.begin(),
+                                   ExportDialogModel::kFileTypes.end());
     std::sort(types.begin(), types.end());
     for (const std::string& type : types) m_fileType->addItem(Text(type));
     auto* typeRow = new QHBoxLayout;
@@ -108,8 +110,17 @@ CExportDialog::CExportDialog(SettingsStore& settings, QWidget* parent)
     layout->addLayout(buttons);
     setMinimumSize(units.Size(239, 169));
 
-    QWidget* order[] = {m_ok, cancel, browse, m_targetPath, m_scope->button(0), m_scope->button(1),
-                        m_scope->button(2), m_scope->button(3), m_overwrite, m_useFolderNames, m_onlyType,
+    QWidget* order[] = {m_ok,
+                        cancel,
+                        browse,
+                        m_targetPath,
+                        m_scope->button(0),
+                        m_scope->button(1),
+                        m_scope->button(2),
+                        m_scope->button(3),
+                        m_overwrite,
+                        m_useFolderNames,
+                        m_onlyType,
                         m_fileType};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 

@@ -47,7 +47,8 @@ CImportDialog::CImportDialog(Prompter& prompter, QWidget* parent)
     auto* files = Named(new QPushButton(QStringLiteral("Files..."), this), "1017");
     auto* folders = Named(new QPushButton(QStringLiteral("Folders..."), this), "1018");
     m_remove = Named(new QPushButton(QStringLiteral("Remove"), this), "1019");
-    for (QPushButton* button : {m_ok, cancel, files, folders, m_remove}) button->setFixedSize(units.Size(50, 14));
+    for (QPushButton* button : {m_ok, cancel, files, folders, m_remove})
+        button->setFixedSize(units.Size(50, 14));
 
     auto* sourcesLabel = new QLabel(QStringLiteral("Source file(s) and folder(s):"), this);
     m_sources = Named(new QListWidget(this), "1013");
@@ -65,9 +66,9 @@ CImportDialog::CImportDialog(Prompter& prompter, QWidget* parent)
     auto* optionsLayout = new QVBoxLayout(optionsBox);
     optionsLayout->addWidget(m_compression);
     for (int target = 0; target < 2; ++target) {
-        auto* radio = Named(
-            new QRadioButton(QString::fromLatin1(ImportDialogModel::kTargetTexts[target]), optionsBox),
-            targetIds[target]);
+        auto* radio =
+            Named(new QRadioButton(QString::fromLatin1(ImportDialogModel::kTargetTexts[target]), optionsBox),
+                  targetIds[target]);
         m_target->addButton(radio, target);
         optionsLayout->addWidget(radio);
     }
@@ -97,9 +98,17 @@ CImportDialog::CImportDialog(Prompter& prompter, QWidget* parent)
     layout->addLayout(buttons);
     setMinimumSize(units.Size(239, 180));
 
-    QWidget* order[] = {m_ok,          cancel,  files,     folders,           m_remove,
-                        m_sources,     m_compression, m_target->button(0), m_target->button(1),
-                        m_replace,     m_includeSubfolders};
+    QWidget* order[] = {m_ok,
+                        cancel,
+                        files,
+                        folders,
+                        m_remove,
+                        m_sources,
+                        m_compression,
+                        m_target->button(0),
+                        m_target->button(1),
+                        m_replace,
+                        m_includeSubfolders};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     m_ok->setEnabled(false);

@@ -52,17 +52,18 @@ private slots:
     }
 
     void EveryToolbarButtonHasItsOwnPicture() {
-        const int buttons[] = {Command::FileNew,       Command::FileOpen,       Command::FileSave,
-                               Command::InsertFolder,  Command::RenameFolder,   Command::Move,
-                               Command::DeleteFolder,  Command::RenameFile,     Command::DeleteFiles,
-                               Command::Import,        Command::Export,         Command::Settings,
+        const int buttons[] = {Command::FileNew,        Command::FileOpen,       Command::FileSave,
+                               Command::InsertFolder,   Command::RenameFolder,   Command::Move,
+                               Command::DeleteFolder,   Command::RenameFile,     Command::DeleteFiles,
+                               Command::Import,         Command::Export,         Command::Settings,
                                Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList,
-                               Command::ViewDetails,   Command::AppAbout};
+                               Command::ViewDetails,    Command::AppAbout};
         std::vector<QIcon> icons;
         for (int id : buttons) {
             const QIcon icon = Icons::GetToolbarIcon(id);
             QVERIFY2(!icon.isNull(), qPrintable(QString::number(id)));
-            for (int size : {16, 24, 32}) QVERIFY2(IsDrawing(Render(icon, size), size), qPrintable(QString::number(id)));
+            for (int size : {16, 24, 32})
+                QVERIFY2(IsDrawing(Render(icon, size), size), qPrintable(QString::number(id)));
             icons.push_back(icon);
         }
         QVERIFY(AllDistinct(icons, 16));

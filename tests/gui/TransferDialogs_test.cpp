@@ -65,9 +65,11 @@ private slots:
         QCOMPARE(types->currentText(), QStringLiteral("bmp"));
         QVERIFY(!types->isEnabled());
         QCOMPARE(types->count(), 21);
-        for (int row = 1; row < types->count(); ++row) QVERIFY(types->itemText(row - 1) < types->itemText(row));
+        for (int row = 1; row < types->count(); ++row)
+            QVERIFY(types->itemText(row - 1) < types->itemText(row));
         QVERIFY(Button(dialog, "1001")->isChecked());
-        QCOMPARE(Button(dialog, "1003")->text(), QStringLiteral(" all files && folders in the selected folder "));
+        QCOMPARE(Button(dialog, "1003")->text(),
+                 QStringLiteral(" all files && folders in the selected folder "));
         QCOMPARE(dialog.focusWidget(), Button(dialog, "1"));
         QCOMPARE(TabOrder(dialog, 12), QStringList({"1", "2", "1009", "1000", "1001", "1002", "1003", "1004",
                                                     "1005", "1006", "1007", "1008"}));
@@ -108,7 +110,8 @@ private slots:
         {
             CExportDialog dialog(settings);
             dialog.SetFolderChooser([](QWidget*, const QString& prompt) -> std::optional<QString> {
-                if (prompt != "Please select the folder where you want the exported file(s) to be saved.") return {};
+                if (prompt != "Please select the folder where you want the exported file(s) to be saved.")
+                    return {};
                 return QStringLiteral("/tmp/browsed");
             });
             dialog.show();
