@@ -1,0 +1,351 @@
+// The import run and command: counting, folders from directories, matching, messages and their answers.
+#include "transfer/ImportEngine.h"
+
+#include "archive/FileServices.h"
+#include "document/NameCodec.h"
+#include "tests/TestSupport.h"
+#include "tests/core/Fakes.h"
+#include "tests/core/TransferFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImportEngineTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    PakArchive archive;
+    FakeProgressSink progress;
+    FakePrompter prompter;
+    NameCodec codec;
+    int modifiedCalls = 0;
+    std::vector<std::string> events;  // hooks and finish, in order
+    ImportEngine engine{archive, progress, prompter, codec,
+                        ImportHooks{[this] { ++modifiedCalls; }, [this] { events.push_back("update views"); }}};
+
+    void TearDown() override { FileFaults::Get().Reset(); }
+
+    std::string Disk(const std::string& relative) const { return (temp.path() / relative).string(); }
+    ImportRequest Request(std::vector<std::string> sources, bool includeSubfolders = true, bool replace = false,
+                          int level = 0) const {
+        ImportRequest request;
+        for (std::string& source : sources) request.sources.push_back(Disk(source));
+        request.includeSubfolders = includeSubfolders;
+        request.replaceExisting = replace;
+        request.level = level;
+        return request;
+    }
+    // "folder|name=content" for every entry ("" folder for the root), and "folder/" for every folder, sorted.
+    std::vector<std::string> Contents() {
+        std::vector<std::string> items;
+        for (PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder))
+            items.push_back(std::string(archive.GetFolderName(folder)) + "/");
+        for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
+            const std::string folder = file->GetFolder() ? archive.GetFolderName(file->GetFolder()) : "";
+            items.push_back(folder + "|" + archive.GetFileName(file) + "=" + EntryBytes(archive, file));
+        }
+        std::sort(items.begin(), items.end());
+        return items;
+    }
+    std::vector<std::string> PromptTexts() const {
+        std::vector<std::string> texts;
+        for (const RecordedPrompt& prompt : prompter.prompts) texts.push_back(prompt.text);
+        return texts;
+    }
+    int Steps() const { return static_cast<int>(std::count(progress.calls.begin(), progress.calls.end(), "Step")); }
+};
+
+TEST_F(ImportEngineTest, CountsWhatAnImportVisits) {
+    WriteBytes(temp / "src/a.txt", "a");
+    WriteBytes(temp / "src/.profile", "p");
+    WriteBytes(temp / "src/.svn/entries", "s");
+    WriteBytes(temp / "src/sub/b.txt", "b");
+    WriteBytes(temp / "src/sub/deeper/c.txt", "c");
+    fs::create_directory_symlink(temp / "src", temp / "src/sub/loop");
+    fs::create_symlink(temp / "src/a.txt", temp / "src/link.txt");
+    const struct {
+        std::string path;
+        bool includeSubfolders;
+        std::uint64_t count;
+    } cases[] = {
+        {Disk("src"), false, 2},  // a.txt and the link to a file
+        {Disk("src"), true, 4},   // the link to a directory is not followed
+        {Disk("src") + "/", true, 4},
+        {Disk("src/sub"), true, 2},
+        {Disk("missing"), true, 0},
+        {"", true, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CountDiskFiles(c.path, c.includeSubfolders), c.count) << c.path;
+}
+
+TEST_F(ImportEngineTest, DirectoryTreeBecomesNestedFoldersAndDotNamesAreLeftOut) {
+    WriteBytes(temp / "mods/maps/a.txt", "a");
+    WriteBytes(temp / "mods/maps/.profile", "p");
+    WriteBytes(temp / "mods/maps/.svn/x", "x");
+    WriteBytes(temp / "mods/maps/sub/deep/b.txt", "b");
+    fs::create_directories(temp / "mods/maps/empty");
+    WriteBytes(temp / "top.txt", "top");
+
+    const ImportReport report = engine.RunImport(Request({"mods/maps", "top.txt"}), nullptr, "");
+    EXPECT_TRUE(report.ran);
+    EXPECT_TRUE(report.modified);
+    EXPECT_EQ(report.imported, 3u);
+    EXPECT_EQ(Contents(), (std::vector<std::string>{"maps/", "maps\\empty/", "maps\\sub/", "maps\\sub\\deep/",
+                                                    "maps\\sub\\deep|b.txt=b", "maps|a.txt=a", "|top.txt=top"}));
+    const std::vector<std::string> calls = progress.CallsWithoutPumps();
+    EXPECT_EQ(calls.front(), "Create");
+    EXPECT_EQ(calls.at(1), "Start Importing 3");
+    EXPECT_EQ(calls.back(), "Finish");
+    EXPECT_EQ(Steps(), 3);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Action top.txt"), calls.end());
+    EXPECT_EQ(modifiedCalls, 2);  // once per completed source
+    EXPECT_EQ(events, std::vector<std::string>{"update views"});
+    EXPECT_TRUE(prompter.prompts.empty());
+}
+
+TEST_F(ImportEngineTest, WithoutSubfoldersOnlyTheDirectFilesCome) {
+    WriteBytes(temp / "maps/a.txt", "a");
+    WriteBytes(temp / "maps/sub/b.txt", "b");
+    engine.RunImport(Request({"maps"}, false), nullptr, "");
+    EXPECT_EQ(Contents(), (std::vector<std::string>{"maps/", "maps|a.txt=a"}));
+    EXPECT_EQ(progress.CallsWithoutPumps().at(1), "Start Importing 1");
+}
+
+TEST_F(ImportEngineTest, IntoTheCurrentFolderOrAPathOnlyNode) {
+    WriteBytes(temp / "maps/sub/b.txt", "b");
+    WriteBytes(temp / "f.txt", "f");
+    PakFolder* data = archive.AddFolder("data");
+    ImportRequest request = Request({"maps", "f.txt"});
+    request.intoRoot = false;
+    engine.RunImport(request, data, "data");
+    EXPECT_EQ(Contents(), (std::vector<std::string>{"data/", "data\\maps/", "data\\maps\\sub/",
+                                                    "data\\maps\\sub|b.txt=b", "data|f.txt=f"}));
+
+    PakArchive other;
+    other.AddFolder("a\\b");
+    ImportEngine onOther(other, progress, prompter, codec);
+    onOther.RunImport(request, PathOnlyFolderMarker(), "a");
+    ASSERT_NE(other.FindFolder("a"), nullptr);
+    EXPECT_NE(other.FindFileInFolder("f.txt", other.FindFolder("a")), nullptr);
+    EXPECT_NE(other.FindFolder("a\\maps\\sub"), nullptr);
+
+    request.intoRoot = true;  // the target choice wins over the current folder
+    PakArchive third;
+    ImportEngine onThird(third, progress, prompter, codec);
+    onThird.RunImport(request, third.AddFolder("x"), "x");
+    EXPECT_NE(third.FindFileInFolder("f.txt", nullptr), nullptr);
+}
+
+TEST_F(ImportEngineTest, ExistingFoldersAndEntriesMatchWithoutRegardToCase) {
+    PakFolder* maps = archive.AddFolder("MAPS");
+    PakFile* readme = AddEntry(archive, maps, "README.TXT", "old");
+    WriteBytes(temp / "maps/readme.txt", "new");
+
+    ImportReport report = engine.RunImport(Request({"maps"}), nullptr, "");
+    EXPECT_EQ(archive.GetFolderCount(), 1u);
+    EXPECT_EQ(archive.GetFileCount(), 1u);
+    EXPECT_EQ(EntryBytes(archive, readme), "old");
+    EXPECT_EQ(report.skippedExisting, 1u);
+    EXPECT_EQ(Steps(), 1);  // the bar still advances
+    EXPECT_TRUE(report.modified);  // the source completed, even though nothing changed
+    EXPECT_EQ(modifiedCalls, 1);
+
+    report = engine.RunImport(Request({"maps"}, true, true), nullptr, "");
+    EXPECT_EQ(archive.GetFileCount(), 1u);
+    EXPECT_STREQ(archive.GetFileName(readme), "README.TXT");
+    EXPECT_EQ(EntryBytes(archive, readme), "new");
+    EXPECT_EQ(report.imported, 1u);
+}
+
+TEST_F(ImportEngineTest, LaterSourceWinsWithReplace) {
+    WriteBytes(temp / "one/same.txt", "first");
+    WriteBytes(temp / "two/same.txt", "second");
+    engine.RunImport(Request({"one/same.txt", "two/same.txt"}, true, true), nullptr, "");
+    EXPECT_EQ(Contents(), std::vector<std::string>{"|same.txt=second"});
+}
+
+TEST_F(ImportEngineTest, ADotNameGivenDirectlyIsImported) {
+    WriteBytes(temp / ".profile", "p");
+    engine.RunImport(Request({".profile"}), nullptr, "");
+    EXPECT_EQ(Contents(), std::vector<std::string>{"|.profile=p"});
+}
+
+TEST_F(ImportEngineTest, CompressionOnlyForLayoutsThatHoldIt) {
+    const std::string text(4000, 'q');
+    WriteBytes(temp / "big.txt", text);
+    const struct {
+        ArchiveKind kind;
+        int level;
+        bool compressed;
+    } cases[] = {
+        {ArchiveKind::Docp(), -1, true},
+        {ArchiveKind::Docp(), 9, true},
+        {ArchiveKind::Docp(), 0, false},
+        {ArchiveKind::Nork(), 9, false},
+        {ArchiveKind::Lsdp(), -1, false},
+    };
+    for (const auto& c : cases) {
+        PakArchive target;
+        ASSERT_TRUE(target.SetKind(c.kind));
+        ImportEngine run(target, progress, prompter, codec);
+        run.RunImport(Request({"big.txt"}, true, false, c.level), nullptr, "");
+        PakFile* entry = target.FindFile("big.txt");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->IsCompressed(), c.compressed) << c.kind.ToString() << " " << c.level;
+        EXPECT_EQ(entry->GetUnpackedSize(), text.size());
+        EXPECT_EQ(EntryBytes(target, entry), text);
+    }
+}
+
+TEST_F(ImportEngineTest, DefaultLevelIsZlibsLevelSix) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i * 7919 % 1000);
+    WriteBytes(temp / "t.txt", text);
+    engine.RunImport(Request({"t.txt"}, true, false, -1), nullptr, "");
+    PakBufferHandle six(archive.CreateBuffer());
+    six->LoadFromFile(temp / "t.txt");
+    six->Compress(6);
+    EXPECT_EQ(StoredBytes(archive, archive.FindFile("t.txt")),
+              std::string(reinterpret_cast<const char*>(six->GetData()), six->GetSize()));
+}
+
+TEST_F(ImportEngineTest, FailedLoadAsksAndOkKeepsTheEmptyEntry) {
+    WriteBytes(temp / "empty.bin", "");
+    WriteBytes(temp / "next.txt", "n");
+    const ImportReport report = engine.RunImport(Request({"empty.bin", "next.txt"}), nullptr, "");
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(prompter.prompts[0].text, "ERROR: Failed to load file!");
+    EXPECT_EQ(prompter.prompts[0].buttons, PromptButtons::OkCancel);
+    EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Information);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, Disk("empty.bin"));
+    PakFile* entry = archive.FindFile("empty.bin");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetStoredSize(), 0u);
+    EXPECT_NE(archive.FindFile("next.txt"), nullptr);
+    EXPECT_EQ(Steps(), 2);
+    EXPECT_FALSE(report.stopped);
+}
+
+TEST_F(ImportEngineTest, CancelStopsTheRunButFinishesAndRefreshes) {
+    WriteBytes(temp / "dir/a.bin", "");
+    WriteBytes(temp / "later.txt", "l");
+    prompter.answers = {PromptAnswer::Cancel};
+    const ImportReport report = engine.RunImport(Request({"dir", "later.txt"}), nullptr, "");
+    EXPECT_TRUE(report.stopped);
+    EXPECT_FALSE(report.modified);
+    EXPECT_EQ(modifiedCalls, 0);
+    EXPECT_EQ(archive.FindFile("later.txt"), nullptr);
+    EXPECT_NE(archive.FindFile("a.bin"), nullptr);  // what came before the Cancel stays
+    EXPECT_EQ(progress.calls.back(), "Finish");
+    EXPECT_EQ(events, std::vector<std::string>{"update views"});
+}
+
+TEST_F(ImportEngineTest, FailedStoreAsksWithItsOwnMessage) {
+    WriteBytes(temp / "a.txt", "a");
+    WriteBytes(temp / "b.txt", "b");
+    FileFaults::Get().Reset();
+    FileFaults::Get().Arm(FileOperation::Write, 1);
+    const ImportReport report = engine.RunImport(Request({"a.txt", "b.txt"}), nullptr, "");
+    EXPECT_EQ(PromptTexts(), std::vector<std::string>{"ERROR: Failed to import file!"});
+    EXPECT_EQ(report.imported, 1u);
+    EXPECT_EQ(archive.FindFile("a.txt")->GetStoredSize(), 0u);
+    EXPECT_EQ(EntryBytes(archive, archive.FindFile("b.txt")), "b");
+}
+
+TEST_F(ImportEngineTest, NamesTheArchiveCannotHoldAreInsertFailuresNotAlteredNames) {
+    WriteBytes(temp / "src/\u65e5\u672c.txt", "cjk");       // no such characters in windows-1252
+    WriteBytes(temp / "src/back\\slash.txt", "b");          // would become a path inside the archive
+    WriteBytes(temp / "src/\u00e9t\u00e9.txt", "latin");    // fits the code page
+    WriteBytes(temp / "src/\u65e5/inner.txt", "i");
+    WriteBytes(temp / std::string("src/bad\xFF.txt"), "not UTF-8");
+    const ImportReport report = engine.RunImport(Request({"src"}), nullptr, "");
+    std::vector<std::string> texts = PromptTexts();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"ERROR: Failed to insert new file!", "ERROR: Failed to insert new file!",
+                                               "ERROR: Failed to insert new file!",
+                                               "ERROR: Failed to insert new folder!"}));
+    EXPECT_EQ(Contents(), (std::vector<std::string>{"src/", "src|\xE9t\xE9.txt=latin"}));
+    EXPECT_EQ(report.failures.size(), 4u);
+    EXPECT_FALSE(report.stopped);
+}
+
+TEST_F(ImportEngineTest, FolderNamesLongerThanTheArchiveHoldsAreRefusedNotCut) {
+    const std::string level(100, 'd');
+    WriteBytes(temp / level / level / level / "f.txt", "f");  // the third level's name is 302 bytes
+    const ImportReport report = engine.RunImport(Request({level}), nullptr, "");
+    EXPECT_EQ(PromptTexts(), std::vector<std::string>{"ERROR: Failed to insert new folder!"});
+    EXPECT_EQ(archive.GetFolderCount(), 2u);
+    EXPECT_EQ(archive.GetFileCount(), 0u);
+    EXPECT_EQ(report.failures.at(0).path, Disk(level + "/" + level + "/" + level));
+}
+
+TEST_F(ImportEngineTest, LinksToDirectoriesAreNotFollowedAndSpecialFilesAreNotRead) {
+    WriteBytes(temp / "src/a.txt", "a");
+    fs::create_directory_symlink(temp / "src", temp / "src/loop");
+    fs::create_symlink(temp / "src/a.txt", temp / "src/alias.txt");
+    ASSERT_EQ(::mkfifo((temp / "src/pipe").c_str(), 0600), 0);
+    const ImportReport report = engine.RunImport(Request({"src"}), nullptr, "");
+    EXPECT_EQ(PromptTexts(), std::vector<std::string>{"ERROR: Failed to load file!"});
+    EXPECT_EQ(report.failures.at(0).path, Disk("src/pipe"));
+    EXPECT_EQ(archive.GetFolderCount(), 1u);
+    EXPECT_EQ(EntryBytes(archive, archive.FindFile("alias.txt")), "a");
+    EXPECT_EQ(EntryBytes(archive, archive.FindFile("a.txt")), "a");
+}
+
+TEST_F(ImportEngineTest, MissingSourcesAndTrailingSlashDirectories) {
+    WriteBytes(temp / "dir/a.txt", "a");
+    const ImportReport report = engine.RunImport(Request({"gone", "dir/"}), nullptr, "");
+    EXPECT_TRUE(prompter.prompts.empty());
+    EXPECT_EQ(archive.GetFolderCount() + archive.GetFileCount(), 0u);  // "dir/" has no last name
+    EXPECT_EQ(progress.CallsWithoutPumps(), (std::vector<std::string>{"Create", "Start Importing 1", "Finish"}));
+    EXPECT_TRUE(report.modified);
+
+    ImportRequest none;
+    const ImportReport nothing = engine.RunImport(none, nullptr, "");
+    EXPECT_FALSE(nothing.ran);
+    EXPECT_EQ(events.size(), 1u);  // no second view update
+}
+
+TEST_F(ImportEngineTest, CommandPresetsTheDialogRunsAndPostsTheStatusRefresh) {
+    WriteBytes(temp / "a.txt", "a");
+    FakeCommandPoster poster;
+    PakFolder* folder = archive.AddFolder("f");
+    engine.OnImport(poster, folder, "f", std::vector<std::string>{Disk("a.txt")}, [&](ImportDialogModel& dialog) {
+        dialog.OnInitDialog();
+        EXPECT_EQ(dialog.m_nTarget, 1);
+        EXPECT_TRUE(dialog.IsCompressionChoiceEnabled());
+        EXPECT_EQ(dialog.GetSources(), std::vector<std::string>{Disk("a.txt")});
+        return dialog.OnOK(prompter);
+    });
+    EXPECT_NE(archive.FindFileInFolder("a.txt", folder), nullptr);
+    EXPECT_EQ(poster.posted, std::vector<int>{32778});
+
+    engine.OnImport(poster, nullptr, "", std::nullopt, [&](ImportDialogModel& dialog) {
+        dialog.OnInitDialog();
+        EXPECT_EQ(dialog.m_nTarget, 0);
+        return false;  // Cancel
+    });
+    EXPECT_EQ(poster.posted.size(), 1u);
+
+    PakArchive nork;
+    nork.SetKind(ArchiveKind::Nork());
+    ImportEngine onNork(nork, progress, prompter, codec);
+    onNork.OnImport(poster, PathOnlyFolderMarker(), "p", std::nullopt, [&](ImportDialogModel& dialog) {
+        dialog.OnInitDialog();
+        EXPECT_EQ(dialog.m_nTarget, 1);
+        EXPECT_FALSE(dialog.IsCompressionChoiceEnabled());
+        EXPECT_EQ(dialog.GetCompressionLevel(), 0);
+        return false;
+    });
+}
+
+}  // namespace

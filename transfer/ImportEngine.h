@@ -1,0 +1,100 @@
+// Copies disk files and directory trees into an archive: the import run and the import command.
+#pragma once
+
+#include "transfer/ImportDialogModel.h"
+#include "transfer/ImportRequest.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CommandPoster;
+class NameCodec;
+class PakArchive;
+class PakBuffer;
+class PakFolder;
+class ProgressSink;
+class Prompter;
+
+inline constexpr const char* kImportTitle = "Importing";
+inline constexpr const char* kImportFolderFailedText = "ERROR: Failed to insert new folder!";
+inline constexpr const char* kImportFileFailedText = "ERROR: Failed to insert new file!";
+inline constexpr const char* kImportLoadFailedText = "ERROR: Failed to load file!";
+inline constexpr const char* kImportStoreFailedText = "ERROR: Failed to import file!";
+// The status refresh the frame runs after an import.
+inline constexpr int kStatusRefreshCommand = 32778;
+
+// One item the user was asked about; `message` is the text shown, `path` the disk path.
+struct ImportFailure {
+    std::string message;
+    std::string path;
+};
+
+struct ImportReport {
+    // False when the request held no source: nothing at all was done.
+    bool ran = false;
+    // The user answered Cancel to a failure; later items were left out.
+    bool stopped = false;
+    // At least one source completed, so the document is changed.
+    bool modified = false;
+    // Entries that received new data.
+    std::uint32_t imported = 0;
+    // Files left alone because an entry of that name existed and replace was off.
+    std::uint32_t skippedExisting = 0;
+    std::vector<ImportFailure> failures;
+};
+
+// What the caller is told while a run goes on; both may be empty.
+struct ImportHooks {
+    // After each source that completed: the document's SetModifiedFlag(true).
+    std::function<void()> setModified;
+    // At the end of a run: update all views but the file list (the tree rebuilds and reselects).
+    std::function<void()> updateAllViews;
+};
+
+// Counts the files an import of directory `path` visits: names beginning with "." are left
+// out, and so are symbolic links to directories, which the import does not follow.
+std::uint64_t CountDiskFiles(const std::string& path, bool includeSubfolders);
+
+class ImportEngine {
+public:
+    // Everything is borrowed and must outlive the engine.
+    ImportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter, const NameCodec& codec,
+                 ImportHooks hooks = {});
+
+    // Imports every source of the request in order. `currentFolder` is the document's current
+    // folder (null for [Root], PathOnlyFolderMarker() for a path-only node) and `selectedPath`
+    // the folder tree's selected path in archive bytes.
+    ImportReport RunImport(const ImportRequest& request, PakFolder* currentFolder, const std::string& selectedPath);
+
+    // One directory below `parent` (null for [Root]), and its subdirectories when asked.
+    // False means the user asked to stop.
+    bool ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const std::string& path, bool includeSubfolders,
+                          bool replaceExisting, int level);
+    // One disk file into `folder` (null for [Root]). False means the user asked to stop.
+    bool ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
+                        int level);
+
+    // The import command (and a drop, with `droppedPaths`): presets the dialog model, shows it
+    // through `showDialog` (true for OK), runs the import and posts the status refresh.
+    void OnImport(CommandPoster& poster, PakFolder* currentFolder, const std::string& selectedPath,
+                  std::optional<std::vector<std::string>> droppedPaths,
+                  const std::function<bool(ImportDialogModel&)>& showDialog);
+
+    // What the current (or last) run did.
+    const ImportReport& GetReport() const { return m_report; }
+
+private:
+    // Asks OK or Cancel about a failed item; true (go on) for OK.
+    bool AskToContinue(const char* text, const std::string& path);
+    std::optional<std::string> ToArchiveName(const std::string& diskName) const;
+
+    PakArchive& m_archive;
+    ProgressSink& m_progress;
+    Prompter& m_prompter;
+    const NameCodec& m_codec;
+    ImportHooks m_hooks;
+    ImportReport m_report;
+};
