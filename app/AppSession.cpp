@@ -1,19 +1,7 @@
 #include "app/AppSession.h"
 
+#include "document/ScopedWaitCursor.h"
 #include "document/SettingsKeys.h"
-
-namespace {
-class WaitCursorScope {
-public:
-    explicit WaitCursorScope(StartupHost& host) : m_host(host) { m_host.BeginWaitCursor(); }
-    WaitCursorScope(const WaitCursorScope&) = delete;
-    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
-    ~WaitCursorScope() { m_host.EndWaitCursor(); }
-
-private:
-    StartupHost& m_host;
-};
-}  // namespace
 
 AppSession::AppSession(SettingsStore& settings, std::filesystem::path tipFile, std::filesystem::path scratchParent)
     : m_settings(settings), m_tipFile(std::move(tipFile)), m_scratchParent(std::move(scratchParent)) {}
@@ -24,7 +12,7 @@ AppSession::~AppSession() {
 
 bool AppSession::Start(const std::vector<std::string>& arguments, StartupHost& host) {
     m_started = true;
-    WaitCursorScope waitCursor(host);
+    ScopedWaitCursor waitCursor(host);
 
     m_recentFiles.Load(m_settings);
     m_previewPages = Settings::PreviewPages.Read(m_settings);

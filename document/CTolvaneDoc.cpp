@@ -1,5 +1,7 @@
 #include "document/CTolvaneDoc.h"
 
+#include "document/ScopedWaitCursor.h"
+
 #include <memory>
 #include <string>
 
@@ -9,18 +11,6 @@ const char* const kFailedToSave = "Failed to save document.";
 const char* const kSavingTitle = "Saving archive";
 // Save stages beyond the per-file ones.
 constexpr int kFixedSaveSteps = 4;
-
-// Pairs the host's wait cursor calls on every path.
-class WaitCursorScope {
-public:
-    explicit WaitCursorScope(DocumentHost& host) : m_host(host) { m_host.BeginWaitCursor(); }
-    WaitCursorScope(const WaitCursorScope&) = delete;
-    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
-    ~WaitCursorScope() { m_host.EndWaitCursor(); }
-
-private:
-    DocumentHost& m_host;
-};
 
 // Finish is harmless on a window that was never created, so it runs exactly once on every path
 // (a second Finish would release a wait-cursor level that is not ours).
@@ -69,7 +59,7 @@ bool CTolvaneDoc::OnOpenDocument(const std::filesystem::path& path) {
 }
 
 bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
-    WaitCursorScope waitCursor(GetHost());
+    ScopedWaitCursor waitCursor(GetHost());
     ProgressScope progress(GetHost().CreateProgressSink());
 
     ProgressCallback callback = nullptr;
