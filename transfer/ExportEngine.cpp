@@ -41,6 +41,11 @@ bool HasLevelLongerThan(std::string_view relativePath, std::size_t nameMax) {
     return false;
 }
 
+// The archive gives null for a reference that is not a live record.
+std::string_view TextOf(const char* name) {
+    return name ? std::string_view(name) : std::string_view();
+}
+
 int ToRange(std::uint32_t count) {
     return count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
@@ -98,7 +103,7 @@ ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const Exp
     }
     const PakFolder* folder = panes.currentFolder;
     if (options.useFolderNames && m_archive.IsLiveFolder(folder)) {
-        const std::string name = m_codec.ToUtf8(m_archive.GetFolderName(folder));
+        const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folder)));
         if (IsNameBelowTarget(name) && !CreateDirectoryPath(options.target + ToDiskRelativePath(name) + "/")) {
             m_prompter.Ask(kExportDirectoriesFailedText, PromptButtons::Ok, PromptIcon::None);
             return run.report;
@@ -109,9 +114,9 @@ ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const Exp
     m_progress.Pump();
     for (const ExportListItem& item : panes.listItems) {
         if (selectedOnly && !item.selected) continue;
-        m_progress.SetActionText(m_codec.ToUtf8(m_archive.GetFileName(item.file)));
+        m_progress.SetActionText(m_codec.ToUtf8(TextOf(m_archive.GetFileName(item.file))));
         m_progress.Pump();
-        if (PassesTypeFilter(item.file, options)) WriteEntry(run, item.file, folder, options);
+        if (item.file && PassesTypeFilter(item.file, options)) WriteEntry(run, item.file, folder, options);
         m_progress.Step();
         m_progress.Pump();
     }
@@ -125,7 +130,7 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
     Run run(m_archive);
     run.nameMax = GetNameMax(options.target);
     const auto inScope = [&](const PakFolder* folder) {
-        return prefix == nullptr || StartsWithIgnoringCase(m_archive.GetFolderName(folder), *prefix);
+        return prefix == nullptr || StartsWithIgnoringCase(TextOf(m_archive.GetFolderName(folder)), *prefix);
     };
     m_progress.Create();
     m_progress.Start(kExportTitle, ToRange(m_archive.GetFolderCount()));
@@ -135,7 +140,7 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
         m_progress.Pump();
         for (const PakFolder* folder = m_archive.GetFirstFolder(); folder; folder = m_archive.GetNextFolder(folder)) {
             if (inScope(folder)) {
-                const std::string name = m_codec.ToUtf8(m_archive.GetFolderName(folder));
+                const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folder)));
                 if (IsNameBelowTarget(name)) {
                     m_progress.SetActionText(name);
                     m_progress.Pump();
@@ -153,7 +158,7 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
     m_progress.Start(kExportTitle, ToRange(m_archive.GetFileCount()));
     m_progress.Pump();
     for (const PakFile* entry = m_archive.GetFirstFile(); entry; entry = m_archive.GetNextFile(entry)) {
-        m_progress.SetActionText(m_codec.ToUtf8(m_archive.GetFileName(entry)));
+        m_progress.SetActionText(m_codec.ToUtf8(TextOf(m_archive.GetFileName(entry))));
         m_progress.Pump();
         const PakFolder* folder = entry->GetFolder();
         const bool entryInScope = prefix == nullptr || (folder != nullptr && inScope(folder));
@@ -169,14 +174,14 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
 
 void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart,
                               const ExportOptions& options) {
-    const std::string name = m_codec.ToUtf8(m_archive.GetFileName(entry));
+    const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFileName(entry)));
     if (!IsNameBelowTarget(name)) {
         ++run.report.skippedUnsafeName;
         return;
     }
     std::string relative;
     if (options.useFolderNames && m_archive.IsLiveFolder(folderPart)) {
-        const std::string folderName = m_codec.ToUtf8(m_archive.GetFolderName(folderPart));
+        const std::string folderName = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folderPart)));
         if (!IsNameBelowTarget(folderName)) {
             ++run.report.skippedUnsafeName;
             return;
