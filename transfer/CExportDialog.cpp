@@ -1,20 +1,15 @@
 // The export dialog built in code: the controls keep their ids as object names.
 #include "transfer/CExportDialog.h"
 
-#include "document/DialogUnits.h"
-#include "transfer/DiskPicker.h"
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,28 +18,19 @@
 
 namespace {
 
-template <typename Widget>
-Widget* Named(Widget* widget, const char* id) {
-    widget->setObjectName(QString::fromLatin1(id));
-    return widget;
-}
-
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 }  // namespace
 
 CExportDialog::CExportDialog(SettingsStore& settings, QWidget* parent)
-    : QDialog(parent), m_model(settings), m_chooseFolder(&DiskPicker::ChooseDirectory) {
-    setObjectName(QStringLiteral("134"));
-    setWindowTitle(QString::fromLatin1(ExportDialogModel::kTitle));
-    const DialogUnits units(*this);
-
+    : CModalDialog(parent, "134", ExportDialogModel::kTitle),
+      m_model(settings),
+      m_chooseFolder(&DiskPicker::ChooseDirectory) {
     // Created in tab order, so the focus chain is the one the user tabs through.
-    m_ok = Named(new QPushButton(QStringLiteral("OK"), this), "1");
+    m_ok = MakeButton(QStringLiteral("OK"), "1");
     m_ok->setDefault(true);
-    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "2");
-    auto* browse = Named(new QPushButton(QStringLiteral("&Browse..."), this), "1009");
-    for (QPushButton* button : {m_ok, cancel, browse}) button->setFixedSize(units.Size(50, 14));
+    QPushButton* cancel = MakeButton(QStringLiteral("Cancel"), "2");
+    QPushButton* browse = MakeButton(QStringLiteral("&Browse..."), "1009");
 
     auto* targetLabel = new QLabel(QStringLiteral("Target folder:"), this);
     m_targetPath = Named(new QLineEdit(this), "1000");
@@ -55,9 +41,9 @@ CExportDialog::CExportDialog(SettingsStore& settings, QWidget* parent)
     m_scope = new QButtonGroup(this);
     static const char* const scopeIds[] = {"1001", "1002", "1003", "1004"};
     for (int scope = 0; scope < 4; ++scope) {
-        auto* radio =
-            Named(new QRadioButton(QString::fromLatin1(ExportDialogModel::kScopeTexts[scope]), scopeBox),
-                  scopeIds[scope]);
+        // "&&" in these texts shows as one "&", as it does on the desktop's buttons.
+        const QString text = QString::fromLatin1(ExportDialogModel::kScopeTexts[scope]);
+        auto* radio = Named(new QRadioButton(text, scopeBox), scopeIds[scope]);
         m_scope->addButton(radio, scope);
         scopeLayout->addWidget(radio);
     }
@@ -70,7 +56,7 @@ CExportDialog::CExportDialog(SettingsStore& settings, QWidget* parent)
     m_fileType->setEditable(true);
     // A typed type is used as it is; it does not join the list.
     m_fileType->setInsertPolicy(QComboBox::NoInsert);
-    m_fileType->setMinimumWidth(units.X(48));
+    m_fileType->setMinimumWidth(Units().X(48));
     std::vector<std::string> types(ExportDialogModel::kFileTypes.begin(),
                                    ExportDialogModel::kFileTypes.end());
     std::sort(types.begin(), types.end());
@@ -84,58 +70,23 @@ CExportDialog::CExportDialog(SettingsStore& settings, QWidget* parent)
     optionsLayout->addWidget(m_useFolderNames);
     optionsLayout->addLayout(typeRow);
 
-    auto* left = new QVBoxLayout;
-    left->addWidget(targetLabel);
-    left->addWidget(m_targetPath);
-    left->addSpacing(units.Y(7));
-    left->addWidget(scopeBox);
-    left->addWidget(optionsBox);
-    left->addStretch();
-    auto* leftColumn = new QWidget(this);
-    leftColumn->setLayout(left);
-    left->setContentsMargins(0, 0, 0, 0);
-    leftColumn->setMinimumWidth(units.X(160));
+    auto* controls = new QVBoxLayout;
+    controls->addWidget(targetLabel);
+    controls->addWidget(m_targetPath);
+    controls->addSpacing(Units().Y(7));
+    controls->addWidget(scopeBox);
+    controls->addWidget(optionsBox);
+    controls->addStretch();
+    ArrangeColumns(controls, 160, {m_ok, cancel, browse}, 239, 169);
 
-    auto* buttons = new QVBoxLayout;
-    buttons->setSpacing(units.Y(3));
-    buttons->addWidget(m_ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(browse);
-    buttons->addStretch();
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(units.X(7), units.Y(7), units.X(7), units.Y(7));
-    layout->setSpacing(units.X(15));
-    layout->addWidget(leftColumn, 1);
-    layout->addLayout(buttons);
-    setMinimumSize(units.Size(239, 169));
-
-    QWidget* order[] = {m_ok,
-                        cancel,
-                        browse,
-                        m_targetPath,
-                        m_scope->button(0),
-                        m_scope->button(1),
-                        m_scope->button(2),
-                        m_scope->button(3),
-                        m_overwrite,
-                        m_useFolderNames,
-                        m_onlyType,
-                        m_fileType};
-    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    SetTabOrder({m_ok, cancel, browse, m_targetPath, m_scope->button(0), m_scope->button(1),
+                 m_scope->button(2), m_scope->button(3), m_overwrite, m_useFolderNames, m_onlyType,
+                 m_fileType});
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(browse, &QPushButton::clicked, this, &CExportDialog::OnBrowse);
     connect(m_onlyType, &QCheckBox::clicked, this, &CExportDialog::OnOnlyType);
-}
-
-void CExportDialog::showEvent(QShowEvent* event) {
-    if (!m_initialised) {
-        m_initialised = true;
-        OnInitDialog();
-    }
-    QDialog::showEvent(event);
 }
 
 void CExportDialog::OnInitDialog() {

@@ -1,61 +1,39 @@
 // The import dialog built in code: the controls keep their ids as object names.
 #include "transfer/CImportDialog.h"
 
-#include "document/DialogUnits.h"
-#include "transfer/DiskPicker.h"
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <string>
 #include <vector>
 
-namespace {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* id) {
-    widget->setObjectName(QString::fromLatin1(id));
-    return widget;
-}
-
-}  // namespace
-
 CImportDialog::CImportDialog(Prompter& prompter, QWidget* parent)
-    : QDialog(parent),
+    : CModalDialog(parent, "137", ImportDialogModel::kTitle),
       m_prompter(prompter),
       m_chooseFiles(&DiskPicker::ChooseFiles),
       m_chooseFolder(&DiskPicker::ChooseDirectory) {
-    setObjectName(QStringLiteral("137"));
-    setWindowTitle(QString::fromLatin1(ImportDialogModel::kTitle));
-    const DialogUnits units(*this);
-
     // Created in tab order, so the focus chain is the one the user tabs through.
-    m_ok = Named(new QPushButton(QStringLiteral("OK"), this), "1");
+    m_ok = MakeButton(QStringLiteral("OK"), "1");
     m_ok->setDefault(true);
-    m_cancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "2");
-    QPushButton* cancel = m_cancel;
-    auto* files = Named(new QPushButton(QStringLiteral("Files..."), this), "1017");
-    auto* folders = Named(new QPushButton(QStringLiteral("Folders..."), this), "1018");
-    m_remove = Named(new QPushButton(QStringLiteral("Remove"), this), "1019");
-    for (QPushButton* button : {m_ok, cancel, files, folders, m_remove})
-        button->setFixedSize(units.Size(50, 14));
+    m_cancel = MakeButton(QStringLiteral("Cancel"), "2");
+    QPushButton* files = MakeButton(QStringLiteral("Files..."), "1017");
+    QPushButton* folders = MakeButton(QStringLiteral("Folders..."), "1018");
+    m_remove = MakeButton(QStringLiteral("Remove"), "1019");
 
     auto* sourcesLabel = new QLabel(QStringLiteral("Source file(s) and folder(s):"), this);
     m_sources = Named(new QListWidget(this), "1013");
     // Shift and Ctrl extend the selection; the model keeps the list's order.
     m_sources->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_sources->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_sources->setMinimumSize(units.Size(160, 64));
+    m_sources->setMinimumSize(Units().Size(160, 64));
     sourcesLabel->setBuddy(m_sources);
 
     auto* optionsBox = new QGroupBox(QStringLiteral("Options"), this);
@@ -66,9 +44,8 @@ CImportDialog::CImportDialog(Prompter& prompter, QWidget* parent)
     auto* optionsLayout = new QVBoxLayout(optionsBox);
     optionsLayout->addWidget(m_compression);
     for (int target = 0; target < 2; ++target) {
-        auto* radio =
-            Named(new QRadioButton(QString::fromLatin1(ImportDialogModel::kTargetTexts[target]), optionsBox),
-                  targetIds[target]);
+        const QString text = QString::fromLatin1(ImportDialogModel::kTargetTexts[target]);
+        auto* radio = Named(new QRadioButton(text, optionsBox), targetIds[target]);
         m_target->addButton(radio, target);
         optionsLayout->addWidget(radio);
     }
@@ -77,57 +54,24 @@ CImportDialog::CImportDialog(Prompter& prompter, QWidget* parent)
     optionsLayout->addWidget(m_replace);
     optionsLayout->addWidget(m_includeSubfolders);
 
-    auto* left = new QVBoxLayout;
-    left->addWidget(sourcesLabel);
-    left->addWidget(m_sources, 1);
-    left->addWidget(optionsBox);
-    auto* leftColumn = new QWidget(this);
-    leftColumn->setLayout(left);
-    left->setContentsMargins(0, 0, 0, 0);
-    leftColumn->setMinimumWidth(units.X(160));
+    auto* controls = new QVBoxLayout;
+    controls->addWidget(sourcesLabel);
+    controls->addWidget(m_sources, 1);
+    controls->addWidget(optionsBox);
+    ArrangeColumns(controls, 160, {m_ok, m_cancel, files, folders, m_remove}, 239, 180);
 
-    auto* buttons = new QVBoxLayout;
-    buttons->setSpacing(units.Y(3));
-    for (QPushButton* button : {m_ok, cancel, files, folders, m_remove}) buttons->addWidget(button);
-    buttons->addStretch();
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(units.X(7), units.Y(7), units.X(7), units.Y(7));
-    layout->setSpacing(units.X(15));
-    layout->addWidget(leftColumn, 1);
-    layout->addLayout(buttons);
-    setMinimumSize(units.Size(239, 180));
-
-    QWidget* order[] = {m_ok,
-                        cancel,
-                        files,
-                        folders,
-                        m_remove,
-                        m_sources,
-                        m_compression,
-                        m_target->button(0),
-                        m_target->button(1),
-                        m_replace,
-                        m_includeSubfolders};
-    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    SetTabOrder({m_ok, m_cancel, files, folders, m_remove, m_sources, m_compression, m_target->button(0),
+                 m_target->button(1), m_replace, m_includeSubfolders});
 
     m_ok->setEnabled(false);
     m_remove->setEnabled(false);
 
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(files, &QPushButton::clicked, this, &CImportDialog::OnFiles);
     connect(folders, &QPushButton::clicked, this, &CImportDialog::OnFolders);
     connect(m_remove, &QPushButton::clicked, this, &CImportDialog::OnRemove);
     connect(m_sources, &QListWidget::itemSelectionChanged, this, &CImportDialog::OnSelectionChanged);
-}
-
-void CImportDialog::showEvent(QShowEvent* event) {
-    if (!m_initialised) {
-        m_initialised = true;
-        OnInitDialog();
-    }
-    QDialog::showEvent(event);
 }
 
 void CImportDialog::OnInitDialog() {

@@ -1,14 +1,9 @@
 // The "PAK Import" dialog: the disk files and folders to import, the target, compression and options.
 #pragma once
 
+#include "transfer/CModalDialog.h"
+#include "transfer/DiskPicker.h"
 #include "transfer/ImportDialogModel.h"
-
-#include <QDialog>
-#include <QString>
-#include <QStringList>
-
-#include <functional>
-#include <optional>
 
 class Prompter;
 class QButtonGroup;
@@ -16,36 +11,29 @@ class QCheckBox;
 class QComboBox;
 class QListWidget;
 class QPushButton;
-class QShowEvent;
 
 // The caller sets GetModel().m_nTarget, m_bCompressionAllowed and, for a drop, m_droppedPaths,
 // runs DoModal and, after OK, reads GetModel().MakeImportRequest(). Nothing is stored between
 // openings. Every decision lives in ImportDialogModel; this class shows it and forwards clicks.
-class CImportDialog : public QDialog {
+class CImportDialog : public CModalDialog {
     Q_OBJECT
 
 public:
-    // Pickers for Files... (several existing files; empty on cancel) and Folders... (none on cancel).
-    using FilesChooser = std::function<QStringList(QWidget* owner, const QString& title)>;
-    using FolderChooser = std::function<std::optional<QString>(QWidget* owner, const QString& prompt)>;
-
     // The prompter shows the message of a source list that could not be built.
     explicit CImportDialog(Prompter& prompter, QWidget* parent = nullptr);
 
     ImportDialogModel& GetModel() { return m_model; }
     const ImportDialogModel& GetModel() const { return m_model; }
-    int DoModal() { return exec(); }
-    // Replace the desktop's pickers (tests answer them themselves).
-    void SetFilesChooser(FilesChooser chooser) { m_chooseFiles = std::move(chooser); }
-    void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // Replace the desktop's pickers of Files... and Folders....
+    void SetFilesChooser(DiskPicker::FilesChooser chooser) { m_chooseFiles = std::move(chooser); }
+    void SetFolderChooser(DiskPicker::DirectoryChooser chooser) { m_chooseFolder = std::move(chooser); }
 
     void accept() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void OnInitDialog() override;
 
 private:
-    void OnInitDialog();
     void OnFiles();
     void OnFolders();
     void OnRemove();
@@ -57,9 +45,8 @@ private:
 
     ImportDialogModel m_model;
     Prompter& m_prompter;
-    FilesChooser m_chooseFiles;
-    FolderChooser m_chooseFolder;
-    bool m_initialised = false;
+    DiskPicker::FilesChooser m_chooseFiles;
+    DiskPicker::DirectoryChooser m_chooseFolder;
 
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -14,5 +15,9 @@ namespace DiskPicker {
 std::optional<QString> ChooseDirectory(QWidget* owner, const QString& prompt);
 // Existing files picked by the user (several at once); empty on cancel.
 QStringList ChooseFiles(QWidget* owner, const QString& title);
+
+// What the dialogs call, so that tests can answer in the user's place.
+using DirectoryChooser = std::function<std::optional<QString>(QWidget* owner, const QString& prompt)>;
+using FilesChooser = std::function<QStringList(QWidget* owner, const QString& title)>;
 
 }  // namespace DiskPicker
