@@ -1,0 +1,173 @@
+// Saving: the sort, the progress stages, binding to the written file, and a target that is a
+// link, keeps its permissions, or is the very file the archive was loaded from.
+#include "tests/TestSupport.h"
+#include "archive/PakArchive.h"
+#include "tests/archive/ArchiveImages.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Stage {
+    int stage;
+    std::string text;
+    bool operator==(const Stage&) const = default;
+};
+
+int RecordStage(int stage, const char* text, void* user) {
+    static_cast<std::vector<Stage>*>(user)->push_back({stage, text ? text : "<none>"});
+    return 0;
+}
+
+std::vector<std::string> FolderNames(const PakArchive& archive) {
+    std::vector<std::string> names;
+    for (PakFolder* f = archive.GetFirstFolder(); f; f = archive.GetNextFolder(f)) names.emplace_back(f->GetName());
+    return names;
+}
+
+std::vector<std::string> FilePaths(const PakArchive& archive) {
+    std::vector<std::string> paths;
+    for (PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f))
+        paths.push_back((f->GetFolder() ? std::string(f->GetFolder()->GetName()) + "\\" : "") + std::string(f->GetName()));
+    return paths;
+}
+
+TEST(ArchiveSave, ReportsEveryStageInOrderWithItsText) {
+    TempDir dir;
+    PakArchive archive;
+    PakFolder* folder = archive.AddFolder("b");
+    archive.AddFile("z.txt", folder);
+    archive.AddFile("y.txt", nullptr);
+    archive.AddFile("a.txt", folder);
+    std::vector<Stage> stages;
+    const std::string target = (dir / "out.pak").string();
+    ASSERT_TRUE(archive.Save(target.c_str(), RecordStage, &stages));
+    const std::vector<Stage> expected = {{1, "<none>"}, {2, "y.txt"}, {2, "a.txt"}, {2, "z.txt"},
+                                         {3, "<none>"}, {4, target},  {5, "<none>"}};
+    EXPECT_EQ(stages, expected);
+
+    PakArchive empty;
+    stages.clear();
+    ASSERT_TRUE(empty.Save(target.c_str(), RecordStage, &stages));
+    EXPECT_EQ(stages, (std::vector<Stage>{{1, "<none>"}, {3, "<none>"}, {4, target}, {5, "<none>"}}));
+    EXPECT_EQ(ReadBytes(target).size(), 56u);
+
+    stages.clear();
+    EXPECT_FALSE(empty.Save("", RecordStage, &stages));
+    EXPECT_FALSE(empty.Save(nullptr, RecordStage, &stages));
+    EXPECT_TRUE(stages.empty());
+}
+
+TEST(ArchiveSave, SortsFoldersByNameAndFilesByFolderThenName) {
+    TempDir dir;
+    PakArchive archive;
+    PakFolder* beta = archive.AddFolder("beta");
+    PakFolder* alpha = archive.AddFolder("Alpha");
+    PakFolder* under = archive.AddFolder("_under");
+    PakFolder* bee = archive.AddFolder("B");
+    for (PakFolder* folder : {beta, alpha, under, bee}) {
+        archive.AddFile("b", folder);
+        archive.AddFile("_x", folder);
+        archive.AddFile("A", folder);
+    }
+    archive.AddFile("root2", nullptr);
+    archive.AddFile("ROOT1", nullptr);
+    ASSERT_TRUE(archive.Save((dir / "out.pak").c_str(), nullptr, nullptr));
+    // Compared with A-Z lowered: "_" (0x5F) sorts before every letter, "B" after "alpha".
+    EXPECT_EQ(FolderNames(archive), (std::vector<std::string>{"_under", "Alpha", "B", "beta"}));
+    const std::vector<std::string> files = {"ROOT1",    "root2",     "_under\\_x", "_under\\A", "_under\\b",
+                                            "Alpha\\_x", "Alpha\\A", "Alpha\\b",   "B\\_x",     "B\\A",
+                                            "B\\b",     "beta\\_x",  "beta\\A",    "beta\\b"};
+    EXPECT_EQ(FilePaths(archive), files);
+    EXPECT_EQ(archive.GetFolderIndex(under), 1u);
+    EXPECT_EQ(archive.GetFolderIndex(beta), 4u);
+
+    PakArchive reread;
+    ASSERT_TRUE(reread.Open((dir / "out.pak").c_str()));
+    EXPECT_EQ(FolderNames(reread), FolderNames(archive));
+    EXPECT_EQ(FilePaths(reread), files);
+}
+
+TEST(ArchiveSave, BindsEntriesToTheSavedFileAndEmptiesTheScratchFile) {
+    TempDir dir;
+    ScopedTempDirectory scratchHere(dir / "scratch");
+    const auto original = dir / "original.pak";
+    WriteBytes(original, BuildImage(ArchiveKind::Lsdp(), {"maps"}, {{1, "m1", 0, 0, 0}, {0, "r", 0, 0, 0}},
+                                    {"map one", "root"}));
+    PakArchive archive;
+    ASSERT_TRUE(archive.Open(original.c_str()));
+    PakFile* added = archive.AddFile("new.txt", archive.FindFolder("maps"));
+    ASSERT_TRUE(SetEntryBytes(archive, added, "imported"));
+    ASSERT_TRUE(SetEntryBytes(archive, archive.FindFile("r"), "replaced"));
+    const auto scratch = dir / "scratch" / ListDirectory(dir / "scratch").at(0);
+    EXPECT_EQ(ReadBytes(scratch), "importedreplaced");
+
+    const auto copy = dir / "copy.pak";
+    ASSERT_TRUE(archive.Save(copy.c_str(), nullptr, nullptr)) << archive.GetLastError();
+    EXPECT_EQ(ReadBytes(scratch), "");
+    EXPECT_EQ(added->GetSource(), PakDataSource::ArchiveFile);
+    EXPECT_EQ(archive.GetKind(), ArchiveKind::Lsdp());
+    // Bound to the copy only: the original can go and every entry still reads.
+    std::filesystem::remove(original);
+    EXPECT_EQ(EntryBytes(archive, added), "imported");
+    EXPECT_EQ(EntryBytes(archive, archive.FindFile("r")), "replaced");
+    EXPECT_EQ(EntryBytes(archive, archive.FindFile("m1")), "map one");
+    EXPECT_EQ(ReadBytes(copy).substr(0, 4), "LSDP");
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"copy.pak", "scratch"}));
+}
+
+TEST(ArchiveSave, SavesOverTheFileItWasLoadedFrom) {
+    TempDir dir;
+    const auto path = dir / "game.pak";
+    WriteBytes(path, BuildImage(ArchiveKind::Nork(), {"d"}, {{1, "z", 0, 0, 0}, {1, "a", 0, 0, 0}}, {"zzz", "a"}));
+    PakArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    archive.RemoveFile(archive.FindFile("z"));
+    ASSERT_TRUE(SetEntryBytes(archive, archive.AddFile("b", nullptr), "bb"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(archive.Save(path.c_str(), nullptr, nullptr)) << archive.GetLastError();
+        EXPECT_EQ(EntryBytes(archive, archive.FindFile("a")), "a");
+        EXPECT_EQ(EntryBytes(archive, archive.FindFile("b")), "bb");
+    }
+    const std::string expected = HeaderBytes("NORK", 1, 1, 59, 2, 61) + "bb" "a" + NameRecord("d") +
+                                 FileRecord({0, "b", 56, 2, 0}, false) + FileRecord({1, "a", 58, 1, 0}, false);
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"game.pak"});
+}
+
+TEST(ArchiveSave, ReplacesTheFileALinkNamesAndKeepsItsPermissions) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    const auto real = dir / "real" / "data.pak";
+    WriteBytes(real, "old contents");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    std::filesystem::create_symlink("real/data.pak", dir / "link.pak");
+    PakArchive archive;
+    ASSERT_TRUE(SetEntryBytes(archive, archive.AddFile("f", nullptr), "new"));
+    ASSERT_TRUE(archive.Save((dir / "link.pak").c_str(), nullptr, nullptr)) << archive.GetLastError();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pak"));
+    EXPECT_EQ(ReadBytes(real).substr(0, 4), "DOCP");
+    struct stat info {};
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ListDirectory(dir / "real"), std::vector<std::string>{"data.pak"});
+    // A new file gets the permissions any new file would.
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(archive.Save((dir / "fresh.pak").c_str(), nullptr, nullptr));
+    ::umask(mask);
+    ASSERT_EQ(::stat((dir / "fresh.pak").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST(ArchiveSave, AMissingDirectoryFailsWithAReason) {
+    TempDir dir;
+    PakArchive archive;
+    archive.AddFile("f", nullptr);
+    EXPECT_FALSE(archive.Save((dir / "no" / "such" / "x.pak").c_str(), nullptr, nullptr));
+    EXPECT_NE(archive.GetLastError().find("temporary file"), std::string::npos) << archive.GetLastError();
+    EXPECT_EQ(archive.GetFileCount(), 1u);
+}
+
+}  // namespace
