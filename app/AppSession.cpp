@@ -3,7 +3,8 @@
 #include "document/ScopedWaitCursor.h"
 #include "document/SettingsKeys.h"
 
-AppSession::AppSession(SettingsStore& settings, std::filesystem::path tipFile, std::filesystem::path scratchParent)
+AppSession::AppSession(SettingsStore& settings, std::filesystem::path tipFile,
+                       std::filesystem::path scratchParent)
     : m_settings(settings), m_tipFile(std::move(tipFile)), m_scratchParent(std::move(scratchParent)) {}
 
 AppSession::~AppSession() {
@@ -20,7 +21,8 @@ bool AppSession::Start(const std::vector<std::string>& arguments, StartupHost& h
     const CommandLineInfo commandLine = ParseCommandLine(arguments);
 
     // Before the document exists: its archive makes its scratch data file at once.
-    m_scratch = m_scratchParent.empty() ? ScratchDirectory::Create() : ScratchDirectory::CreateIn(m_scratchParent);
+    m_scratch =
+        m_scratchParent.empty() ? ScratchDirectory::Create() : ScratchDirectory::CreateIn(m_scratchParent);
 
     const StartupChoice choice = ChooseStartup(commandLine, m_settings, m_recentFiles);
     host.SetSplashAllowed(choice.splashAllowed);

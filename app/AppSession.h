@@ -42,7 +42,8 @@ public:
     // settings is the store over the settings file (IniSettingsStore at
     // ProgramLocations::SettingsFilePath), kept by reference. The scratch directory is made in
     // scratchParent, or in the system's temporary directory when it is empty.
-    AppSession(SettingsStore& settings, std::filesystem::path tipFile, std::filesystem::path scratchParent = {});
+    AppSession(SettingsStore& settings, std::filesystem::path tipFile,
+               std::filesystem::path scratchParent = {});
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
     // Runs Shutdown when it has not run yet.

@@ -1,8 +1,8 @@
 #include "app/ProgramLocations.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #ifndef TOLVANE_DATADIR
 #define TOLVANE_DATADIR "/usr/local/share/tolvane"
@@ -47,7 +47,8 @@ std::filesystem::path SettingsFilePath(const std::filesystem::path& programFile)
     return configDirectory / beside.filename();
 }
 
-std::filesystem::path TipFilePath(const std::filesystem::path& programFile, const std::filesystem::path& dataDir) {
+std::filesystem::path TipFilePath(const std::filesystem::path& programFile,
+                                  const std::filesystem::path& dataDir) {
     std::filesystem::path beside = programFile.parent_path() / TipFileName;
     std::error_code error;
     if (std::filesystem::is_regular_file(beside, error)) return beside;

@@ -23,7 +23,8 @@ inline constexpr const char* TipFileName = "Tolvane.tip";
 
 // "Tolvane.tip" beside the program when it is there; otherwise in dataDir (the installed data
 // directory, e.g. /usr/share/tolvane).
-std::filesystem::path TipFilePath(const std::filesystem::path& programFile, const std::filesystem::path& dataDir);
+std::filesystem::path TipFilePath(const std::filesystem::path& programFile,
+                                  const std::filesystem::path& dataDir);
 // The same with the data directory this program was built for.
 std::filesystem::path TipFilePath(const std::filesystem::path& programFile);
 

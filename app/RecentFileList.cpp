@@ -34,13 +34,15 @@ const std::string kEllipsis = "...";
 }  // namespace
 
 void RecentFileList::Load(SettingsStore& settings) {
-    for (int i = 0; i < kSize; ++i) m_names[i] = settings.GetProfileString(Settings::RecentFileSection, KeyOfSlot(i), "");
+    for (int i = 0; i < kSize; ++i)
+        m_names[i] = settings.GetProfileString(Settings::RecentFileSection, KeyOfSlot(i), "");
 }
 
 void RecentFileList::Save(SettingsStore& settings) const {
     settings.DeleteProfileSection(Settings::RecentFileSection);
     for (int i = 0; i < kSize; ++i)
-        if (!m_names[i].empty()) settings.WriteProfileString(Settings::RecentFileSection, KeyOfSlot(i), m_names[i]);
+        if (!m_names[i].empty())
+            settings.WriteProfileString(Settings::RecentFileSection, KeyOfSlot(i), m_names[i]);
 }
 
 void RecentFileList::Add(const std::filesystem::path& path) {

@@ -1,8 +1,8 @@
 #include "app/ScratchDirectory.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace {
 const char* const kPrefix = "Pak";
@@ -25,7 +25,8 @@ std::filesystem::path BaseDirectory() {
 void RemoveTreeBestEffort(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
-        for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+        for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
+             it.increment(error))
             RemoveTreeBestEffort(it->path());
     }
     std::filesystem::remove(path, error);

@@ -4,7 +4,9 @@
 
 namespace {
 // All four keys default to 1 in the key table, as the dialog wants them.
-int ReadAsFlag(SettingsStore& settings, const IntSetting& setting) { return setting.ReadFlag(settings) ? 1 : 0; }
+int ReadAsFlag(SettingsStore& settings, const IntSetting& setting) {
+    return setting.ReadFlag(settings) ? 1 : 0;
+}
 }  // namespace
 
 void SettingsDialogModel::Read(SettingsStore& settings) {

@@ -56,7 +56,8 @@ void TipOfDayModel::PickNextTip() {
         m_tipText = kNoTipsText;
         return;
     }
-    if (m_nextPosition < 0 || static_cast<std::size_t>(m_nextPosition) > m_tips.size() - 1) m_nextPosition = 0;
+    if (m_nextPosition < 0 || static_cast<std::size_t>(m_nextPosition) > m_tips.size() - 1)
+        m_nextPosition = 0;
     m_tipText = m_tips[static_cast<std::size_t>(m_nextPosition)];
     ++m_nextPosition;
 }

@@ -1,7 +1,7 @@
 #include "document/DocumentBase.h"
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 namespace {
 const char* const kUntitled = "Untitled";

@@ -24,7 +24,9 @@ public:
     // becomes a fresh untitled one (no path, so a later Save asks for one) and the views are told
     // to refill, so none keeps records of the archive that was emptied. False when cancelled
     // or failed.
-    bool OpenDocumentFile(const std::filesystem::path& path) { return TryOpenDocumentFile(path) == OpenOutcome::Opened; }
+    bool OpenDocumentFile(const std::filesystem::path& path) {
+        return TryOpenDocumentFile(path) == OpenOutcome::Opened;
+    }
     // The same, telling a cancelled "Save changes to %1?" from a failed open.
     OpenOutcome TryOpenDocumentFile(const std::filesystem::path& path);
     // Save (57603) and Save As (57604).

@@ -28,7 +28,8 @@ TEST(StartupChoice, ParsesSwitchesAndTheFirstFileName) {
     };
     for (const Case& c : cases) {
         CommandLineInfo info = ParseCommandLine(c.arguments);
-        EXPECT_EQ(info.fileName ? std::optional<std::string>(info.fileName->string()) : std::nullopt, c.fileName);
+        EXPECT_EQ(info.fileName ? std::optional<std::string>(info.fileName->string()) : std::nullopt,
+                  c.fileName);
         EXPECT_EQ(info.switches, c.switches);
     }
 }
@@ -49,7 +50,8 @@ TEST(StartupChoice, CommandLineThenLastArchiveThenNew) {
     };
     const Case cases[] = {
         {"command line wins", "/x/given.pak", "1", last, StartupAction::OpenArchive, "/x/given.pak", false},
-        {"command line with OpenLastArchive 0", "/x/given.pak", "0", "", StartupAction::OpenArchive, "/x/given.pak", false},
+        {"command line with OpenLastArchive 0", "/x/given.pak", "0", "", StartupAction::OpenArchive,
+         "/x/given.pak", false},
         {"last archive by default", std::nullopt, std::nullopt, last, StartupAction::OpenArchive, last, true},
         {"last archive, any non-zero", std::nullopt, "3", last, StartupAction::OpenArchive, last, true},
         {"OpenLastArchive 0", std::nullopt, "0", last, StartupAction::NewArchive, "", true},
@@ -139,14 +141,16 @@ TEST(AppSession, AFailedStartEndsTheProgramAndShutdownStillCleansUp) {
     {
         AppSession session(settings, dir / "Tolvane.tip", dir.path());
         EXPECT_FALSE(session.Start({}, host));
-        EXPECT_EQ(host.events, (Strings{"BeginWait", "Splash on", "Open " + (dir / "last.pak").string(), "EndWait"}));
+        EXPECT_EQ(host.events,
+                  (Strings{"BeginWait", "Splash on", "Open " + (dir / "last.pak").string(), "EndWait"}));
         EXPECT_TRUE(host.poster.posted.empty());
         settings.writes.clear();
     }  // the session goes without an explicit Shutdown
     EXPECT_FALSE(std::filesystem::exists(dir / "Pak2"));
     // The entry stays, so the next start tries it again; "PreviewPages" goes back as it was read.
-    EXPECT_EQ(settings.writes, (Strings{"delete Recent File List", "Recent File List/File1=" + (dir / "last.pak").string(),
-                                         "Settings/PreviewPages=2"}));
+    EXPECT_EQ(settings.writes,
+              (Strings{"delete Recent File List", "Recent File List/File1=" + (dir / "last.pak").string(),
+                       "Settings/PreviewPages=2"}));
 }
 
 TEST(AppSession, ShutdownBeforeStartWritesNothing) {

@@ -66,7 +66,8 @@ TEST(CTolvaneDoc, SaveShowsTheTitleRangeAndEveryStageLine) {
         expected.push_back("Action processing " + name);
         expected.push_back("Step");
     }
-    for (const char* line : {"writing directory structure", "copying temporary archive", "deleting temporary file(s)"}) {
+    for (const char* line :
+         {"writing directory structure", "copying temporary archive", "deleting temporary file(s)"}) {
         expected.push_back(std::string("Action ") + line);
         expected.push_back("Step");
     }

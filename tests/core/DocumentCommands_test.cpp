@@ -27,7 +27,8 @@ TEST(DocumentBase, PromptNameIsTheFileNameElseTheTitleElseUntitled) {
         const char* title;
         const char* expected;
     };
-    const Case cases[] = {{"/data/maps.pak", "whatever", "maps.pak"}, {"", "PAK Archive", "PAK Archive"}, {"", "", "Untitled"}};
+    const Case cases[] = {
+        {"/data/maps.pak", "whatever", "maps.pak"}, {"", "PAK Archive", "PAK Archive"}, {"", "", "Untitled"}};
     for (const Case& c : cases) {
         Fixture f;
         if (*c.path) f.document.SetPathName(c.path);
@@ -66,21 +67,67 @@ TEST(DocumentBase, SaveModifiedAnswers) {
         const char* pathAfter;
     };
     const Case cases[] = {
-        {"yes saves under the path", "/data/a.pak", PromptAnswer::Yes, true, std::nullopt, true,
-         {"Save /data/a.pak"}, {}, "/data/a.pak"},
-        {"yes with a failed save stops", "/data/a.pak", PromptAnswer::Yes, false, std::nullopt, false,
-         {"Save /data/a.pak"}, {}, "/data/a.pak"},
-        {"yes without a path asks for one", "", PromptAnswer::Yes, true, "/data/new.pak", true,
-         {"Save /data/new.pak"}, {"AskSave Untitled.pak", "Recent /data/new.pak"}, "/data/new.pak"},
-        {"yes without a path, dialog cancelled", "", PromptAnswer::Yes, true, std::nullopt, false, {},
-         {"AskSave Untitled.pak"}, ""},
-        {"no goes on without saving", "/data/a.pak", PromptAnswer::No, true, std::nullopt, true, {}, {}, "/data/a.pak"},
-        {"cancel stops", "/data/a.pak", PromptAnswer::Cancel, true, std::nullopt, false, {}, {}, "/data/a.pak"},
+        {"yes saves under the path",
+         "/data/a.pak",
+         PromptAnswer::Yes,
+         true,
+         std::nullopt,
+         true,
+         {"Save /data/a.pak"},
+         {},
+         "/data/a.pak"},
+        {"yes with a failed save stops",
+         "/data/a.pak",
+         PromptAnswer::Yes,
+         false,
+         std::nullopt,
+         false,
+         {"Save /data/a.pak"},
+         {},
+         "/data/a.pak"},
+        {"yes without a path asks for one",
+         "",
+         PromptAnswer::Yes,
+         true,
+         "/data/new.pak",
+         true,
+         {"Save /data/new.pak"},
+         {"AskSave Untitled.pak", "Recent /data/new.pak"},
+         "/data/new.pak"},
+        {"yes without a path, dialog cancelled",
+         "",
+         PromptAnswer::Yes,
+         true,
+         std::nullopt,
+         false,
+         {},
+         {"AskSave Untitled.pak"},
+         ""},
+        {"no goes on without saving",
+         "/data/a.pak",
+         PromptAnswer::No,
+         true,
+         std::nullopt,
+         true,
+         {},
+         {},
+         "/data/a.pak"},
+        {"cancel stops",
+         "/data/a.pak",
+         PromptAnswer::Cancel,
+         true,
+         std::nullopt,
+         false,
+         {},
+         {},
+         "/data/a.pak"},
     };
     for (const Case& c : cases) {
         Fixture f;
-        if (*c.path) f.document.SetPathName(c.path);
-        else f.document.SetDefaultTitle();
+        if (*c.path)
+            f.document.SetPathName(c.path);
+        else
+            f.document.SetDefaultTitle();
         f.document.SetModifiedFlag(true);
         f.document.saveSucceeds = c.saveSucceeds;
         f.prompter.answers = {c.answer};
@@ -183,7 +230,8 @@ TEST(DocumentCommands, FailedOpenLeavesAFreshUntitledDocumentThatCannotOverwrite
     EXPECT_TRUE(f.document.GetPathName().empty());
     EXPECT_EQ(f.document.GetTitle(), "Untitled");
     EXPECT_FALSE(f.document.IsModified());
-    EXPECT_EQ(f.document.calls, (Strings{"Open /data/broken.pak", "DeleteContents", "New", "DeleteContents"}));
+    EXPECT_EQ(f.document.calls,
+              (Strings{"Open /data/broken.pak", "DeleteContents", "New", "DeleteContents"}));
     EXPECT_EQ(f.host.events, Strings{});  // no recent entry for a file that did not open
     ASSERT_EQ(f.view.updates.size(), 1u);
     EXPECT_FALSE(f.view.updates[0].hint.has_value());

@@ -17,7 +17,8 @@ class FakeDocumentHost : public DocumentHost {
 public:
     std::deque<std::optional<std::filesystem::path>> openAnswers;  // none = cancelled
     std::deque<std::optional<std::filesystem::path>> saveAnswers;
-    std::vector<std::string> events;  // "AskOpen", "AskSave <suggested>", "Recent <path>", "BeginWait", "EndWait"
+    std::vector<std::string>
+        events;  // "AskOpen", "AskSave <suggested>", "Recent <path>", "BeginWait", "EndWait"
     FakeProgressSink progress;
     int progressSinksMade = 0;
     bool hasMainWindow = true;
@@ -45,10 +46,13 @@ public:
         return std::make_unique<Forwarder>(progress);
     }
     CommandPoster* GetMainWindowPoster() override { return hasMainWindow ? &poster : nullptr; }
-    void AddToRecentFileList(const std::filesystem::path& path) override { events.push_back("Recent " + path.string()); }
+    void AddToRecentFileList(const std::filesystem::path& path) override {
+        events.push_back("Recent " + path.string());
+    }
 
 private:
-    static std::optional<std::filesystem::path> Next(std::deque<std::optional<std::filesystem::path>>& answers) {
+    static std::optional<std::filesystem::path> Next(
+        std::deque<std::optional<std::filesystem::path>>& answers) {
         if (answers.empty()) return std::nullopt;
         auto answer = answers.front();
         answers.pop_front();
@@ -79,7 +83,9 @@ public:
         UpdateHint hint;
     };
     std::vector<Update> updates;
-    void OnUpdate(DocumentView* sender, const UpdateHint& hint) override { updates.push_back({sender, hint}); }
+    void OnUpdate(DocumentView* sender, const UpdateHint& hint) override {
+        updates.push_back({sender, hint});
+    }
 };
 
 // A document whose open and save give scripted results and record their calls.

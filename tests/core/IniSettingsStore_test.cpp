@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -60,9 +60,16 @@ TEST(IniSettingsStore, ReadsIntegersAsTheProfileCallsDo) {
         int expected;
     };
     const Case cases[] = {
-        {"5", 5},          {"-3", -3},       {"  12  ", 12},        {"+4", 4},
-        {"abc", 0},        {"7x", 7},        {"", 99},              {"\"8\"", 8},
-        {"99999999999", INT_MAX},            {"-99999999999", INT_MIN},
+        {"5", 5},
+        {"-3", -3},
+        {"  12  ", 12},
+        {"+4", 4},
+        {"abc", 0},
+        {"7x", 7},
+        {"", 99},
+        {"\"8\"", 8},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -36,9 +36,9 @@ TEST(RecentFileList, LoadsSlotsFromFile1ToFile8AndSavesTheSectionAnew) {
     EXPECT_EQ(list.GetShownCount(), 2);
 
     list.Save(settings);
-    EXPECT_EQ(settings.writes, (std::vector<std::string>{"delete Recent File List", "Recent File List/File1=/a.pak",
-                                                          "Recent File List/File2=/b.pak",
-                                                          "Recent File List/File4=/d.pak"}));
+    EXPECT_EQ(settings.writes,
+              (std::vector<std::string>{"delete Recent File List", "Recent File List/File1=/a.pak",
+                                        "Recent File List/File2=/b.pak", "Recent File List/File4=/d.pak"}));
 }
 
 TEST(RecentFileList, AddMovesToTheFrontAndDropsTheOldest) {

@@ -15,10 +15,24 @@ TEST(SettingsDialogModel, ReadsFourKeysDefaultingToOneAndTakesAnyNonZeroAsOne) {
     };
     const Case cases[] = {
         {"no settings file", {}, 1, 1, 1, 1},
-        {"all off", {{"ConfirmFileDelete", "0"}, {"ConfirmFolderDelete", "0"}, {"ShowTip", "0"}, {"OpenLastArchive", "0"}},
-         0, 0, 0, 0},
-        {"odd values", {{"ConfirmFileDelete", "5"}, {"ConfirmFolderDelete", "-1"}, {"ShowTip", "0"}, {"OpenLastArchive", "2"}},
-         1, 1, 0, 1},
+        {"all off",
+         {{"ConfirmFileDelete", "0"},
+          {"ConfirmFolderDelete", "0"},
+          {"ShowTip", "0"},
+          {"OpenLastArchive", "0"}},
+         0,
+         0,
+         0,
+         0},
+        {"odd values",
+         {{"ConfirmFileDelete", "5"},
+          {"ConfirmFolderDelete", "-1"},
+          {"ShowTip", "0"},
+          {"OpenLastArchive", "2"}},
+         1,
+         1,
+         0,
+         1},
         {"only one key", {{"openlastarchive", "0"}}, 1, 1, 1, 0},
     };
     for (const Case& c : cases) {
@@ -43,8 +57,9 @@ TEST(SettingsDialogModel, WritesAllFourKeysInOrderAsZeroOrOne) {
     model.m_nConfirmFolderDelete = 0;
     model.m_nShowTip = 7;
     model.Write(settings);
-    EXPECT_EQ(settings.writes, (std::vector<std::string>{"Settings/ConfirmFileDelete=1", "Settings/ConfirmFolderDelete=0",
-                                                          "Settings/ShowTip=1", "Settings/OpenLastArchive=1"}));
+    EXPECT_EQ(settings.writes,
+              (std::vector<std::string>{"Settings/ConfirmFileDelete=1", "Settings/ConfirmFolderDelete=0",
+                                        "Settings/ShowTip=1", "Settings/OpenLastArchive=1"}));
 }
 
 TEST(SettingsDialogModel, StartValuesBeforeReading) {
