@@ -4,6 +4,7 @@
 #include "document/DialogUnits.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDialog>
@@ -19,6 +20,16 @@
 #include <algorithm>
 
 namespace {
+
+// There is nothing to cancel: Escape and the window system's close leave the window up.
+class ProgressWindow : public QDialog {
+public:
+    ProgressWindow() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {}
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 QWidget* FindMainWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -50,7 +61,7 @@ bool CProgressDialog::Create() {
 
     // No widget parent: Qt would disable a child window together with its disabled parent.
     // The window system still keeps it above the parent through the transient link below.
-    auto* window = new QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+    auto* window = new ProgressWindow;
     window->setObjectName(QStringLiteral("136"));
     window->setModal(false);
     window->setAttribute(Qt::WA_DeleteOnClose, false);

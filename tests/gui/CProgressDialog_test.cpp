@@ -158,6 +158,21 @@ private slots:
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
+    void NothingClosesTheWindowButFinish() {
+        QWidget parent;
+        parent.show();
+        CProgressDialog progress(&parent);
+        QVERIFY(progress.Create());
+        QTest::keyClick(progress.GetWindow(), Qt::Key_Escape);
+        progress.Pump();
+        QVERIFY(progress.GetWindow());
+        QVERIFY(progress.GetWindow()->isVisible());
+        QVERIFY(!progress.GetWindow()->close());
+        QVERIFY(progress.GetWindow()->isVisible());
+        progress.Finish();
+        QVERIFY(parent.isEnabled());
+    }
+
     void PumpDeliversPendingEvents() {
         QWidget parent;
         CProgressDialog progress(&parent);
