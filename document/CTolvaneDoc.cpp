@@ -51,6 +51,9 @@ bool CTolvaneDoc::OnOpenDocument(const std::filesystem::path& path) {
     DeleteContents();
     SetModifiedFlag(false);
     if (!archive.Open(path.c_str())) {
+        // The message box runs an event loop, and the views would paint items of records that
+        // are gone: they refill from the empty archive first.
+        UpdateAllViews(nullptr);
         GetPrompter().Ask(kFailedToOpen, PromptButtons::Ok, PromptIcon::Exclamation);
         return false;
     }

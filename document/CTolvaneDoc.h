@@ -21,8 +21,9 @@ public:
     void DeleteContents() override;
     // An empty "DOCP" archive, untitled and unmodified; posts 32778 when the main window exists.
     bool OnNewDocument() override;
-    // Empties the archive, then loads path. On failure shows "Failed to open document." and gives
-    // false; the caller (DocumentCommands) then turns the document into a fresh untitled one.
+    // Empties the archive, then loads path. On failure tells the views to refill (no hint) so
+    // that none paints removed records, shows "Failed to open document." and gives false; the
+    // caller (DocumentCommands) then turns the document into a fresh untitled one.
     bool OnOpenDocument(const std::filesystem::path& path) override;
     // Saves through a progress window titled "Saving archive" (none when the archive holds no
     // file or the window cannot be made). On failure shows "Failed to save document." and keeps

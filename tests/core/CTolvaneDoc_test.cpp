@@ -158,8 +158,21 @@ TEST(CTolvaneDoc, OpeningSomethingElseThanAnArchiveFailsAndLeavesItEmpty) {
     ASSERT_TRUE(f.document.OnOpenDocument(path));
     f.host.poster.posted.clear();
 
+    // The views must have dropped the old records before the message box can let them paint.
+    struct PromptCountingView : DocumentView {
+        FakePrompter* prompter = nullptr;
+        std::vector<std::size_t> promptsSeen;
+        void OnUpdate(DocumentView*, const UpdateHint& hint) override {
+            if (!hint) promptsSeen.push_back(prompter->prompts.size());
+        }
+    } view;
+    view.prompter = &f.prompter;
+    f.document.AddView(&view);
+
     WriteBytes(f.dir / "note.txt", "this is not an archive at all, just text");
     EXPECT_FALSE(f.document.OnOpenDocument(f.dir / "note.txt"));
+    EXPECT_EQ(view.promptsSeen, std::vector<std::size_t>{0});
+    f.document.RemoveView(&view);
     ASSERT_EQ(f.prompter.prompts.size(), 1u);
     EXPECT_EQ(f.prompter.prompts[0].text, "Failed to open document.");
     EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
