@@ -1,5 +1,6 @@
 // Opening, saving and naming helpers shared by the pak subcommands.
 #include "archive/PakArchive.h"
+#include "archive/PakName.h"
 #include "cli/Commands.h"
 #include "cli/TerminalProgress.h"
 #include "document/CTolvaneDoc.h"
@@ -49,4 +50,23 @@ std::string ToArchiveName(const NameCodec& codec, const std::string& utf8, const
         throw CommandFailure(std::string(what) + " \"" + utf8 + "\" cannot be written in code page " +
                              codec.GetCodePage());
     return *bytes;
+}
+
+PakFile* FindEntryOrThrow(PakArchive& archive, const NameCodec& codec, const std::string& utf8Path) {
+    const std::string path = ToArchiveName(codec, utf8Path, "entry path");
+    PakFile* file = path.find('\\') == std::string::npos ? archive.FindFileInFolder(path.c_str(), nullptr)
+                                                          : archive.FindFileByPath(path.c_str());
+    if (!file) throw CommandFailure(utf8Path + ": no such entry");
+    return file;
+}
+
+std::string ToFolderNameOrThrow(const NameCodec& codec, const std::string& utf8) {
+    const std::string name = ToArchiveName(codec, utf8, "folder name");
+    if (name.empty()) throw CommandFailure("a folder name cannot be empty");
+    if (name.size() > PakName::kMaxLength)
+        throw CommandFailure(utf8 + ": a folder name holds at most " + std::to_string(PakName::kMaxLength) +
+                             " bytes");
+    if (name.front() == '\\' || name.back() == '\\' || name.find("\\\\") != std::string::npos)
+        throw CommandFailure(utf8 + ": a folder name cannot have an empty level");
+    return name;
 }

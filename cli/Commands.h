@@ -45,12 +45,69 @@ struct VerifyOptions {
     std::string archive;
 };
 
+struct ExtractOptions {
+    std::string archive;
+    std::string directory = ".";
+    bool flat = false;
+    bool overwrite = false;
+    bool hasType = false;
+    std::string type;
+    bool hasFolder = false;
+    std::string folder;
+};
+
+// What create and add share: where the sources go and how they are stored.
+struct ImportOptions {
+    std::vector<std::string> sources;
+    bool hasInto = false;
+    std::string into;
+    int level = -1;
+    bool replace = false;
+    bool recursive = true;
+    bool keepGoing = false;
+};
+
+struct CreateOptions {
+    std::string archive;
+    std::string kind = "DOCP";
+    bool force = false;
+    ImportOptions import;
+};
+
+struct AddOptions {
+    std::string archive;
+    ImportOptions import;
+};
+
+struct RemoveOptions {
+    std::string archive;
+    std::vector<std::string> paths;
+};
+
+struct MakeFolderOptions {
+    std::string archive;
+    std::string folder;
+};
+
+struct MoveOptions {
+    std::string archive;
+    std::string oldPath;
+    std::string newPath;
+};
+
 // Each gives the exit status: 0 success, 1 failure. Failures with a reason throw CommandFailure.
 int RunList(const CommonOptions& common, const ListOptions& options);
 int RunInfo(const CommonOptions& common, const InfoOptions& options);
 int RunCat(const CommonOptions& common, const CatOptions& options);
 int RunRepack(const CommonOptions& common, const RepackOptions& options);
 int RunVerify(const CommonOptions& common, const VerifyOptions& options);
+int RunExtract(const CommonOptions& common, const ExtractOptions& options);
+int RunCreate(const CommonOptions& common, const CreateOptions& options);
+int RunAdd(const CommonOptions& common, const AddOptions& options);
+int RunRemoveFiles(const CommonOptions& common, const RemoveOptions& options);
+int RunRemoveFolders(const CommonOptions& common, const RemoveOptions& options);
+int RunMakeFolder(const CommonOptions& common, const MakeFolderOptions& options);
+int RunMove(const CommonOptions& common, const MoveOptions& options);
 
 // Opens `path` into `archive` or throws with the engine's reason.
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path);
@@ -58,5 +115,11 @@ void OpenArchiveOrThrow(PakArchive& archive, const std::string& path);
 void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const CommonOptions& common);
 // "folder\name", or "name" for a root entry, as archive bytes.
 std::string GetEntryPath(const PakFile* file);
+// A file entry named on the command line: "folder\name", or a bare name for an entry in the root
+// (so that what list prints finds exactly that entry). Throws when there is none.
+PakFile* FindEntryOrThrow(PakArchive& archive, const NameCodec& codec, const std::string& utf8Path);
+// A folder path typed as UTF-8, as archive bytes; throws unless it has 1..255 bytes and no empty
+// level (no leading, trailing or doubled "\").
+std::string ToFolderNameOrThrow(const NameCodec& codec, const std::string& utf8);
 // An argument typed as UTF-8 turned into archive bytes, or a failure naming what it was for.
 std::string ToArchiveName(const NameCodec& codec, const std::string& utf8, const char* what);

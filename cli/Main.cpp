@@ -26,6 +26,19 @@ CLI::Option* AddArchiveArgument(CLI::App* command, std::string& target) {
     return command->add_option("ARCHIVE", target, "the .pak archive")->required();
 }
 
+void AddImportOptions(CLI::App* command, ImportOptions& options, bool offerReplace) {
+    command->add_option("--into", options.into, "put the sources into this archive folder instead of the root")
+        ->each([&options](const std::string&) { options.hasInto = true; });
+    command->add_option("--level", options.level, "zlib level 0..9, or -1 for zlib's default (6); default -1")
+        ->check(CLI::Range(-1, 9));
+    if (offerReplace)
+        command->add_flag("--replace", options.replace, "replace the data of entries that exist already");
+    command->add_flag("!--no-recursive", options.recursive, "leave out the sub-folders of source directories");
+    command->add_flag("--keep-going", options.keepGoing,
+                      "skip a source item that fails, save the rest and exit with 1 (default: stop, save nothing)");
+    command->add_option("SOURCE", options.sources, "disk files and directories to import")->required();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +89,62 @@ int main(int argc, char** argv) {
     CLI::App* verifyCommand = app.add_subcommand("verify", "check the archive's tables and data without changing it");
     AddArchiveArgument(verifyCommand, verify.archive);
     verifyCommand->callback([&] { run = [&] { return RunVerify(common, verify); }; });
+
+    ExtractOptions extract;
+    CLI::App* extractCommand =
+        app.add_subcommand("extract", "write entries to disk: the whole archive, or FOLDER and the folders below it");
+    AddArchiveArgument(extractCommand, extract.archive);
+    extractCommand->add_option("FOLDER", extract.folder, "only this folder and every folder whose name begins with it")
+        ->each([&extract](const std::string&) { extract.hasFolder = true; });
+    extractCommand->add_option("-C,--directory", extract.directory, "target directory (default: the current one)");
+    extractCommand->add_flag("--flat", extract.flat, "write every entry straight into the target, no folders");
+    extractCommand->add_flag("--overwrite", extract.overwrite, "replace what exists on disk");
+    extractCommand->add_option("--type", extract.type, "only entries with this extension (case ignored)")
+        ->each([&extract](const std::string&) { extract.hasType = true; });
+    extractCommand->callback([&] { run = [&] { return RunExtract(common, extract); }; });
+
+    CreateOptions create;
+    CLI::App* createCommand = app.add_subcommand("create", "make a new archive from disk files and directories");
+    AddArchiveArgument(createCommand, create.archive);
+    createCommand->add_option("--kind", create.kind, "layout of the new archive (default DOCP)")
+        ->check(CLI::IsMember({"DOCP", "NORK", "LSDP"}));
+    createCommand->add_flag("--force", create.force, "replace an existing file");
+    AddImportOptions(createCommand, create.import, false);
+    createCommand->callback([&] { run = [&] { return RunCreate(common, create); }; });
+
+    AddOptions add;
+    CLI::App* addCommand = app.add_subcommand("add", "import disk files and directories into an archive");
+    AddArchiveArgument(addCommand, add.archive);
+    AddImportOptions(addCommand, add.import, true);
+    addCommand->callback([&] { run = [&] { return RunAdd(common, add); }; });
+
+    RemoveOptions removeFiles;
+    CLI::App* rmCommand = app.add_subcommand("rm", "remove file entries");
+    AddArchiveArgument(rmCommand, removeFiles.archive);
+    rmCommand->add_option("PATH", removeFiles.paths, "FOLDER\\NAME, or NAME for an entry in the root")->required();
+    rmCommand->callback([&] { run = [&] { return RunRemoveFiles(common, removeFiles); }; });
+
+    RemoveOptions removeFolders;
+    CLI::App* rmdirCommand =
+        app.add_subcommand("rmdir", "remove folders with every folder below them and all their files");
+    AddArchiveArgument(rmdirCommand, removeFolders.archive);
+    rmdirCommand->add_option("FOLDER", removeFolders.paths, "folder path, levels separated by \\")->required();
+    rmdirCommand->callback([&] { run = [&] { return RunRemoveFolders(common, removeFolders); }; });
+
+    MakeFolderOptions makeFolder;
+    CLI::App* mkdirCommand = app.add_subcommand("mkdir", "add an empty folder");
+    AddArchiveArgument(mkdirCommand, makeFolder.archive);
+    mkdirCommand->add_option("FOLDER", makeFolder.folder, "folder path, levels separated by \\")->required();
+    mkdirCommand->callback([&] { run = [&] { return RunMakeFolder(common, makeFolder); }; });
+
+    MoveOptions move;
+    CLI::App* mvCommand =
+        app.add_subcommand("mv", "rename a file entry, or a folder together with the folders below it");
+    AddArchiveArgument(mvCommand, move.archive);
+    mvCommand->add_option("OLD", move.oldPath, "the entry or folder")->required();
+    mvCommand->add_option("NEW", move.newPath, "its new name: a folder's full path, or a file's new name")
+        ->required();
+    mvCommand->callback([&] { run = [&] { return RunMove(common, move); }; });
 
     try {
         app.parse(argc, argv);

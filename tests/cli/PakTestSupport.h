@@ -1,12 +1,14 @@
 // Helpers for the pak tests: run the built tool and build small archive images from bytes.
 #pragma once
 
+#include "archive/PakArchive.h"
 #include "tests/TestSupport.h"
 
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,4 +122,47 @@ inline EntrySpec CompressedEntry(std::uint32_t folderNumber, std::string name, c
 
 inline void Patch(std::string& bytes, std::size_t offset, const std::string& with) {
     bytes.replace(offset, with.size(), with);
+}
+
+// The archive's entries as "folder\name" and its folder names, both in list order, read by the engine.
+struct ArchiveListing {
+    bool opened = false;
+    std::string kind;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+
+inline ArchiveListing ReadListing(const std::filesystem::path& path) {
+    ArchiveListing listing;
+    PakArchive archive;
+    if (!archive.Open(path.c_str())) return listing;
+    listing.opened = true;
+    listing.kind = archive.GetKind().ToString();
+    for (const PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f))
+        listing.files.push_back(f->GetFolder() ? std::string(f->GetFolder()->GetName()) + "\\" + std::string(f->GetName())
+                                               : std::string(f->GetName()));
+    for (const PakFolder* f = archive.GetFirstFolder(); f; f = archive.GetNextFolder(f))
+        listing.folders.emplace_back(f->GetName());
+    return listing;
+}
+
+// An entry's expanded bytes, read by the engine; none when it is missing or cannot be read.
+inline std::optional<std::string> ReadEntry(const std::filesystem::path& path, const std::string& entryPath) {
+    PakArchive archive;
+    if (!archive.Open(path.c_str())) return std::nullopt;
+    const PakFile* file = archive.FindFileByPath(entryPath.c_str());
+    if (!file) return std::nullopt;
+    if (file->GetStoredSize() == 0) return std::string();
+    PakBufferHandle buffer(archive.GetFileData(file));
+    if (!buffer || !buffer->Uncompress()) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
+}
+
+// Whether the entry at `entryPath` is stored compressed; none when it is missing.
+inline std::optional<bool> IsEntryCompressed(const std::filesystem::path& path, const std::string& entryPath) {
+    PakArchive archive;
+    if (!archive.Open(path.c_str())) return std::nullopt;
+    const PakFile* file = archive.FindFileByPath(entryPath.c_str());
+    if (!file) return std::nullopt;
+    return file->IsCompressed();
 }

@@ -1,0 +1,135 @@
+// pak rm, rmdir, mkdir and mv: edits checked in full before the archive changes, then one save.
+#include "archive/PakArchive.h"
+#include "archive/PakName.h"
+#include "cli/Commands.h"
+#include "transfer/TransferNames.h"
+#include "ui/FolderTree.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+const FolderNode* FindFolderNodeOrThrow(const FolderTree& tree, const std::string& path, const std::string& shown) {
+    if (path.empty()) throw CommandFailure("a folder name cannot be empty");
+    const FolderNode* node = tree.FindNode(path);
+    if (!node || node->IsRoot()) throw CommandFailure(shown + ": no such folder");
+    return node;
+}
+
+void CheckFileName(const std::string& name, const std::string& shown) {
+    if (name.empty()) throw CommandFailure("a file name cannot be empty");
+    if (name.size() > PakName::kMaxLength)
+        throw CommandFailure(shown + ": a file name holds at most " + std::to_string(PakName::kMaxLength) + " bytes");
+}
+
+void MoveFolder(PakArchive& archive, const FolderTree& tree, const FolderNode* node, const std::string& newPath,
+                const MoveOptions& options) {
+    if (node->IsPathOnly())
+        throw CommandFailure(options.oldPath + ": has no folder record of its own; rename the folders below it");
+    const std::string oldPath = node->GetPath();
+    const FolderNode* existing = tree.FindNode(newPath);
+    if (existing && existing != node) throw CommandFailure(options.newPath + ": a folder of that name exists");
+    // The archive would cut a longer name silently; refuse before anything is renamed.
+    for (const PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
+        const std::string_view name = folder->GetName();
+        const bool below = EqualsIgnoringCase(name, oldPath) || StartsWithIgnoringCase(name, oldPath + "\\");
+        if (below && newPath.size() + name.size() - oldPath.size() > PakName::kMaxLength)
+            throw CommandFailure(options.newPath + ": the folder names below it would exceed " +
+                                 std::to_string(PakName::kMaxLength) + " bytes");
+    }
+    if (RenameFolderPath(archive, oldPath, newPath) != FolderEditResult::Done)
+        throw CommandFailure(options.oldPath + ": the archive refused the new name");
+}
+
+void MoveFile(PakArchive& archive, PakFile* file, const std::string& newPath,
+              const MoveOptions& options) {
+    std::string newName = newPath;
+    const std::size_t split = newPath.rfind('\\');
+    if (split != std::string::npos) {
+        const std::string_view folderPart = std::string_view(newPath).substr(0, split);
+        const PakFolder* folder = file->GetFolder();
+        if (!folder || !EqualsIgnoringCase(folder->GetName(), folderPart))
+            throw CommandFailure(options.newPath + ": a file can be renamed but not moved to another folder");
+        newName = newPath.substr(split + 1);
+    }
+    CheckFileName(newName, options.newPath);
+    const PakFile* existing = archive.FindFileInFolder(newName.c_str(), file->GetFolder());
+    if (existing && existing != file) throw CommandFailure(options.newPath + ": an entry of that name exists");
+    if (!archive.SetFileName(file, newName.c_str()))
+        throw CommandFailure(options.oldPath + ": the archive refused the new name");
+}
+
+}  // namespace
+
+int RunRemoveFiles(const CommonOptions& common, const RemoveOptions& options) {
+    PakArchive archive;
+    OpenArchiveOrThrow(archive, options.archive);
+    const NameCodec codec(common.codePage);
+    // Every entry is found before the first is removed: a later lookup could otherwise land on
+    // another entry of the same name.
+    std::vector<PakFile*> files;
+    std::unordered_set<const PakFile*> seen;
+    for (const std::string& path : options.paths) {
+        PakFile* file = FindEntryOrThrow(archive, codec, path);
+        if (seen.insert(file).second) files.push_back(file);
+    }
+    for (PakFile* file : files) archive.RemoveFile(file);
+    SaveArchiveOrThrow(archive, options.archive, common);
+    return 0;
+}
+
+int RunRemoveFolders(const CommonOptions& common, const RemoveOptions& options) {
+    PakArchive archive;
+    OpenArchiveOrThrow(archive, options.archive);
+    const NameCodec codec(common.codePage);
+    std::vector<std::string> paths;
+    {
+        FolderTree tree;
+        tree.FillTree(archive);
+        for (const std::string& folder : options.paths) {
+            const std::string path = ToArchiveName(codec, folder, "folder name");
+            paths.push_back(FindFolderNodeOrThrow(tree, path, folder)->GetPath());
+        }
+    }
+    // A folder named after one already removed went with it.
+    for (const std::string& path : paths) RemoveFolderPath(archive, path);
+    SaveArchiveOrThrow(archive, options.archive, common);
+    return 0;
+}
+
+int RunMakeFolder(const CommonOptions& common, const MakeFolderOptions& options) {
+    PakArchive archive;
+    OpenArchiveOrThrow(archive, options.archive);
+    const NameCodec codec(common.codePage);
+    const std::string name = ToFolderNameOrThrow(codec, options.folder);
+    if (archive.FindFolder(name.c_str())) throw CommandFailure(options.folder + ": the folder exists");
+    if (!archive.AddFolder(name.c_str())) throw CommandFailure(options.folder + ": the folder could not be added");
+    SaveArchiveOrThrow(archive, options.archive, common);
+    return 0;
+}
+
+int RunMove(const CommonOptions& common, const MoveOptions& options) {
+    PakArchive archive;
+    OpenArchiveOrThrow(archive, options.archive);
+    const NameCodec codec(common.codePage);
+    const std::string oldPath = ToArchiveName(codec, options.oldPath, "path");
+
+    FolderTree tree;
+    tree.FillTree(archive);
+    const FolderNode* node = oldPath.empty() ? nullptr : tree.FindNode(oldPath);
+    if (node && !node->IsRoot()) {
+        MoveFolder(archive, tree, node, ToFolderNameOrThrow(codec, options.newPath), options);
+    } else {
+        PakFile* file = nullptr;
+        try {
+            file = FindEntryOrThrow(archive, codec, options.oldPath);
+        } catch (const CommandFailure&) {
+            throw CommandFailure(options.oldPath + ": no such entry or folder");
+        }
+        MoveFile(archive, file, ToArchiveName(codec, options.newPath, "new name"), options);
+    }
+    SaveArchiveOrThrow(archive, options.archive, common);
+    return 0;
+}
