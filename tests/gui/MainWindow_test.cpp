@@ -1,0 +1,606 @@
+// End to end: the real main window on an archive the test writes, driven with clicks and keys.
+#include "TestSupport.h"
+#include "app/CTolvaneApp.h"
+#include "archive/PakArchive.h"
+#include "archive/PakBuffer.h"
+#include "core/Fakes.h"
+#include "document/CTolvaneDoc.h"
+#include "transfer/CExportDialog.h"
+#include "transfer/CImportDialog.h"
+#include "ui/CLeftView.h"
+#include "ui/CMainFrame.h"
+#include "ui/CTolvaneView.h"
+#include "ui/CommandIds.h"
+#include "ui/FileOpener.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    const char* folder;  // "" for the root
+    const char* name;
+    std::string data;
+    bool compress = false;
+};
+
+// Writes a "DOCP" archive with the given folder records and entries through the engine.
+void WriteArchive(const fs::path& path, const std::vector<const char*>& folders, const std::vector<Entry>& entries) {
+    PakArchive archive;
+    std::map<std::string, PakFolder*> made;
+    for (const char* name : folders) made[name] = archive.AddFolder(name);
+    for (const Entry& entry : entries) {
+        PakFolder* folder = *entry.folder ? made.at(entry.folder) : nullptr;
+        PakFile* file = archive.AddFile(entry.name, folder);
+        QVERIFY(file);
+        if (entry.data.empty()) continue;
+        PakBufferHandle buffer(archive.CreateBuffer());
+        QVERIFY(buffer->Allocate(std::uint32_t(entry.data.size()), false));
+        std::memcpy(buffer->GetData(), entry.data.data(), entry.data.size());
+        buffer->SetUnpackedSize(std::uint32_t(entry.data.size()));
+        if (entry.compress) buffer->Compress(9);
+        QVERIFY(archive.SetFileData(file, buffer.get()));
+    }
+    QVERIFY(archive.Save(path.c_str(), nullptr, nullptr));
+}
+
+// Folder names and "folder|file" lines of an archive on disk, in list order.
+std::vector<std::string> ReadNames(const fs::path& path) {
+    PakArchive archive;
+    std::vector<std::string> names;
+    if (!archive.Open(path.c_str())) return {"<cannot open>"};
+    for (PakFolder* f = archive.GetFirstFolder(); f; f = archive.GetNextFolder(f)) {
+        names.push_back(std::string("folder ") + archive.GetFolderName(f));
+    }
+    for (PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f)) {
+        const char* folder = f->GetFolder() ? archive.GetFolderName(f->GetFolder()) : "";
+        names.push_back(std::string(folder) + "|" + archive.GetFileName(f));
+    }
+    return names;
+}
+
+std::string ReadEntry(const fs::path& path, const char* fullName) {
+    PakArchive archive;
+    if (!archive.Open(path.c_str())) return "<cannot open>";
+    PakFile* file = archive.FindFileByPath(fullName);
+    if (!file) return "<missing>";
+    PakBufferHandle buffer(archive.GetFileData(file));
+    if (!buffer || !buffer->Uncompress()) return "<no data>";
+    return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
+}
+
+class RecordingFileOpener : public FileOpener {
+public:
+    FileOpenResult answer = FileOpenResult::Opened;
+    std::vector<fs::path> opened;
+    std::vector<std::string> openedContents;
+    std::vector<fs::path> chosen;
+
+    FileOpenResult OpenWithDefault(const fs::path& file) override {
+        opened.push_back(file);
+        openedContents.push_back(ReadBytes(file));
+        return answer;
+    }
+    void ChooseProgram(const fs::path& file) override { chosen.push_back(file); }
+};
+
+// Runs `act` on the first modal dialog of type Dialog once it shows; the test fails after 5 s.
+template <typename Dialog>
+void WhenShown(std::function<void(Dialog&)> act) {
+    auto* timer = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, started] {
+        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(*dialog);
+        } else if (started->elapsed() > 5000) {
+            timer->stop();
+            timer->deleteLater();
+            qWarning("no dialog of the expected type appeared");
+        }
+    });
+    timer->start();
+}
+
+template <typename Widget>
+Widget* Control(QWidget& dialog, const char* id) {
+    auto* widget = dialog.findChild<Widget*>(QString::fromLatin1(id));
+    if (!widget) qFatal("no control %s", id);
+    return widget;
+}
+
+// One run of the program on an archive, in a fresh temporary directory.
+class Session {
+public:
+    TempDir dir;
+    FakePrompter prompter;
+    RecordingFileOpener opener;
+    std::unique_ptr<CTolvaneApp> app;
+
+    fs::path Settings() const { return dir / "tolvane.cfg"; }
+
+    // Starts the program; the settings file gets `settings` first (no Tip of the Day unless asked).
+    bool Start(const std::vector<std::string>& arguments, const std::string& settings = "[Settings]\nShowTip=0\n") {
+        if (!fs::exists(Settings())) WriteBytes(Settings(), settings);
+        fs::create_directories(dir / "tmp");
+        CTolvaneApp::Options options;
+        options.settingsFile = Settings();
+        options.tipFile = dir / "Tolvane.tip";
+        options.scratchParent = dir / "tmp";
+        options.prompter = &prompter;
+        options.opener = &opener;
+        app = std::make_unique<CTolvaneApp>(options);
+        if (!app->InitInstance(arguments)) return false;
+        CMainFrame* frame = Frame();
+        QApplication::setActiveWindow(frame);
+        if (!QTest::qWaitForWindowExposed(frame)) return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+    int Stop() {
+        const int code = app->ExitInstance();
+        app.reset();
+        return code;
+    }
+
+    CMainFrame* Frame() const { return app->GetMainFrame(); }
+    CLeftView* Tree() const { return Frame()->GetLeftPane(); }
+    CTolvaneView* List() const { return Frame()->GetRightPane(); }
+    CTolvaneDoc* Doc() const { return app->GetDocument(); }
+
+    // The labels below a tree node, e.g. Children({}) gives {"[Root]"}.
+    QStringList Children(const QModelIndex& parent) const {
+        QStringList labels;
+        QAbstractItemModel* model = Tree()->model();
+        for (int row = 0; row < model->rowCount(parent); ++row) labels << model->index(row, 0, parent).data().toString();
+        return labels;
+    }
+    QModelIndex Node(const QStringList& path) const {
+        QAbstractItemModel* model = Tree()->model();
+        QModelIndex at = model->index(0, 0);
+        for (const QString& label : path) {
+            QModelIndex next;
+            for (int row = 0; row < model->rowCount(at); ++row) {
+                if (model->index(row, 0, at).data().toString() == label) next = model->index(row, 0, at);
+            }
+            if (!next.isValid()) return {};
+            at = next;
+        }
+        return at;
+    }
+    void ClickNode(const QStringList& path) const {
+        const QModelIndex node = Node(path);
+        QVERIFY(node.isValid());
+        Tree()->scrollTo(node);
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualRect(node).center());
+        QCoreApplication::processEvents();
+    }
+    // Column `column` of every row the list shows, top to bottom.
+    QStringList ListColumn(int column = 0) const {
+        QStringList texts;
+        QAbstractItemModel* model = List()->GetDetailsView()->model();
+        for (int row = 0; row < model->rowCount(); ++row) texts << model->index(row, column).data().toString();
+        return texts;
+    }
+    void ClickListRow(int row, Qt::KeyboardModifiers modifiers = {}) const {
+        QAbstractItemView* view = List()->GetCurrentItemView();
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(index).center());
+        QCoreApplication::processEvents();
+    }
+    void Key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = {}) const {
+        QTest::keyClick(widget, Qt::Key(key), modifiers);
+        // Posted commands run from the event queue.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    QStringList StatusPanes() const {
+        QCoreApplication::processEvents();
+        return {Frame()->GetStatusPaneText(1), Frame()->GetStatusPaneText(2), Frame()->GetStatusPaneText(3)};
+    }
+    std::vector<std::string> PromptTexts() const {
+        std::vector<std::string> texts;
+        for (const RecordedPrompt& p : prompter.prompts) texts.push_back(p.text);
+        return texts;
+    }
+};
+
+// A sample archive: folders maps, maps\desert (a child) and sounds, plus a path-only a (from a\b).
+void WriteSample(const fs::path& path) {
+    WriteArchive(path, {"maps", "maps\\desert", "sounds", "a\\b"},
+                 {{"", "readme.txt", "hello, archive"},
+                  {"maps", "level1.ter", std::string(3000, 'x'), true},
+                  {"maps", "Notes.TXT", "notes"},
+                  {"maps\\desert", "sand.tga", std::string(1200, 's')},
+                  {"sounds", "boom.wav", std::string(70000, 'b'), true}});
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensTheArchiveAndBrowsesTreeAndList() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        QCOMPARE(s.Frame()->windowTitle(), QStringLiteral("Tolvane - sample.pak"));
+        QCOMPARE(s.StatusPanes(), (QStringList{"5 Files", "4 Folders", "72 KByte"}));
+
+        // [Root] on top, one node per path component, each level sorted, a path-only node a.
+        QCOMPARE(s.Children({}), QStringList{"[Root]"});
+        QCOMPARE(s.Children(s.Node({})), (QStringList{"a", "maps", "sounds"}));
+        QCOMPARE(s.Children(s.Node({"maps"})), QStringList{"desert"});
+        QCOMPARE(s.ListColumn(), QStringList{"readme.txt"});
+        QCOMPARE(s.ListColumn(1), QStringList{"Text File"});
+
+        s.ClickNode({"maps"});
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("maps"));
+        QCOMPARE(s.ListColumn(), (QStringList{"level1.ter", "Notes.TXT"}));
+        QCOMPARE(s.ListColumn(1), (QStringList{"Level Data", "Text File"}));
+        QCOMPARE(s.ListColumn(2), (QStringList{"3,0 KB", "0,0 KB"}));
+        QCOMPARE(s.ListColumn(3).at(1), QStringLiteral("0 %"));
+
+        // A click on a heading sorts by that column; Type sorts by extension.
+        QTest::mouseClick(s.List()->GetDetailsView()->header()->viewport(), Qt::LeftButton, {},
+                          QPoint(s.List()->GetDetailsView()->header()->sectionPosition(1) + 5, 5));
+        QCOMPARE(s.ListColumn(), (QStringList{"level1.ter", "Notes.TXT"}));
+        s.List()->SortByColumn(4);
+        QCOMPARE(s.ListColumn(), (QStringList{"Notes.TXT", "level1.ter"}));
+
+        s.ClickNode({"a"});
+        QCOMPARE(s.Doc()->currentFolder, PathOnlyFolderMarker());
+        QCOMPARE(s.ListColumn(), QStringList{});
+        s.ClickNode({"a", "b"});
+        QCOMPARE(s.ListColumn(), QStringList{});
+
+        // With [Root] selected the folder commands that need a folder are disabled, and the
+        // Delete key in the tree does nothing.
+        s.ClickNode({});
+        s.Frame()->RefreshCommandStates();
+        QVERIFY(!s.Frame()->GetMenuAction(Command::RenameFolder)->isEnabled());
+        QVERIFY(!s.Frame()->GetMenuAction(Command::DeleteFolder)->isEnabled());
+        QVERIFY(!s.Frame()->GetMenuAction(Command::Move)->isEnabled());
+        QVERIFY(s.Frame()->GetMenuAction(Command::InsertFolder)->isEnabled());
+        s.Key(s.Tree(), Qt::Key_Delete);
+        QCOMPARE(s.Doc()->archive.GetFolderCount(), 4u);
+        QVERIFY(s.prompter.prompts.empty());
+        s.Stop();
+    }
+
+    void renamesAndDeletesAndSaves() {
+        Session s;
+        const fs::path archive = s.dir / "sample.pak";
+        WriteSample(archive);
+        QVERIFY(s.Start({archive.string()}));
+
+        // F2 on a folder opens its label editor; the new name renames the folders below too.
+        s.ClickNode({"maps"});
+        s.Key(s.Tree(), Qt::Key_F2);
+        auto* editor = s.Tree()->findChild<QLineEdit*>();
+        QVERIFY(editor && editor->isVisible());
+        editor->selectAll();
+        QTest::keyClicks(editor, "levels");
+        s.Key(editor, Qt::Key_Return);
+        QVERIFY(s.Doc()->IsModified());
+        QCOMPARE(s.Children(s.Node({})), (QStringList{"a", "levels", "sounds"}));
+        QVERIFY(s.Doc()->archive.FindFolder("levels\\desert"));
+        QVERIFY(!s.Doc()->archive.FindFolder("maps"));
+
+        // Renaming [Root] is refused.
+        s.ClickNode({});
+        s.Key(s.Tree(), Qt::Key_F2);
+        QVERIFY(!s.Tree()->findChild<QLineEdit*>() || !s.Tree()->findChild<QLineEdit*>()->isVisible());
+
+        // A file renamed in the list keeps its listed type until the folder is listed again.
+        s.ClickNode({"levels"});
+        s.ClickListRow(1);
+        s.List()->GetCurrentItemView()->setFocus();
+        s.Key(s.List()->GetCurrentItemView(), Qt::Key_F2);
+        auto* fileEditor = s.List()->GetCurrentItemView()->findChild<QLineEdit*>();
+        QVERIFY(fileEditor && fileEditor->isVisible());
+        fileEditor->selectAll();
+        QTest::keyClicks(fileEditor, "notes.wav");
+        s.Key(fileEditor, Qt::Key_Return);
+        QCOMPARE(s.ListColumn(), (QStringList{"level1.ter", "notes.wav"}));
+        QCOMPARE(s.ListColumn(1).at(1), QStringLiteral("Text File"));
+
+        // Delete asks first (the answer is Yes), then removes the file and refreshes the status bar.
+        s.ClickListRow(0);
+        s.Key(s.List()->GetCurrentItemView(), Qt::Key_Delete);
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Are you sure you want to delete the selected file(s)?"});
+        QCOMPARE(s.ListColumn(), QStringList{"notes.wav"});
+        QCOMPARE(s.StatusPanes().at(0), QStringLiteral("4 Files"));
+
+        // Deleting a folder with a sub-folder removes both records and their files.
+        s.ClickNode({"levels", "desert"});
+        s.Frame()->Dispatch(Command::DeleteFolder);
+        QCOMPARE(s.PromptTexts().back(), std::string("Are you sure you want to delete the selected folder?"));
+        QCOMPARE(s.Children(s.Node({"levels"})), QStringList{});
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("levels"));
+
+        // Ctrl+S saves in place; the archive on disk holds exactly the edits.
+        s.Key(s.Frame(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!s.Doc()->IsModified());
+        QCOMPARE(ReadNames(archive), (std::vector<std::string>{"folder a\\b", "folder levels", "folder sounds",
+                                                                 "|readme.txt", "levels|notes.wav", "sounds|boom.wav"}));
+        QCOMPARE(ReadEntry(archive, "levels\\notes.wav"), std::string("notes"));
+        QCOMPARE(ReadEntry(archive, "sounds\\boom.wav"), std::string(70000, 'b'));
+        s.Stop();
+    }
+
+    void insertsFolderBelowTheSelectedNode() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        s.ClickNode({"maps", "desert"});
+        s.Key(s.Tree(), Qt::Key_Insert);
+        QVERIFY(s.Doc()->archive.FindFolder("maps\\desert\\New Folder"));
+        // The new node is selected with its label editor open; typing names it.
+        auto* editor = s.Tree()->findChild<QLineEdit*>();
+        QVERIFY(editor && editor->isVisible());
+        editor->selectAll();
+        QTest::keyClicks(editor, "dunes");
+        s.Key(editor, Qt::Key_Return);
+        QVERIFY(s.Doc()->archive.FindFolder("maps\\desert\\dunes"));
+        QCOMPARE(s.Children(s.Node({"maps", "desert"})), QStringList{"dunes"});
+        QCOMPARE(s.StatusPanes().at(1), QStringLiteral("5 Folders"));
+        s.Stop();
+    }
+
+    void importsADroppedDirectoryAndExportsTheArchive() {
+        Session s;
+        const fs::path archive = s.dir / "sample.pak";
+        WriteSample(archive);
+        WriteBytes(s.dir / "mods" / "tex" / "a.txt", "alpha");
+        WriteBytes(s.dir / "mods" / "tex" / "deep" / "b.bmp", std::string(5000, 'B'));
+        WriteBytes(s.dir / "mods" / "tex" / ".hidden", "skip me");
+        QVERIFY(s.Start({archive.string()}));
+        s.ClickNode({"sounds"});
+
+        // A drop from a file manager opens the import dialog with the dropped paths.
+        bool dialogSeen = false;
+        WhenShown<CImportDialog>([&](CImportDialog& dialog) {
+            dialogSeen = true;
+            Control<QCheckBox>(dialog, "1015")->setChecked(true);
+            Control<QAbstractButton>(dialog, "1")->click();
+        });
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((s.dir / "mods" / "tex").string()))});
+        QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &drop);
+        QTRY_VERIFY(dialogSeen);
+        QTRY_VERIFY(s.Doc()->archive.FindFolder("sounds\\tex\\deep"));
+        QVERIFY(s.Doc()->IsModified());
+        QVERIFY(s.Frame()->isEnabled());
+        // The tree was rebuilt and the same folder is selected again.
+        QCOMPARE(s.Children(s.Node({"sounds"})), QStringList{"tex"});
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("sounds"));
+        QTRY_COMPARE(s.StatusPanes().at(0), QStringLiteral("7 Files"));
+
+        // Export the whole archive with folder names through the toolbar's Export button.
+        const fs::path out = s.dir / "out" / "deeper";
+        WhenShown<CExportDialog>([&](CExportDialog& dialog) {
+            Control<QLineEdit>(dialog, "1000")->setText(QString::fromStdString(out.string()));
+            Control<QAbstractButton>(dialog, "1004")->click();
+            Control<QCheckBox>(dialog, "1006")->setChecked(true);
+            Control<QAbstractButton>(dialog, "1")->click();
+        });
+        QAction* exportAction = s.Frame()->GetToolBarAction(Command::Export);
+        QVERIFY(exportAction && exportAction->isEnabled());
+        exportAction->trigger();
+        QTRY_VERIFY(fs::exists(out / "sounds" / "tex" / "deep" / "b.bmp"));
+        QCOMPARE(ReadBytes(out / "readme.txt"), std::string("hello, archive"));
+        QCOMPARE(ReadBytes(out / "maps" / "level1.ter"), std::string(3000, 'x'));
+        QCOMPARE(ReadBytes(out / "sounds" / "tex" / "a.txt"), std::string("alpha"));
+        QVERIFY(!fs::exists(out / "sounds" / "tex" / ".hidden"));
+
+        // Saved and read back, the imported entries are there with their data.
+        s.Frame()->Dispatch(Command::FileSave);
+        QCOMPARE(ReadEntry(archive, "sounds\\tex\\deep\\b.bmp"), std::string(5000, 'B'));
+        s.Stop();
+    }
+
+    void viewsTheSelectedFileFromTheScratchDirectory() {
+        Session s;
+        WriteArchive(s.dir / "v.pak", {"x"},
+                     {{"x", "..\\evil.txt", "zipped text", true}, {"x", "plain.cfg", "key=1"}});
+        QVERIFY(s.Start({(s.dir / "v.pak").string()}));
+        s.ClickNode({"x"});
+        // Enter views the focused, selected file: its expanded copy lands in the scratch
+        // directory, under a name that cannot leave it.
+        s.ClickListRow(0);
+        s.Key(s.List()->GetCurrentItemView(), Qt::Key_Return);
+        QCOMPARE(s.opener.opened.size(), std::size_t(1));
+        const fs::path scratch = s.app->GetSession().GetScratchDirectory()->GetPath();
+        QCOMPARE(s.opener.opened[0].parent_path(), scratch);
+        QCOMPARE(s.opener.openedContents[0], std::string("zipped text"));
+        QVERIFY(!fs::exists(s.dir / "tmp" / "evil.txt"));
+
+        // No program for the type: the question, and on Yes the chooser.
+        s.opener.answer = FileOpenResult::NoAssociation;
+        s.prompter.answers = {PromptAnswer::Yes};
+        s.ClickListRow(1);
+        QTest::mouseDClick(s.List()->GetCurrentItemView()->viewport(), Qt::LeftButton, {},
+                           s.List()->GetCurrentItemView()->visualRect(s.List()->GetCurrentItemView()->model()->index(1, 0)).center());
+        QCoreApplication::processEvents();
+        QCOMPARE(s.opener.opened.size(), std::size_t(2));
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"This file type has no associated Program registered.\n"
+                                                             "Do you want to register a program now?\n"
+                                                             "(NOTE: May not work on Windows NT!)"});
+        QCOMPARE(s.opener.chosen, std::vector<fs::path>{s.opener.opened[1]});
+        s.Stop();
+        // The scratch directory goes at exit, with the copies in it.
+        QVERIFY(!fs::exists(scratch));
+    }
+
+    void switchesViewStylesAndRemembersThem() {
+        {
+            Session s;
+            WriteSample(s.dir / "sample.pak");
+            QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+            QCOMPARE(s.List()->GetCurrentItemView(), static_cast<QAbstractItemView*>(s.List()->GetDetailsView()));
+            QVERIFY(s.Frame()->GetMenuAction(Command::ViewDetails)->isChecked());
+            s.Frame()->GetMenuAction(Command::ViewList)->trigger();
+            QCOMPARE(s.List()->GetCurrentItemView(), static_cast<QAbstractItemView*>(s.List()->GetIconsView()));
+            QCOMPARE(s.List()->GetIconsView()->flow(), QListView::TopToBottom);
+            QVERIFY(s.Frame()->GetMenuAction(Command::ViewList)->isChecked());
+            QVERIFY(!s.Frame()->GetMenuAction(Command::ViewDetails)->isChecked());
+            QVERIFY(ReadBytes(s.Settings()).find("View Style=3") != std::string::npos);
+            s.Frame()->GetMenuAction(Command::ViewLargeIcons)->trigger();
+            QCOMPARE(s.List()->GetIconsView()->iconSize(), QSize(32, 32));
+            s.Stop();
+            // The next start opens the list in the style written last.
+            QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+            QCOMPARE(s.List()->GetViewStyle(), 0);
+            s.Stop();
+        }
+    }
+
+    void asksAboutUnsavedChangesBeforeClosing() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        s.Frame()->Dispatch(Command::InsertFolder);
+        QApplication::sendEvent(s.Tree()->findChild<QLineEdit*>(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+        QVERIFY(s.Doc()->IsModified());
+        s.prompter.answers = {PromptAnswer::Cancel};
+        QVERIFY(!s.Frame()->close());
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Save changes to sample.pak?"});
+        QVERIFY(s.Frame()->isVisible());
+        s.prompter.answers = {PromptAnswer::No};
+        QVERIFY(s.Frame()->close());
+        // Nothing was written: the archive on disk still has its four folders.
+        QCOMPARE(ReadNames(s.dir / "sample.pak").size(), std::size_t(9));
+        s.Stop();
+    }
+
+    void endsWhenTheArchiveCannotBeOpened() {
+        Session s;
+        WriteBytes(s.dir / "broken.pak", "this is not an archive");
+        QVERIFY(!s.Start({(s.dir / "broken.pak").string()}));
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document."});
+        QCOMPARE(s.prompter.prompts[0].icon, PromptIcon::Exclamation);
+        QCOMPARE(s.Stop(), 1);
+        // The scratch directory is gone after the failed start too.
+        QVERIFY(fs::is_empty(s.dir / "tmp"));
+    }
+
+    void startsWithANewArchiveAndKeepsRecentFiles() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({}));
+        QCOMPARE(s.Frame()->windowTitle(), QStringLiteral("Tolvane - Untitled"));
+        QCOMPARE(s.Children(s.Node({})), QStringList{});
+        QCOMPARE(s.StatusPanes(), (QStringList{"0 Files", "0 Folders", "0 Byte"}));
+        QVERIFY(!s.Frame()->GetToolBarAction(Command::Export)->isEnabled());
+        // Open through the file dialog.
+        WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+            dialog.selectFile(QString::fromStdString((s.dir / "sample.pak").string()));
+            QMetaObject::invokeMethod(&dialog, "accept");
+        });
+        s.Key(s.Frame(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_COMPARE(s.Frame()->windowTitle(), QStringLiteral("Tolvane - sample.pak"));
+        QCOMPARE(s.Children(s.Node({})), (QStringList{"a", "maps", "sounds"}));
+        s.Frame()->close();
+        s.Stop();
+        QVERIFY(ReadBytes(s.Settings()).find("File1=" + (s.dir / "sample.pak").string()) != std::string::npos);
+
+        // The next start without an argument reopens it, and the File menu lists it.
+        QVERIFY(s.Start({}));
+        QCOMPARE(s.Frame()->windowTitle(), QStringLiteral("Tolvane - sample.pak"));
+        QAction* recent = s.Frame()->GetMenuAction(Command::FirstRecentFile);
+        QVERIFY(recent && recent->isEnabled());
+        QVERIFY(recent->text().startsWith("&1 "));
+        s.Stop();
+    }
+
+    void mainWindowLayout() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        CMainFrame* frame = s.Frame();
+        QCOMPARE(frame->minimumSize(), QSize(400, 300));
+        QStringList menus;
+        for (QAction* menu : frame->menuBar()->actions()) menus << menu->text();
+        QCOMPARE(menus, (QStringList{"&File", "&Edit", "&View", "&Help"}));
+        QStringList tips;
+        for (QAction* action : frame->GetToolBar()->actions()) {
+            if (!action->isSeparator()) tips << action->toolTip();
+        }
+        QCOMPARE(tips, (QStringList{"New", "Open", "Save", "Insert Folder", "Rename Folder", "Move", "Delete Folder",
+                                    "Rename File", "Delete File(s)", "Import...", "Export...", "Settings...",
+                                    "Large Icons", "Small Icons", "List", "Details", "About"}));
+        auto* splitter = frame->findChild<QSplitter*>();
+        QVERIFY(splitter);
+        QCOMPARE(splitter->sizes().at(0), 200);
+        QCOMPARE(s.Tree()->minimumWidth(), 50);
+        QCOMPARE(frame->GetFileContextMenu()->defaultAction()->text(), QStringLiteral("View File...\tEnter"));
+        QCOMPARE(frame->GetFileContextMenu()->title(), QStringLiteral("Files"));
+        QCOMPARE(frame->GetFolderContextMenu()->title(), QStringLiteral("Folders"));
+        s.Stop();
+    }
+
+    // Saves a picture of the main window when TOLVANE_SCREENSHOT names a file (scripts/screenshot.sh).
+    void screenshot() {
+        Session s;
+        WriteArchive(s.dir / "demo.pak", {"maps", "maps\\desert", "maps\\forest", "sounds", "textures"},
+                     {{"", "readme.txt", "Demo archive"},
+                      {"maps", "desert.ter", std::string(180000, 'd'), true},
+                      {"maps", "desert.hgt", std::string(65536, 'h'), true},
+                      {"maps", "desert.mat", std::string(4096, 'm')},
+                      {"maps", "mission.otf", "objectives"},
+                      {"maps", "mission.des", "description"},
+                      {"maps", "sky.sky", std::string(2048, 's'), true},
+                      {"maps", "tank.msh", std::string(30000, 't'), true},
+                      {"maps", "tank.odf", "[GameObjectClass]"},
+                      {"maps", "intro.wav", std::string(120000, 'w'), true},
+                      {"maps", "logo.tga", std::string(90000, 'l'), true},
+                      {"maps", "readme.dat", "x"}});
+        QVERIFY(s.Start({(s.dir / "demo.pak").string()}));
+        s.Frame()->resize(900, 520);
+        s.ClickNode({"maps"});
+        s.ClickListRow(2);
+        QCoreApplication::processEvents();
+        const QImage picture = s.Frame()->grab().toImage();
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.size(), s.Frame()->size() * picture.devicePixelRatio());
+        if (const char* target = std::getenv("TOLVANE_SCREENSHOT")) QVERIFY(picture.save(QString::fromLocal8Bit(target)));
+        s.Stop();
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindow_test.moc"

@@ -1,0 +1,55 @@
+// The listed folder's files as a Qt table model: five columns, type icons, in-place rename.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+class FileList;
+class NameCodec;
+class PakFile;
+
+class FileListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Asked when the user ends a label edit; true when the list took the new name.
+    using RenameHandler = std::function<bool(int row, const QString& text)>;
+
+    FileListModel(const FileList& list, const NameCodec& codec, QObject* parent = nullptr);
+
+    void SetRenameHandler(RenameHandler handler) { m_rename = std::move(handler); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The list's notifications.
+    void BeginReset() { beginResetModel(); }
+    // Takes each listed file's type as it is now: a renamed file keeps showing the type it was
+    // listed with until the folder is listed again.
+    void EndReset();
+    void BeginRemoveRows(int first, int last) { beginRemoveRows({}, first, last); }
+    void EndRemoveRows() { endRemoveRows(); }
+    void BeginReorder() { emit layoutAboutToBeChanged(); }
+    void EndReorder() { emit layoutChanged(); }
+    void NotifyRowChanged(int row);
+
+private:
+    struct ListedType {
+        QString description;
+        int icon;
+    };
+
+    const FileList& m_list;
+    const NameCodec& m_codec;
+    RenameHandler m_rename;
+    std::unordered_map<const PakFile*, ListedType> m_types;
+    std::array<QIcon, 7> m_icons;
+};
