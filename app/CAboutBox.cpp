@@ -25,8 +25,8 @@ CAboutBox::CAboutBox(QWidget* parent) : QDialog(parent) {
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* text = new QLabel(QStringLiteral("Tolvane Version 1.3.0.0\n"
-                                           "Copyright \u00A9 The Tolvane developers\n"
-                                           "An editor for the game's PAK data archives"),
+                                           "\u00A9 The Tolvane developers\n"
+                                           "Editor of the game's PAK archives"),
                             this);
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
