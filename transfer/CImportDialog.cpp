@@ -32,7 +32,6 @@ CImportDialog::CImportDialog(Prompter& prompter, QWidget* parent)
     m_sources = Named(new QListWidget(this), "1013");
     // Shift and Ctrl extend the selection; the model keeps the list's order.
     m_sources->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_sources->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_sources->setMinimumSize(Units().Size(160, 64));
     sourcesLabel->setBuddy(m_sources);
 
