@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <numeric>
 
 namespace {
 
@@ -54,6 +53,67 @@ int GetRatioKey(const PakFile& file) { return 100 - GetStoredPercent(file.GetSto
 template <typename T>
 int CompareValues(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// A row's sort key held beside the row, so that sorting 100,000 rows does not chase every
+// file's name through memory: text columns keep their first 16 lowered bytes (ties fall back to
+// the full comparison), number columns their value.
+struct RowKey {
+    std::uint64_t high;
+    std::uint64_t low;
+    // Text length, capped at 17: up to 16 the packed bytes and the length decide alone.
+    std::size_t length;
+    std::size_t row;
+};
+
+std::uint64_t PackLowered(std::string_view text, std::size_t offset) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        unsigned char c = offset + i < text.size() ? static_cast<unsigned char>(text[offset + i]) : 0;
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        packed = (packed << 8) | c;
+    }
+    return packed;
+}
+
+// The rows in ascending order of CompareFiles on the column; equal rows keep their order.
+std::vector<std::size_t> GetSortedRows(const std::vector<PakFile*>& files, int column) {
+    const bool isText = column == FileColumnName || column == FileColumnType;
+    std::vector<RowKey> keys;
+    keys.reserve(files.size());
+    for (std::size_t row = 0; row < files.size(); ++row) {
+        const PakFile& file = *files[row];
+        RowKey key{0, 0, 0, row};
+        switch (column) {
+            case FileColumnName:
+            case FileColumnType: {
+                std::string_view text = column == FileColumnName ? file.GetName() : file.GetExtension();
+                key.high = PackLowered(text, 0);
+                key.low = PackLowered(text, 8);
+                key.length = std::min<std::size_t>(text.size(), 17);
+                break;
+            }
+            case FileColumnSize: key.high = file.GetUnpackedSize(); break;
+            case FileColumnPacked: key.high = file.GetStoredSize(); break;
+            case FileColumnRatio:
+                // Signed key shifted into the unsigned range, order kept.
+                key.high = static_cast<std::uint64_t>(static_cast<std::int64_t>(GetRatioKey(file)) + (std::int64_t{1} << 32));
+                break;
+            default: break;
+        }
+        keys.push_back(key);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const RowKey& a, const RowKey& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        if (!isText) return false;
+        if (a.length <= 16 && b.length <= 16) return a.length < b.length;
+        return CompareFiles(files[a.row], files[b.row], column) < 0;
+    });
+    std::vector<std::size_t> rows;
+    rows.reserve(keys.size());
+    for (const RowKey& key : keys) rows.push_back(key.row);
+    return rows;
 }
 
 }  // namespace
@@ -128,8 +188,10 @@ void FileList::FillList(const PakArchive& archive, const PakFolder* hint) {
             m_files.push_back(file);
         }
     }
-    std::stable_sort(m_files.begin(), m_files.end(),
-                     [](const PakFile* a, const PakFile* b) { return CompareNamesNoCase(a->GetName(), b->GetName()) < 0; });
+    std::vector<PakFile*> sorted;
+    sorted.reserve(m_files.size());
+    for (std::size_t row : GetSortedRows(m_files, FileColumnName)) sorted.push_back(m_files[row]);
+    m_files = std::move(sorted);
     m_types.reserve(m_files.size());
     for (const PakFile* file : m_files) m_types.push_back(LookUpFileType(file->GetExtension()));
     m_selected.assign(m_files.size(), 0);
@@ -161,11 +223,7 @@ std::string FileList::GetColumnText(std::size_t row, int column) const {
 
 void FileList::SortByColumn(int column) {
     if (column < 0 || column >= FileColumnCount) return;
-    std::vector<std::size_t> order(m_files.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [this, column](std::size_t a, std::size_t b) {
-        return CompareFiles(m_files[a], m_files[b], column) < 0;
-    });
+    std::vector<std::size_t> order = GetSortedRows(m_files, column);
     if (m_host) m_host->OnBeginReorder();
     std::vector<PakFile*> files;
     std::vector<FileType> types;

@@ -9,6 +9,7 @@
 #include "ui/NameCompare.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -28,7 +29,7 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 
 }  // namespace
 
-FolderNode::FolderNode(std::string label, PakFolder* itemData, FolderNode* parent)
+FolderNode::FolderNode(Token, std::string label, PakFolder* itemData, FolderNode* parent)
     : m_label(std::move(label)), m_itemData(itemData), m_parent(parent) {}
 
 bool FolderNode::IsPathOnly() const { return m_itemData == PathOnlyFolderMarker(); }
@@ -44,35 +45,66 @@ std::string FolderNode::GetPath() const {
     return path;
 }
 
-FolderNode* FolderNode::FindChild(std::string_view label) const {
-    auto it = m_childByKey.find(ToLowerAscii(label));
-    return it == m_childByKey.end() ? nullptr : it->second;
+std::size_t FolderNode::LabelHash::operator()(std::string_view label) const {
+    // FNV-1a over the lowered bytes.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : label) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
 }
 
-FolderNode* FolderNode::AppendChild(std::string label, PakFolder* itemData) {
-    m_children.push_back(std::unique_ptr<FolderNode>(new FolderNode(std::move(label), itemData, this)));
-    FolderNode* child = m_children.back().get();
+bool FolderNode::LabelEqual::operator()(std::string_view a, std::string_view b) const {
+    return CompareNamesNoCase(a, b) == 0;
+}
+
+FolderNode* FolderNode::FindChild(std::string_view label) const {
+    auto it = m_childByKey.find(label);
+    return it == m_childByKey.end() ? nullptr : it->second.first;
+}
+
+void FolderNode::AppendChild(FolderNode* child) {
+    m_children.push_back(child);
     child->m_row = m_children.size() - 1;
     IndexChild(child);
-    return child;
 }
 
 void FolderNode::IndexChild(FolderNode* child) {
-    auto [it, inserted] = m_childByKey.emplace(ToLowerAscii(child->m_label), child);
-    if (!inserted && child->m_row < it->second->m_row) it->second = child;
+    auto [it, inserted] = m_childByKey.try_emplace(child->m_label, ChildEntry{child, 0});
+    if (++it->second.count == 2) ++m_sharedLabels;
+    if (!inserted && child->m_row < it->second.first->m_row) it->second.first = child;
 }
 
-void FolderNode::UnindexChild(FolderNode* child, const std::string& key) {
-    auto it = m_childByKey.find(key);
-    if (it == m_childByKey.end() || it->second != child) return;
+void FolderNode::ReindexSharedLabels() {
+    if (m_sharedLabels == 0) return;
+    for (const auto& child : m_children) {
+        ChildEntry& entry = m_childByKey.find(child->m_label)->second;
+        if (entry.count > 1) entry.first = nullptr;
+    }
+    for (const auto& child : m_children) {
+        ChildEntry& entry = m_childByKey.find(child->m_label)->second;
+        if (!entry.first) entry.first = child;
+    }
+}
+
+void FolderNode::UnindexChild(FolderNode* child, std::string_view label) {
+    auto it = m_childByKey.find(label);
+    if (it == m_childByKey.end()) return;
+    if (--it->second.count == 0) {
+        m_childByKey.erase(it);
+        return;
+    }
+    if (it->second.count == 1) --m_sharedLabels;
+    if (it->second.first != child) return;
     // Only when the first of several equal labels goes: find the next one in order.
     for (const auto& other : m_children) {
-        if (other.get() != child && ToLowerAscii(other->m_label) == key) {
-            it->second = other.get();
+        if (other != child && CompareNamesNoCase(other->m_label, label) == 0) {
+            it->second.first = other;
             return;
         }
     }
-    m_childByKey.erase(it);
 }
 
 void FolderNode::RenumberChildren(std::size_t from) {
@@ -98,9 +130,11 @@ void FolderTree::FillTree(const PakArchive& archive) {
     m_selected = nullptr;
     if (m_host) m_host->OnBeginReset();
     m_resetting = true;
-    m_top.reset(new FolderNode(kRootNodeLabel, nullptr, nullptr));
+    m_top = nullptr;
+    m_nodes.clear();
+    m_top = AppendNode(nullptr, kRootNodeLabel, nullptr);
     for (PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
-        if (FolderNode* node = FindOrAddPath(folder->GetName(), m_top.get())) node->m_itemData = folder;
+        if (FolderNode* node = FindOrAddPath(folder->GetName(), m_top)) node->m_itemData = folder;
     }
     SortAllLevels();
     m_resetting = false;
@@ -116,7 +150,7 @@ FolderNode* FolderTree::FindOrAddPath(std::string_view path, FolderNode* parent)
         FolderNode* child = node->FindChild(head);
         if (!child) {
             if (m_host && !m_resetting) m_host->OnBeginInsertNode(node, node->GetChildCount());
-            child = node->AppendChild(std::string(head), PathOnlyFolderMarker());
+            child = AppendNode(node, std::string(head), PathOnlyFolderMarker());
             if (m_host && !m_resetting) m_host->OnEndInsertNode(child);
         }
         if (pos == std::string_view::npos || pos + 1 == path.size()) return child;
@@ -128,19 +162,18 @@ FolderNode* FolderTree::FindOrAddPath(std::string_view path, FolderNode* parent)
 
 void FolderTree::SortAllLevels() {
     if (!m_top) return;
-    std::vector<FolderNode*> pending{m_top.get()};
+    std::vector<FolderNode*> pending{m_top};
     while (!pending.empty()) {
         FolderNode* node = pending.back();
         pending.pop_back();
         auto& children = node->m_children;
-        std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+        std::stable_sort(children.begin(), children.end(), [](const FolderNode* a, const FolderNode* b) {
             return CompareNamesNoCase(a->m_label, b->m_label) < 0;
         });
         node->RenumberChildren(0);
-        node->m_childByKey.clear();
-        for (const auto& child : children) {
-            node->IndexChild(child.get());
-            if (!child->m_children.empty()) pending.push_back(child.get());
+        node->ReindexSharedLabels();
+        for (FolderNode* child : children) {
+            if (!child->m_children.empty()) pending.push_back(child);
         }
     }
 }
@@ -152,7 +185,7 @@ std::string FolderTree::GetSelectedPath() const {
 
 FolderNode* FolderTree::SelectPath(std::string_view path) {
     if (!m_top) return nullptr;
-    FolderNode* node = m_top.get();
+    FolderNode* node = m_top;
     for (std::string_view component : SplitPath(path.substr(0, 256))) {
         Expand(node);
         FolderNode* child = node->FindChild(component);
@@ -169,7 +202,7 @@ FolderNode* FolderTree::SelectPath(std::string_view path) {
 void FolderTree::SelectNode(FolderNode* node) { Select(node); }
 
 FolderNode* FolderTree::FindNode(std::string_view path) const {
-    FolderNode* node = m_top.get();
+    FolderNode* node = m_top;
     for (std::string_view component : SplitPath(path)) {
         if (!node) break;
         node = node->FindChild(component);
@@ -191,10 +224,10 @@ void FolderTree::Select(FolderNode* node) {
 }
 
 FolderNode* FolderTree::InsertNewFolder(PakArchive& archive, CommandPoster& poster) {
-    FolderNode* parent = m_selected ? m_selected : m_top.get();
+    FolderNode* parent = m_selected ? m_selected : m_top;
     if (!parent) return nullptr;
     if (m_host) m_host->OnBeginInsertNode(parent, parent->GetChildCount());
-    FolderNode* node = parent->AppendChild(kNewFolderLabel, PathOnlyFolderMarker());
+    FolderNode* node = AppendNode(parent, kNewFolderLabel, PathOnlyFolderMarker());
     if (m_host) m_host->OnEndInsertNode(node);
 
     std::string path = BuildChildPath(parent, kNewFolderLabel);
@@ -250,7 +283,7 @@ bool FolderTree::DeleteSelectedFolder(PakArchive& archive, Prompter& prompter, S
     FolderNode* parent = selected->m_parent;
     RemoveFoldersAt(archive, selected);
     RemoveNode(selected);
-    Select(parent ? parent : m_top.get());
+    Select(parent ? parent : m_top);
     if (m_host) m_host->SetModifiedFlag();
     poster.PostCommand(Command::StatusRefresh);
     return true;
@@ -274,26 +307,30 @@ std::string FolderTree::BuildChildPath(const FolderNode* parent, std::string_vie
 }
 
 void FolderTree::RenameFoldersBelow(PakArchive& archive, const FolderNode* node, const std::string& newPath) {
-    for (const auto& child : node->m_children) {
+    for (const FolderNode* child : node->m_children) {
         std::string childPath = newPath + '\\' + child->m_label;
         // Path-only nodes have no record; the walk still goes on below them.
         if (!child->IsPathOnly()) archive.SetFolderName(child->m_itemData, childPath.c_str());
-        RenameFoldersBelow(archive, child.get(), childPath);
+        RenameFoldersBelow(archive, child, childPath);
     }
 }
 
 void FolderTree::RemoveFoldersAt(PakArchive& archive, const FolderNode* node) {
     std::vector<const FolderNode*> pending;
-    for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it) pending.push_back(it->get());
+    pending.assign(node->m_children.rbegin(), node->m_children.rend());
     while (!pending.empty()) {
         const FolderNode* current = pending.back();
         pending.pop_back();
         if (!current->IsPathOnly()) archive.RemoveFolder(current->m_itemData);
-        for (auto it = current->m_children.rbegin(); it != current->m_children.rend(); ++it) {
-            pending.push_back(it->get());
-        }
+        pending.insert(pending.end(), current->m_children.rbegin(), current->m_children.rend());
     }
     if (!node->IsPathOnly() && !node->IsRoot()) archive.RemoveFolder(node->m_itemData);
+}
+
+FolderNode* FolderTree::AppendNode(FolderNode* parent, std::string label, PakFolder* itemData) {
+    FolderNode& node = m_nodes.emplace_back(FolderNode::Token{}, std::move(label), itemData, parent);
+    if (parent) parent->AppendChild(&node);
+    return &node;
 }
 
 void FolderTree::RemoveNode(FolderNode* node) {
@@ -307,19 +344,18 @@ void FolderTree::RemoveNode(FolderNode* node) {
     }
     std::size_t row = node->m_row;
     if (m_host) m_host->OnBeginRemoveNode(node);
-    std::unique_ptr<FolderNode> owned = std::move(parent->m_children[row]);
     parent->m_children.erase(parent->m_children.begin() + static_cast<std::ptrdiff_t>(row));
     parent->RenumberChildren(row);
-    parent->UnindexChild(node, ToLowerAscii(node->m_label));
-    owned.reset();
+    parent->UnindexChild(node, node->m_label);
+    node->m_parent = nullptr;
     if (m_host) m_host->OnEndRemoveNode(parent, row);
 }
 
 void FolderTree::RelabelNode(FolderNode* node, std::string label) {
-    std::string oldKey = ToLowerAscii(node->m_label);
+    std::string oldLabel = std::move(node->m_label);
     node->m_label = std::move(label);
-    if (FolderNode* parent = node->m_parent; parent && ToLowerAscii(node->m_label) != oldKey) {
-        parent->UnindexChild(node, oldKey);
+    if (FolderNode* parent = node->m_parent; parent && CompareNamesNoCase(node->m_label, oldLabel) != 0) {
+        parent->UnindexChild(node, oldLabel);
         parent->IndexChild(node);
     }
     if (m_host) m_host->OnLabelChanged(node);

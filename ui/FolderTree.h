@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +28,13 @@ enum FolderImage : int { FolderImageRoot = 0, FolderImageClosed = 1, FolderImage
 // One node: a path component with its item data. Nodes are owned by their parent; a node's
 // address is its identity and stays valid until the node is removed or the tree is refilled.
 class FolderNode {
+    struct Token {
+        explicit Token() = default;
+    };
+
 public:
+    // Only the tree makes nodes (the token is private to it).
+    FolderNode(Token, std::string label, PakFolder* itemData, FolderNode* parent);
     FolderNode(const FolderNode&) = delete;
     FolderNode& operator=(const FolderNode&) = delete;
 
@@ -42,7 +48,7 @@ public:
     // Position among the parent's children (0 for the top node).
     std::size_t GetRow() const { return m_row; }
     std::size_t GetChildCount() const { return m_children.size(); }
-    FolderNode* GetChild(std::size_t row) const { return m_children[row].get(); }
+    FolderNode* GetChild(std::size_t row) const { return m_children[row]; }
     bool IsExpanded() const { return m_expanded; }
     int GetImage() const { return IsRoot() ? FolderImageRoot : FolderImageClosed; }
     int GetSelectedImage() const { return IsRoot() ? FolderImageRoot : FolderImageOpen; }
@@ -51,23 +57,40 @@ public:
 
 private:
     friend class FolderTree;
-    FolderNode(std::string label, PakFolder* itemData, FolderNode* parent);
 
     // The first child, in current order, whose label equals `label` without regard to case.
     FolderNode* FindChild(std::string_view label) const;
-    FolderNode* AppendChild(std::string label, PakFolder* itemData);
+    void AppendChild(FolderNode* child);
     void IndexChild(FolderNode* child);
-    void UnindexChild(FolderNode* child, const std::string& key);
+    void UnindexChild(FolderNode* child, std::string_view label);
     void RenumberChildren(std::size_t from);
+    // After the children were reordered: each shared label points at its first child again.
+    void ReindexSharedLabels();
 
     std::string m_label;
     PakFolder* m_itemData;
     FolderNode* m_parent;
     std::size_t m_row = 0;
     bool m_expanded = false;
-    std::vector<std::unique_ptr<FolderNode>> m_children;
-    // Lowercased label -> first child with it, so lookups never scan the siblings.
-    std::unordered_map<std::string, FolderNode*> m_childByKey;
+    std::vector<FolderNode*> m_children;
+    struct ChildEntry {
+        FolderNode* first;   // in current order
+        std::size_t count;   // children with this label, case ignored
+    };
+    // Hashing and equality that ignore ASCII case and take a string_view without copying it.
+    struct LabelHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view label) const;
+    };
+    struct LabelEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    // Label -> the first child with it, so lookups never scan the siblings.
+    std::unordered_map<std::string, ChildEntry, LabelHash, LabelEqual> m_childByKey;
+    // Entries of m_childByKey shared by more than one child; while 0, reordering the children
+    // leaves the index as it is.
+    std::size_t m_sharedLabels = 0;
 };
 
 // What the tree needs from the document and tells the window. The notifications come in the
@@ -107,7 +130,7 @@ public:
     FolderTree& operator=(const FolderTree&) = delete;
 
     // [Root]; null before the first FillTree.
-    FolderNode* GetTopNode() const { return m_top.get(); }
+    FolderNode* GetTopNode() const { return m_top; }
     FolderNode* GetSelectedNode() const { return m_selected; }
 
     // Rebuilds every node from the archive's folder records, sorts each level and reselects
@@ -162,11 +185,15 @@ private:
     void Expand(FolderNode* node);
     void SetCurrentFolder(PakFolder* folder);
     PakFolder* GetCurrentFolder() const;
+    FolderNode* AppendNode(FolderNode* parent, std::string label, PakFolder* itemData);
+    // Detaches the node and everything below it; they stay allocated until the next fill.
     void RemoveNode(FolderNode* node);
     void RelabelNode(FolderNode* node, std::string label);
 
     FolderTreeHost* m_host;
-    std::unique_ptr<FolderNode> m_top;
+    // Every node of the tree, in one allocation per block rather than one per node.
+    std::deque<FolderNode> m_nodes;
+    FolderNode* m_top = nullptr;
     FolderNode* m_selected = nullptr;
     // Stands in for the document's currentFolder when there is no host.
     PakFolder* m_currentFolder = nullptr;

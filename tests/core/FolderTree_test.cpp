@@ -405,6 +405,8 @@ TEST_F(FolderTreeTest, DeleteRemovesTheFolderEverythingBelowAndTheirFiles) {
     EXPECT_NE(archive->FindFile("in-ab.txt"), nullptr);
     EXPECT_NE(archive->FindFile("root.txt"), nullptr);
     EXPECT_EQ(ChildLabels(tree.GetTopNode()), (std::vector<std::string>{"ab"}));
+    EXPECT_EQ(tree.FindNode("a"), nullptr);
+    EXPECT_EQ(tree.FindNode("ab"), tree.GetTopNode()->GetChild(0));
     EXPECT_EQ(tree.GetSelectedNode(), tree.GetTopNode());
     EXPECT_EQ(host.currentFolder, nullptr);
     EXPECT_EQ(host.modified, 1);
