@@ -133,6 +133,10 @@ bool PakArchive::State::Load(const char* path) {
             lastError = "folder " + std::to_string(number) + " has an empty name";
             return false;
         }
+        if (std::memchr(name, 0, length)) {
+            lastError = "folder " + std::to_string(number) + " has a zero byte in its name";
+            return false;
+        }
         auto* folder = new PakFolder;
         folder->m_prev = lastFolder;
         (lastFolder ? lastFolder->m_next : firstFolder) = folder;
@@ -158,6 +162,12 @@ bool PakArchive::State::Load(const char* path) {
         }
         if (length == 0) {
             lastError = "file " + std::to_string(number) + " has an empty name";
+            return false;
+        }
+        // Names travel as zero-terminated text through every operation; one holding a zero
+        // byte would be found, shown and exported as a different name.
+        if (std::memchr(name, 0, length)) {
+            lastError = "file " + std::to_string(number) + " has a zero byte in its name";
             return false;
         }
         if (folderNumber > folderTotal) {

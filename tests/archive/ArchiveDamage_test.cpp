@@ -59,6 +59,10 @@ TEST(ArchiveDamage, DamagedImagesAreRefusedWithTheirReason) {
          "folder 1 has an empty name"},
         {"empty file name", good.substr(0, kFileTable + 4) + '\0' + good.substr(kFileTable + 5),
          "file 1 has an empty name"},
+        {"zero byte in a folder name", good.substr(0, kFolderTable + 2) + '\0' + good.substr(kFolderTable + 3),
+         "folder 1 has a zero byte in its name"},
+        {"zero byte in a file name", good.substr(0, kFileTable + 5) + '\0' + good.substr(kFileTable + 6),
+         "file 1 has a zero byte in its name"},
     };
     TempDir dir;
     for (const DamageCase& c : cases) {

@@ -1,0 +1,75 @@
+// Fuzz target: arbitrary bytes opened as an archive; every record is walked and looked up
+// again, and every entry is read and expanded. Built as a libFuzzer target and, with
+// ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
+#include "archive/PakArchive.h"
+#include "archive/TempDirectory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+const std::string& InputPath() {
+    static const std::string path =
+        (GetTempDirectory() / ("tolvane-fuzz-" + std::to_string(::getpid()) + ".pak")).string();
+    return path;
+}
+
+struct InputFileRemover {
+    ~InputFileRemover() { ::unlink(InputPath().c_str()); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static InputFileRemover remover;
+    static PakArchive archive;
+    {
+        std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out) return 0;
+    }
+    if (!archive.Open(InputPath().c_str())) {
+        Require(archive.IsEmpty() && !archive.GetLastError().empty());
+        return 0;
+    }
+
+    std::uint32_t folders = 0;
+    for (PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
+        ++folders;
+        Require(archive.IsLiveFolder(folder));
+        const char* name = archive.GetFolderName(folder);
+        Require(name != nullptr);
+        PakFolder* found = archive.FindFolder(name);
+        Require(found != nullptr && found->GetIndex() <= folder->GetIndex());
+    }
+    Require(folders == archive.GetFolderCount());
+
+    std::uint32_t files = 0;
+    PakBufferHandle buffer(archive.CreateBuffer());
+    for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
+        ++files;
+        Require(archive.IsLiveFile(file));
+        Require(file->GetFolder() == nullptr || archive.IsLiveFolder(file->GetFolder()));
+        Require(archive.FindFileInFolder(archive.GetFileName(file), file->GetFolder()) != nullptr);
+        if (archive.ReadFileData(file, buffer.get())) {
+            Require(buffer->GetSize() == file->GetStoredSize());
+            buffer->Uncompress();
+        }
+    }
+    Require(files == archive.GetFileCount());
+    const PakFolder* listed[] = {nullptr, archive.GetFirstFolder()};
+    for (const PakFolder* folder : listed) {
+        for (PakFile* file = archive.GetFirstFileInFolder(folder); file; file = archive.GetNextFileInFolder(file))
+            Require(file->GetFolder() == folder);
+    }
+    return 0;
+}
