@@ -26,6 +26,18 @@ TEST(PakUsageTest, MalformedCommandLinesExitWithTwo) {
         {"extra argument", {"info", archive, "more"}},
         {"output option without value", {"repack", archive, "-o"}},
         {"unknown code page", {"--code-page", "no-such-code-page", "list", archive}},
+        {"extract without archive", {"extract"}},
+        {"extract with two folders", {"extract", archive, "a", "b"}},
+        {"create without source", {"create", archive}},
+        {"create with unknown kind", {"create", "--kind", "ZIP", archive, "."}},
+        {"create with level above 9", {"create", "--level", "10", archive, "."}},
+        {"add with level below -1", {"add", "--level", "-2", archive, "."}},
+        {"add with level not a number", {"add", "--level", "high", archive, "."}},
+        {"create offers no replace", {"create", "--replace", archive, "."}},
+        {"rm without path", {"rm", archive}},
+        {"rmdir without folder", {"rmdir", archive}},
+        {"mkdir with two folders", {"mkdir", archive, "a", "b"}},
+        {"mv with one name", {"mv", archive, "a"}},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -38,7 +50,8 @@ TEST(PakUsageTest, MalformedCommandLinesExitWithTwo) {
 
 TEST(PakUsageTest, HelpOnEveryCommand) {
     TempDir dir;
-    const std::vector<std::string> commands = {"list", "info", "cat", "repack", "verify"};
+    const std::vector<std::string> commands = {"list",   "info", "cat",   "repack", "verify", "extract",
+                                               "create", "add",  "rm",    "rmdir",  "mkdir",  "mv"};
     const PakResult top = RunPak(dir, {"--help"});
     EXPECT_EQ(top.exitCode, 0);
     for (const std::string& command : commands) {

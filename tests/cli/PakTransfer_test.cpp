@@ -1,0 +1,273 @@
+// pak extract, create and add: entries to disk and disk trees into archives.
+#include "tests/cli/PakTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+
+const std::string kZeros(10000, '\0');
+
+// Every regular file below `root`, as relative paths.
+std::vector<std::string> ListDiskFiles(const fs::path& root) {
+    std::vector<std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file()) files.push_back(fs::relative(item.path(), root).string());
+    return files;
+}
+
+class PakImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(m_dir / "src" / "readme.txt", "hello");
+        WriteBytes(m_dir / "src" / "zeros.bin", kZeros);
+        WriteBytes(m_dir / "src" / "maps" / "m.txt", "m");
+        WriteBytes(m_dir / "src" / "maps" / "sub" / "s.txt", "s");
+        WriteBytes(m_dir / "src" / ".svn" / "entries", "x");
+        WriteBytes(m_dir / "src" / ".hidden", "h");
+    }
+
+    std::string Src(const std::string& relative = "") const { return (m_dir / "src" / relative).string(); }
+
+    TempDir m_dir;
+    fs::path m_archive = m_dir / "new.pak";
+};
+
+TEST_F(PakImportTest, CreateImportsADirectoryTreeAsNestedFolders) {
+    const PakResult result = RunPak(m_dir, {"create", m_archive.string(), Src()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const ArchiveListing listing = ReadListing(m_archive);
+    EXPECT_EQ(listing.kind, "DOCP");
+    // Names beginning with "." inside a directory are left out.
+    EXPECT_THAT(listing.folders, UnorderedElementsAre("src", "src\\maps", "src\\maps\\sub"));
+    EXPECT_THAT(listing.files,
+                UnorderedElementsAre("src\\readme.txt", "src\\zeros.bin", "src\\maps\\m.txt", "src\\maps\\sub\\s.txt"));
+    EXPECT_EQ(ReadEntry(m_archive, "src\\maps\\sub\\s.txt"), "s");
+    EXPECT_EQ(ReadEntry(m_archive, "src\\zeros.bin"), kZeros);
+    // The default level compresses what shrinks.
+    EXPECT_EQ(IsEntryCompressed(m_archive, "src\\zeros.bin"), true);
+}
+
+TEST_F(PakImportTest, CreateOptionsShapeTheArchive) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> sources;
+        const char* kind;
+        std::vector<std::string> files;
+        bool zerosCompressed;
+    };
+    const Case cases[] = {
+        {"no recursion", {"--no-recursive"}, {"src"}, "DOCP", {"src\\readme.txt", "src\\zeros.bin"}, true},
+        {"level 0 stores as is", {"--level", "0", "--no-recursive"}, {"src"}, "DOCP",
+         {"src\\readme.txt", "src\\zeros.bin"}, false},
+        {"NORK never compresses", {"--kind", "NORK", "--level", "9", "--no-recursive"}, {"src"}, "NORK",
+         {"src\\readme.txt", "src\\zeros.bin"}, false},
+        {"LSDP", {"--kind", "LSDP"}, {"src/maps"}, "LSDP", {"maps\\m.txt", "maps\\sub\\s.txt"}, false},
+        {"into a folder", {"--into", "data\\in", "--no-recursive"}, {"src/maps", "src/zeros.bin"}, "DOCP",
+         {"data\\in\\maps\\m.txt", "data\\in\\zeros.bin"}, true},
+        // A source named directly is imported whatever its name; a trailing "/" keeps the directory's name.
+        {"direct sources", {}, {"src/.hidden", "src/zeros.bin", "src/maps/sub/"}, "DOCP",
+         {".hidden", "zeros.bin", "sub\\s.txt"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(m_archive);
+        std::vector<std::string> arguments{"create", m_archive.string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        for (const std::string& source : c.sources) arguments.push_back(source);
+        const PakResult result = RunPak(m_dir, arguments, m_dir.path());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const ArchiveListing listing = ReadListing(m_archive);
+        EXPECT_EQ(listing.kind, c.kind);
+        EXPECT_THAT(listing.files, testing::UnorderedElementsAreArray(c.files));
+        for (const std::string& file : c.files) {
+            if (file.find("zeros.bin") != std::string::npos) {
+                EXPECT_EQ(IsEntryCompressed(m_archive, file), c.zerosCompressed);
+            }
+        }
+    }
+}
+
+TEST_F(PakImportTest, CreateRefusesAnExistingFileUnlessForced) {
+    WriteBytes(m_archive, "precious");
+    const PakResult refused = RunPak(m_dir, {"create", m_archive.string(), Src("readme.txt")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("already exists"));
+    EXPECT_EQ(ReadBytes(m_archive), "precious");
+
+    const PakResult forced = RunPak(m_dir, {"create", "--force", m_archive.string(), Src("readme.txt")});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_THAT(ReadListing(m_archive).files, UnorderedElementsAre("readme.txt"));
+}
+
+TEST_F(PakImportTest, MissingSourceFailsBeforeAnythingIsWritten) {
+    const PakResult created = RunPak(m_dir, {"create", m_archive.string(), Src("readme.txt"), Src("gone")});
+    EXPECT_EQ(created.exitCode, 1);
+    EXPECT_THAT(created.err, StartsWith("pak: " + Src("gone") + ": "));
+    EXPECT_FALSE(fs::exists(m_archive));
+
+    WriteBytes(m_archive, BuildArchive("DOCP", {}, {{0, "a", "a"}}).bytes);
+    const std::string before = ReadBytes(m_archive);
+    const PakResult added = RunPak(m_dir, {"add", m_archive.string(), Src("readme.txt"), Src("gone")});
+    EXPECT_EQ(added.exitCode, 1);
+    EXPECT_THAT(added.err, HasSubstr(Src("gone")));
+    EXPECT_EQ(ReadBytes(m_archive), before);
+}
+
+TEST_F(PakImportTest, AddMatchesExistingNamesIgnoringCase) {
+    WriteBytes(m_archive, BuildArchive("DOCP", {"MAPS"}, {{0, "README.TXT", "old"}}).bytes);
+
+    const PakResult kept = RunPak(m_dir, {"add", m_archive.string(), Src("readme.txt")});
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_THAT(kept.err, HasSubstr("1 file(s) already in the archive were left as they were"));
+    EXPECT_EQ(ReadEntry(m_archive, "README.TXT"), "old");
+
+    const PakResult quiet = RunPak(m_dir, {"add", "-q", m_archive.string(), Src("readme.txt")});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    const PakResult replaced = RunPak(m_dir, {"add", "--replace", m_archive.string(), Src("readme.txt")});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(ReadEntry(m_archive, "README.TXT"), "hello");
+
+    const PakResult into = RunPak(m_dir, {"add", "--into", "maps", m_archive.string(), Src("maps")});
+    EXPECT_EQ(into.exitCode, 0) << into.err;
+    const ArchiveListing listing = ReadListing(m_archive);
+    EXPECT_THAT(listing.files, UnorderedElementsAre("README.TXT", "MAPS\\maps\\m.txt", "MAPS\\maps\\sub\\s.txt"));
+    EXPECT_THAT(listing.folders, UnorderedElementsAre("MAPS", "MAPS\\maps", "MAPS\\maps\\sub"));
+}
+
+TEST_F(PakImportTest, AFailedItemStopsTheRunUnlessKeepGoing) {
+    WriteBytes(m_dir / "src" / "maps" / "empty.dat", "");
+    WriteBytes(m_dir / "src" / "maps" / "\xD0\x96.txt", "not in windows-1252");
+    WriteBytes(m_archive, BuildArchive("DOCP", {}, {{0, "keep.txt", "keep"}}).bytes);
+    const std::string before = ReadBytes(m_archive);
+
+    const PakResult stopped = RunPak(m_dir, {"add", m_archive.string(), Src("maps")});
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_THAT(stopped.err, HasSubstr("ERROR: Failed to"));
+    EXPECT_THAT(stopped.err, HasSubstr("nothing was saved"));
+    EXPECT_EQ(ReadBytes(m_archive), before);
+
+    const PakResult kept = RunPak(m_dir, {"add", "--keep-going", m_archive.string(), Src("maps")});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_THAT(kept.err, HasSubstr("pak: skipped " + Src("maps/empty.dat") + ": ERROR: Failed to load file!"));
+    EXPECT_THAT(kept.err,
+                HasSubstr("pak: skipped " + Src("maps/\xD0\x96.txt") + ": ERROR: Failed to insert new file!"));
+    EXPECT_EQ(ReadEntry(m_archive, "maps\\m.txt"), "m");
+    EXPECT_EQ(ReadEntry(m_archive, "maps\\sub\\s.txt"), "s");
+    EXPECT_EQ(ReadEntry(m_archive, "keep.txt"), "keep");
+}
+
+// Table order: root file, maps (with a compressed entry below), an entry without data.
+ArchiveImage ExportArchiveImage() {
+    return BuildArchive("DOCP", {"maps", "maps\\tex", "mapsold", "sounds"},
+                        {{0, "readme.txt", "root"},
+                         {1, "a.TXT", "a"},
+                         CompressedEntry(2, "wall.bmp", kZeros),
+                         {3, "old.txt", "old"},
+                         {4, "hit.wav", "wav"},
+                         {4, "nothing.txt", ""}});
+}
+
+class PakExtractTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteBytes(m_archive, ExportArchiveImage().bytes); }
+
+    PakResult Extract(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"extract", m_archive.string(), "-C", m_out.string()});
+        return RunPak(m_dir, arguments);
+    }
+
+    TempDir m_dir;
+    fs::path m_archive = m_dir / "x.pak";
+    fs::path m_out = m_dir / "out" / "deeper";
+};
+
+TEST_F(PakExtractTest, SelectsAndPlacesEntries) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"whole archive", {}, {"readme.txt", "maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt", "sounds/hit.wav"}},
+        {"flat", {"--flat"}, {"readme.txt", "a.TXT", "wall.bmp", "old.txt", "hit.wav"}},
+        // A folder takes every folder whose name begins with it, as the desktop's scope does.
+        {"folder", {"MAPS"}, {"maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt"}},
+        {"folder below", {"maps\\tex", "--flat"}, {"wall.bmp"}},
+        {"type", {"--type", "txt"}, {"readme.txt", "maps/a.TXT", "mapsold/old.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(m_dir / "out");
+        const PakResult result = Extract(c.options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(ListDiskFiles(m_out), testing::UnorderedElementsAreArray(c.files));
+    }
+    EXPECT_EQ(ReadBytes(m_archive), ExportArchiveImage().bytes);
+}
+
+TEST_F(PakExtractTest, WritesExpandedBytesAndSkipsEntriesWithoutData) {
+    const PakResult result = Extract({});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadBytes(m_out / "maps" / "tex" / "wall.bmp"), kZeros);
+    EXPECT_EQ(ReadBytes(m_out / "sounds" / "hit.wav"), "wav");
+    EXPECT_FALSE(fs::exists(m_out / "sounds" / "nothing.txt"));
+    EXPECT_THAT(result.err, HasSubstr("1 entries were skipped: they hold no data"));
+}
+
+TEST_F(PakExtractTest, OverwritesOnlyWhenAsked) {
+    WriteBytes(m_out / "readme.txt", "mine");
+    const PakResult kept = Extract({"--flat"});
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(ReadBytes(m_out / "readme.txt"), "mine");
+    EXPECT_THAT(kept.err, HasSubstr("1 entries were skipped because something exists"));
+
+    const PakResult replaced = Extract({"--flat", "--overwrite"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(ReadBytes(m_out / "readme.txt"), "root");
+}
+
+TEST_F(PakExtractTest, DefaultsToTheCurrentDirectory) {
+    fs::create_directories(m_dir / "here");
+    const PakResult result = RunPak(m_dir, {"extract", m_archive.string(), "sounds"}, m_dir / "here");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(ListDiskFiles(m_dir / "here"), UnorderedElementsAre("sounds/hit.wav"));
+}
+
+TEST_F(PakExtractTest, FailuresExitWithOne) {
+    WriteBytes(m_dir / "blocker", "a file where the target should be");
+    const PakResult blocked = RunPak(m_dir, {"extract", m_archive.string(), "-C", (m_dir / "blocker").string()});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_THAT(blocked.err, HasSubstr("pak: ERROR: The Target directory could not be created!"));
+
+    const PakResult missing = Extract({"nowhere"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err, HasSubstr("nowhere: no such folder"));
+    EXPECT_THAT(ListDiskFiles(m_out), IsEmpty());
+}
+
+TEST(PakExtractNamesTest, NamesThatLeadOutsideTheTargetAreSkipped) {
+    TempDir dir;
+    const fs::path archive = dir / "evil.pak";
+    WriteBytes(archive, BuildArchive("DOCP", {"..\\up", "ok"},
+                                     {{1, "x.txt", "x"}, {2, "..\\y.txt", "y"}, {2, "fine.txt", "fine"}})
+                            .bytes);
+    const fs::path out = dir / "a" / "b";
+    const PakResult result = RunPak(dir, {"extract", archive.string(), "-C", out.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("2 entries were skipped: their names would lead outside the target"));
+    EXPECT_THAT(ListDiskFiles(dir / "a"), UnorderedElementsAre("b/ok/fine.txt"));
+}
+
+}  // namespace
