@@ -84,6 +84,8 @@ void CSplashScreen::ShowSplash(QWidget* mainWindow) {
     TheFilter();
     auto* splash = new CSplashScreen(mainWindow, picture);
     s_current = splash;
+    // The splash belongs to the main window: it goes when the main window goes first.
+    if (mainWindow) connect(mainWindow, &QObject::destroyed, splash, [] { CloseSplash(); });
     // Over the main window when it is on screen, else in the middle of the screen.
     QRect area = screen ? screen->availableGeometry() : QRect();
     if (mainWindow && mainWindow->isVisible() && !mainWindow->isMinimized()) area = mainWindow->frameGeometry();

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -124,6 +127,16 @@ private slots:
         QVERIFY(!CSplashScreen::GetCurrent());
         QTest::mouseClick(main.button, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
+    }
+
+    void GoesWithTheMainWindow() {
+        auto main = std::make_unique<MainWindowFixture>();
+        ShellWindows::ShowSplash(&main->window);
+        QPointer<CSplashScreen> splash = CSplashScreen::GetCurrent();
+        QVERIFY(splash);
+        main.reset();
+        QVERIFY(!CSplashScreen::GetCurrent());
+        QTRY_VERIFY(!splash);
     }
 
     void ClickOnTheSplashItselfClosesIt() {
