@@ -21,7 +21,8 @@ CLinkButton::CLinkButton(const QString& target, const QString& parameters, QWidg
       m_background(palette().color(QPalette::Button)),
       m_colour(ToQColor(LinkButtonState::LinkColor)) {
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // A click takes the focus only where it counts: on the caption (see mousePressEvent).
+    setFocusPolicy(Qt::TabFocus);
     // Space presses and releases come through the same signals as the mouse.
     connect(this, &QAbstractButton::pressed, this, &CLinkButton::OnSelect);
     connect(this, &QAbstractButton::released, this, &CLinkButton::OnSelect);
@@ -83,15 +84,16 @@ void CLinkButton::leaveEvent(QEvent* event) {
 void CLinkButton::mousePressEvent(QMouseEvent* event) {
     if (m_cursor) UpdateHovering(HitTestText(event->position().toPoint()));
     if (!m_state.IsHovering()) {
-        event->ignore();
+        event->accept();  // dropped: a press beside the caption does nothing
         return;
     }
+    if (event->button() == Qt::LeftButton) setFocus(Qt::MouseFocusReason);
     QAbstractButton::mousePressEvent(event);
 }
 
 void CLinkButton::mouseReleaseEvent(QMouseEvent* event) {
     if (!m_state.IsHovering()) {
-        event->ignore();
+        event->accept();
         return;
     }
     QAbstractButton::mouseReleaseEvent(event);

@@ -55,7 +55,7 @@ private slots:
     void LinkColoursCursorAndClickFollowTheText() {
         CAboutBox about;
         about.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QVERIFY(QTest::qWaitForWindowActive(&about));
         CLinkButton* link = about.GetLink();
         const QRect box = link->GetTextBox();
         QVERIFY(link->width() > box.width() + 10);  // room to the right of the text
@@ -71,6 +71,7 @@ private slots:
         QVERIFY(link->cursor().shape() != Qt::PointingHandCursor);
         QTest::mouseClick(link, Qt::LeftButton, {}, rightOfText);
         QVERIFY(m_browser.opened.isEmpty());
+        QVERIFY(!link->hasFocus());
 
         QTest::mouseMove(link, onText);
         QTest::mousePress(link, Qt::LeftButton, {}, onText);
@@ -78,6 +79,7 @@ private slots:
         QVERIFY(m_browser.opened.isEmpty());
         QTest::mouseRelease(link, Qt::LeftButton, {}, onText);
         QCOMPARE(m_browser.opened, QStringList{link->GetTarget()});
+        QVERIFY(link->hasFocus());
         QVERIFY(link->GetState().IsVisited());
         QTest::mouseMove(link, rightOfText);
         QCOMPARE(link->GetCurrentColor(), kLink);  // the visited colour has the link's value
