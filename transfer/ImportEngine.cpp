@@ -6,11 +6,14 @@
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
 #include "document/Prompter.h"
+#include "transfer/ImportPrefetcher.h"
 
+#include <algorithm>
 #include <climits>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -66,11 +69,6 @@ SourceKind ClassifySource(const std::string& path) {
     return S_ISDIR(info.st_mode) ? SourceKind::Directory : SourceKind::File;
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string LastDiskComponent(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -96,7 +94,14 @@ std::uint64_t CountDiskFiles(const std::string& path, bool includeSubfolders) {
 
 ImportEngine::ImportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter, const NameCodec& codec,
                            ImportHooks hooks)
-    : m_archive(archive), m_progress(progress), m_prompter(prompter), m_codec(codec), m_hooks(std::move(hooks)) {}
+    : m_archive(archive),
+      m_progress(progress),
+      m_prompter(prompter),
+      m_codec(codec),
+      m_hooks(std::move(hooks)),
+      m_workers(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) {}
+
+ImportEngine::~ImportEngine() = default;
 
 ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* currentFolder,
                                      const std::string& selectedPath) {
@@ -120,22 +125,49 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
     m_progress.Create();
     m_progress.Start(kImportTitle, ToRange(total));
     m_progress.Pump();
-    if (buffer) {
-        for (const std::string& source : request.sources) {
-            const SourceKind kind = ClassifySource(source);
-            if (kind == SourceKind::Missing) continue;
-            const bool goOn = kind == SourceKind::Directory
-                                  ? ImportDiskFolder(target, *buffer, source, request.includeSubfolders,
-                                                     request.replaceExisting, request.level)
-                                  : ImportDiskFile(target, *buffer, source, request.replaceExisting, request.level);
-            if (!goOn) {
-                m_report.stopped = true;
-                break;
-            }
-            m_report.modified = true;
-            if (m_hooks.setModified) m_hooks.setModified();
-        }
+
+    const bool compress = m_archive.GetKind().AllowsCompression() && request.level != 0;
+    if (compress && m_workers > 1) {
+        m_prefetcher = std::make_unique<ImportPrefetcher>(m_archive, m_workers, true, request.level);
+        if (!m_prefetcher->IsUsable()) m_prefetcher.reset();
     }
+    std::vector<SourceKind> kinds;
+    for (const std::string& source : request.sources) kinds.push_back(ClassifySource(source));
+
+    for (std::size_t i = 0; buffer && i < request.sources.size(); ++i) {
+        const std::string& source = request.sources[i];
+        bool goOn = true;
+        if (kinds[i] == SourceKind::Directory) {
+            goOn = ImportDiskFolder(target, *buffer, source, request.includeSubfolders, request.replaceExisting,
+                                    request.level);
+        } else if (kinds[i] == SourceKind::File) {
+            if (!m_prefetcher) {
+                goOn = ImportDiskFile(target, *buffer, source, request.replaceExisting, request.level);
+            } else {
+                // The files among the sources up to the next directory form one prefetch sequence.
+                if (i == 0 || kinds[i - 1] != SourceKind::File) {
+                    std::vector<std::string> paths;
+                    std::vector<std::string> names;
+                    for (std::size_t k = i; k < kinds.size() && kinds[k] != SourceKind::Directory; ++k) {
+                        if (kinds[k] != SourceKind::File) continue;
+                        paths.push_back(request.sources[k]);
+                        names.push_back(LastDiskComponent(request.sources[k]));
+                    }
+                    BeginPrefetch(target, std::move(paths), names, request.replaceExisting);
+                }
+                goOn = ImportNextPrefetched(target, source, request.replaceExisting, request.level);
+            }
+        } else {
+            continue;
+        }
+        if (!goOn) {
+            m_report.stopped = true;
+            break;
+        }
+        m_report.modified = true;
+        if (m_hooks.setModified) m_hooks.setModified();
+    }
+    m_prefetcher.reset();
     m_progress.Finish();
     buffer.Reset();
     if (m_hooks.updateAllViews) m_hooks.updateAllViews();
@@ -157,13 +189,35 @@ bool ImportEngine::ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const 
     if (!folder && name) folder = m_archive.AddFolder(name->c_str());
     if (!folder) return AskToContinue(kImportFolderFailedText, path);
 
-    for (const DiskEntry& entry : ListDirectory(path)) {
+    const std::vector<DiskEntry> entries = ListDirectory(path);
+    const auto descends = [&](const DiskEntry& entry) {
+        return entry.kind == DiskKind::Directory && includeSubfolders;
+    };
+    bool prefetching = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const DiskEntry& entry = entries[i];
         const std::string entryPath = JoinDiskPath(path, entry.name);
         bool goOn = true;
-        if (entry.kind == DiskKind::File)
+        if (entry.kind == DiskKind::File && m_prefetcher) {
+            // The files up to the next directory to descend into form one prefetch sequence.
+            if (!prefetching) {
+                std::vector<std::string> paths;
+                std::vector<std::string> names;
+                for (std::size_t k = i; k < entries.size() && !descends(entries[k]); ++k) {
+                    if (entries[k].kind != DiskKind::File) continue;
+                    paths.push_back(JoinDiskPath(path, entries[k].name));
+                    names.push_back(entries[k].name);
+                }
+                BeginPrefetch(folder, std::move(paths), names, replaceExisting);
+                prefetching = true;
+            }
+            goOn = ImportNextPrefetched(folder, entryPath, replaceExisting, level);
+        } else if (entry.kind == DiskKind::File) {
             goOn = ImportDiskFile(folder, buffer, entryPath, replaceExisting, level);
-        else if (entry.kind == DiskKind::Directory && includeSubfolders)
+        } else if (descends(entry)) {
+            prefetching = false;
             goOn = ImportDiskFolder(folder, buffer, entryPath, true, replaceExisting, level);
+        }
         if (!goOn) return false;
     }
     return true;
@@ -171,6 +225,31 @@ bool ImportEngine::ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const 
 
 bool ImportEngine::ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const std::string& path,
                                   bool replaceExisting, int level) {
+    return ImportFile(folder, buffer, path, replaceExisting, level, nullptr);
+}
+
+void ImportEngine::BeginPrefetch(PakFolder* folder, std::vector<std::string> paths,
+                                 const std::vector<std::string>& names, bool replaceExisting) {
+    std::vector<bool> wanted;
+    for (const std::string& diskName : names) {
+        // An entry that exists now still exists when its turn comes, so without replace its
+        // data will not be needed; reading it anyway would make re-imports slow.
+        const std::optional<std::string> name = ToArchiveName(diskName);
+        wanted.push_back(name && (replaceExisting || !m_archive.FindFileInFolder(name->c_str(), folder)));
+    }
+    m_prefetcher->Begin(std::move(paths), std::move(wanted));
+    m_prefetchIndex = 0;
+}
+
+bool ImportEngine::ImportNextPrefetched(PakFolder* folder, const std::string& path, bool replaceExisting,
+                                        int level) {
+    bool loaded = false;
+    PakBuffer& buffer = m_prefetcher->Take(m_prefetchIndex++, loaded);
+    return ImportFile(folder, buffer, path, replaceExisting, level, &loaded);
+}
+
+bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
+                              int level, const bool* prefetched) {
     const std::string diskName = LastDiskComponent(path);
     m_progress.SetActionText(diskName);
     m_progress.Pump();
@@ -190,16 +269,19 @@ bool ImportEngine::ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const st
     }
 
     if (store) {
-        // Only regular files are read: a pipe or a device could block or never end.
-        if (!IsRegularFile(path) || !buffer.LoadFromFile(path)) {
-            if (!AskToContinue(kImportLoadFailedText, path)) return false;
+        bool loaded = false;
+        if (prefetched) {
+            loaded = *prefetched;
         } else {
-            if (m_archive.GetKind().AllowsCompression() && level != 0) buffer.Compress(level);
-            if (m_archive.SetFileData(entry, &buffer)) {
-                ++m_report.imported;
-            } else if (!AskToContinue(kImportStoreFailedText, path)) {
-                return false;
-            }
+            loaded = IsRegularDiskFile(path) && buffer.LoadFromFile(path);
+            if (loaded && m_archive.GetKind().AllowsCompression() && level != 0) buffer.Compress(level);
+        }
+        if (!loaded) {
+            if (!AskToContinue(kImportLoadFailedText, path)) return false;
+        } else if (m_archive.SetFileData(entry, &buffer)) {
+            ++m_report.imported;
+        } else if (!AskToContinue(kImportStoreFailedText, path)) {
+            return false;
         }
     }
     m_progress.Step();

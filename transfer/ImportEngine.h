@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class CommandPoster;
+class ImportPrefetcher;
 class NameCodec;
 class PakArchive;
 class PakBuffer;
@@ -63,6 +65,12 @@ public:
     // Everything is borrowed and must outlive the engine.
     ImportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter, const NameCodec& codec,
                  ImportHooks hooks = {});
+    ~ImportEngine();
+
+    // Threads that read and compress file data ahead of a run that compresses; 1 does
+    // everything on the caller's thread. The archive comes out the same either way. The default
+    // is the number of cores, at most 8.
+    void SetWorkerCount(unsigned workers) { m_workers = workers == 0 ? 1 : workers; }
 
     // Imports every source of the request in order. `currentFolder` is the document's current
     // folder (null for [Root], PathOnlyFolderMarker() for a path-only node) and `selectedPath`
@@ -87,6 +95,14 @@ public:
     const ImportReport& GetReport() const { return m_report; }
 
 private:
+    // ImportDiskFile with the data either loaded here (`prefetched` null) or already loaded by the
+    // prefetcher, `*prefetched` telling whether that worked.
+    bool ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting, int level,
+                    const bool* prefetched);
+    // Hands the prefetcher the files `paths` (disk names `names`) that go into `folder` next.
+    void BeginPrefetch(PakFolder* folder, std::vector<std::string> paths, const std::vector<std::string>& names,
+                       bool replaceExisting);
+    bool ImportNextPrefetched(PakFolder* folder, const std::string& path, bool replaceExisting, int level);
     // Asks OK or Cancel about a failed item; true (go on) for OK.
     bool AskToContinue(const char* text, const std::string& path);
     std::optional<std::string> ToArchiveName(const std::string& diskName) const;
@@ -97,4 +113,8 @@ private:
     const NameCodec& m_codec;
     ImportHooks m_hooks;
     ImportReport m_report;
+    unsigned m_workers;
+    // Only while a run that compresses goes on with more than one worker.
+    std::unique_ptr<ImportPrefetcher> m_prefetcher;
+    std::size_t m_prefetchIndex = 0;
 };

@@ -349,3 +349,102 @@ TEST_F(ImportEngineTest, CommandPresetsTheDialogRunsAndPostsTheStatusRefresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders and entries in list order with the entries' stored bytes: two archives that dump alike
+// are the same archive.
+std::vector<std::string> DumpInListOrder(PakArchive& archive) {
+    std::vector<std::string> items;
+    for (PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder))
+        items.push_back(std::string("folder ") + archive.GetFolderName(folder));
+    for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
+        const std::string folder = file->GetFolder() ? archive.GetFolderName(file->GetFolder()) : "";
+        items.push_back("file " + folder + "|" + archive.GetFileName(file) + " " +
+                        std::to_string(file->GetUnpackedSize()) + " " + StoredBytes(archive, file));
+    }
+    return items;
+}
+
+struct RunRecord {
+    std::vector<std::string> dump;
+    std::vector<std::string> progressCalls;
+    std::vector<std::string> prompts;
+    bool stopped = false;
+    std::uint32_t imported = 0;
+};
+
+TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
+    TempDir temp;
+    const auto disk = [&](const std::string& relative) { return (temp.path() / relative).string(); };
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "row " + std::to_string(i * 31 % 977) + "\n";
+    for (int d = 0; d < 3; ++d) {
+        for (int f = 0; f < 12; ++f) {
+            WriteBytes(temp / ("tree/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt"),
+                       text.substr(static_cast<std::size_t>(f * 100)));
+        }
+        WriteBytes(temp / ("tree/d" + std::to_string(d) + "/sub/deep.txt"), text);
+        WriteBytes(temp / ("tree/top" + std::to_string(d) + ".txt"), text.substr(static_cast<std::size_t>(d)));
+    }
+    WriteBytes(temp / "tree/d1/empty.bin", "");
+    WriteBytes(temp / "tree/d2/.hidden", "h");
+    ASSERT_EQ(::mkfifo((temp / "tree/d0/pipe").c_str(), 0600), 0);
+    WriteBytes(temp / "loose/a.txt", text);
+    WriteBytes(temp / "loose/b.txt", text + text);
+    WriteBytes(temp / "loose/empty.bin", "");
+
+    const struct {
+        const char* name;
+        std::vector<std::string> sources;
+        bool replace;
+        std::deque<PromptAnswer> answers;
+        bool preload;  // the archive already holds some of the entries
+    } cases[] = {
+        {"tree", {disk("tree")}, false, {}, false},
+        {"mixed sources", {disk("loose/a.txt"), disk("loose/empty.bin"), disk("tree/d1"), disk("loose/b.txt"),
+                           disk("loose/a.txt")}, true, {}, false},
+        {"existing without replace", {disk("tree"), disk("loose/a.txt")}, false, {}, true},
+        {"existing with replace", {disk("tree"), disk("loose/b.txt")}, true, {}, true},
+        {"cancel at the first failure", {disk("tree"), disk("loose/a.txt")}, false, {PromptAnswer::Cancel}, false},
+        {"ok then cancel", {disk("loose/empty.bin"), disk("tree")}, false, {PromptAnswer::Ok, PromptAnswer::Cancel},
+         false},
+    };
+    for (const auto& c : cases) {
+        RunRecord records[2];
+        for (int run = 0; run < 2; ++run) {
+            PakArchive archive;
+            if (c.preload) {
+                PakFolder* d0 = archive.AddFolder("TREE\\D0");
+                AddEntry(archive, d0, "F3.TXT", "old");
+                AddEntry(archive, nullptr, "a.txt", "old root");
+                AddEntry(archive, nullptr, "B.TXT", "old root b");
+            }
+            FakeProgressSink progress;
+            FakePrompter prompter;
+            prompter.answers = c.answers;
+            NameCodec codec;
+            ImportEngine engine(archive, progress, prompter, codec);
+            engine.SetWorkerCount(run == 0 ? 1 : 4);
+            ImportRequest request;
+            request.sources = c.sources;
+            request.includeSubfolders = true;
+            request.replaceExisting = c.replace;
+            request.level = 9;
+            const ImportReport report = engine.RunImport(request, nullptr, "");
+            records[run].dump = DumpInListOrder(archive);
+            records[run].progressCalls = progress.calls;
+            for (const RecordedPrompt& prompt : prompter.prompts) records[run].prompts.push_back(prompt.text);
+            records[run].stopped = report.stopped;
+            records[run].imported = report.imported;
+        }
+        EXPECT_EQ(records[1].dump, records[0].dump) << c.name;
+        EXPECT_EQ(records[1].progressCalls, records[0].progressCalls) << c.name;
+        EXPECT_EQ(records[1].prompts, records[0].prompts) << c.name;
+        EXPECT_EQ(records[1].stopped, records[0].stopped) << c.name;
+        EXPECT_EQ(records[1].imported, records[0].imported) << c.name;
+        EXPECT_FALSE(records[0].dump.empty()) << c.name;
+    }
+}
+
+}  // namespace
