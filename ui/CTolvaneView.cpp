@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QStackedLayout>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 namespace {
@@ -25,27 +26,49 @@ public:
     bool IsEditing() const { return state() == EditingState; }
 };
 
-// The icon styles: a list view whose items show the picture above the name in the large-icon
-// style, as the icon view of the desktop's list controls does, while keeping the fast layout of
-// uniformly sized items.
-class FileIconsView : public QListView {
+// Gives every item of the icon styles the same size, so that names are cut at one width and the
+// layout of many items stays cheap; in the large-icon style the picture stands above the name,
+// as in the icon view of the desktop's list controls.
+class IconStyleDelegate : public QStyledItemDelegate {
 public:
-    using QListView::QListView;
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void SetItemSize(QSize size) { m_size = size; }
     void SetPictureAbove(bool above) { m_pictureAbove = above; }
-    bool IsEditing() const { return state() == EditingState; }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return m_size.isValid() ? m_size : QStyledItemDelegate::sizeHint(option, index);
+    }
 
 protected:
-    void initViewItemOption(QStyleOptionViewItem* option) const override {
-        QListView::initViewItemOption(option);
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
         if (m_pictureAbove) {
             option->decorationPosition = QStyleOptionViewItem::Top;
-            option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
             option->decorationAlignment = Qt::AlignHCenter;
+            option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+            option->features |= QStyleOptionViewItem::WrapText;
         }
     }
 
 private:
+    QSize m_size;
     bool m_pictureAbove = false;
+};
+
+// The three icon styles share one list view; only the details style uses the tree view.
+class FileIconsView : public QListView {
+public:
+    explicit FileIconsView(QWidget* parent) : QListView(parent), m_delegate(new IconStyleDelegate(this)) {
+        setItemDelegate(m_delegate);
+    }
+    void SetPictureAbove(bool above) { m_delegate->SetPictureAbove(above); }
+    void SetItemSize(QSize size) {
+        m_delegate->SetItemSize(size);
+        setGridSize(size);
+    }
+    bool IsEditing() const { return state() == EditingState; }
+
+private:
+    IconStyleDelegate* m_delegate;
 };
 
 ViewKey KeyOf(const QKeyEvent* event) {
@@ -168,17 +191,16 @@ void CTolvaneView::SetViewStyle(int style) {
         icons->setViewMode(QListView::ListMode);
         icons->setMovement(QListView::Static);
         icons->setWrapping(true);
-        icons->setWordWrap(false);
+        icons->setWordWrap(style == ViewStyleLargeIcons);
         icons->setTextElideMode(Qt::ElideRight);
         icons->setFlow(style == ViewStyleList ? QListView::TopToBottom : QListView::LeftToRight);
+        icons->setSpacing(0);
         if (style == ViewStyleLargeIcons) {
             icons->setIconSize(QSize(32, 32));
-            icons->setGridSize(QSize(96, 64));
-            icons->setSpacing(0);
+            icons->SetItemSize(QSize(100, 32 + 2 * icons->fontMetrics().height() + 12));
         } else {
             icons->setIconSize(QSize(16, 16));
-            icons->setGridSize(QSize(style == ViewStyleList ? 200 : 160, 20));
-            icons->setSpacing(0);
+            icons->SetItemSize(QSize(style == ViewStyleList ? 200 : 160, qMax(18, icons->fontMetrics().height() + 4)));
         }
     }
     m_stack->setCurrentWidget(GetCurrentItemView());

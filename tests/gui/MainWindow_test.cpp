@@ -233,6 +233,20 @@ public:
     }
 };
 
+// Text-like bytes that zlib shrinks to a half or so, for a picture that looks like real data.
+std::string DemoBytes(std::size_t size, std::uint32_t seed) {
+    static const char* const words[] = {"terrain ", "height ", "0x3f ", "unit ", "tank ", "\n", "42 ", "mesh ",
+                                        "-17.5 ", "sky ", "AB", "Qz", "light ", "9", "#", "~"};
+    std::string bytes;
+    while (bytes.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += words[(seed >> 16) % 16];
+        if ((seed >> 8) % 3 == 0) bytes += char('a' + (seed >> 20) % 26);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 // A sample archive: folders maps, maps\desert (a child) and sounds, plus a path-only a (from a\b).
 void WriteSample(const fs::path& path) {
     WriteArchive(path, {"maps", "maps\\desert", "sounds", "a\\b"},
@@ -578,16 +592,16 @@ private slots:
         Session s;
         WriteArchive(s.dir / "demo.pak", {"maps", "maps\\desert", "maps\\forest", "sounds", "textures"},
                      {{"", "readme.txt", "Demo archive"},
-                      {"maps", "desert.ter", std::string(180000, 'd'), true},
-                      {"maps", "desert.hgt", std::string(65536, 'h'), true},
-                      {"maps", "desert.mat", std::string(4096, 'm')},
-                      {"maps", "mission.otf", "objectives"},
-                      {"maps", "mission.des", "description"},
-                      {"maps", "sky.sky", std::string(2048, 's'), true},
-                      {"maps", "tank.msh", std::string(30000, 't'), true},
-                      {"maps", "tank.odf", "[GameObjectClass]"},
-                      {"maps", "intro.wav", std::string(120000, 'w'), true},
-                      {"maps", "logo.tga", std::string(90000, 'l'), true},
+                      {"maps", "desert.ter", DemoBytes(180000, 1), true},
+                      {"maps", "desert.hgt", DemoBytes(65536, 2), true},
+                      {"maps", "desert.mat", DemoBytes(4096, 3)},
+                      {"maps", "mission.otf", DemoBytes(900, 4), true},
+                      {"maps", "mission.des", DemoBytes(1500, 5), true},
+                      {"maps", "sky.sky", DemoBytes(2048, 6), true},
+                      {"maps", "tank.msh", DemoBytes(30000, 7), true},
+                      {"maps", "tank.odf", DemoBytes(2600, 8), true},
+                      {"maps", "intro.wav", DemoBytes(120000, 9)},
+                      {"maps", "logo.tga", DemoBytes(90000, 10), true},
                       {"maps", "readme.dat", "x"}});
         QVERIFY(s.Start({(s.dir / "demo.pak").string()}));
         s.Frame()->resize(900, 520);
