@@ -11,6 +11,8 @@
 
 namespace {
 
+// The kernel copies without our memory, so it may take larger steps than the buffer copy.
+constexpr std::size_t kKernelCopyStep = std::size_t{16} << 20;
 constexpr std::size_t kCopyStep = std::size_t{1} << 20;
 
 bool InjectFault(FileOperation operation) {
@@ -114,7 +116,8 @@ bool FileHandle::CopyFrom(const FileHandle& source, std::uint64_t sourceOffset, 
     bool kernelCopy = true;
     std::vector<unsigned char> buffer;
     while (count > 0) {
-        const std::size_t step = count < kCopyStep ? static_cast<std::size_t>(count) : kCopyStep;
+        const std::size_t limit = kernelCopy ? kKernelCopyStep : kCopyStep;
+        const std::size_t step = count < limit ? static_cast<std::size_t>(count) : limit;
         // A step stands for one read and one write, so that tests can fail either.
         if (InjectFault(FileOperation::Read) || InjectFault(FileOperation::Write)) return false;
         if (kernelCopy) {

@@ -132,6 +132,25 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
 
     std::vector<std::uint32_t> offsets(fileCount);
     std::uint64_t position = headerLength;
+    // Entries that lie back to back in one source are copied as one run, which makes a save
+    // of an unchanged archive a single large copy.
+    struct Run {
+        const FileHandle* source = nullptr;
+        std::uint64_t from = 0;
+        std::uint64_t length = 0;
+        std::uint64_t to = 0;
+        const PakFile* first = nullptr;
+    } run;
+    auto copyRun = [&]() {
+        if (run.length == 0) return true;
+        if (!out.CopyFrom(*run.source, run.from, run.length, run.to)) {
+            lastError = std::string("cannot copy entry data from ") + run.first->m_name.GetText() + " on: " +
+                        DescribeLastError();
+            return false;
+        }
+        run.length = 0;
+        return true;
+    };
     std::size_t slot = 0;
     for (PakFile* file = firstFile; file; file = file->m_next, ++slot) {
         report(2, file->m_name.GetText());
@@ -146,12 +165,15 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
             lastError = "the archive would grow past 4 GiB";
             return false;
         }
-        if (!out.CopyFrom(*source, file->m_offset, file->m_storedSize, position)) {
-            lastError = std::string("cannot copy the data of ") + file->m_name.GetText() + ": " + DescribeLastError();
-            return false;
+        const bool continuesRun = run.length != 0 && run.source == source && run.from + run.length == file->m_offset;
+        if (!continuesRun) {
+            if (!copyRun()) return false;
+            run = Run{source, file->m_offset, 0, position, file};
         }
+        run.length += file->m_storedSize;
         position += file->m_storedSize;
     }
+    if (!copyRun()) return false;
     report(3, nullptr);
 
     std::vector<unsigned char> table;
