@@ -212,11 +212,13 @@ private slots:
             }
             return answer;
         });
-        std::vector<std::optional<QString>> folderAnswers{QStringLiteral("/d/b"), std::nullopt};
+        // An empty answer stands for a cancelled folder browser.
+        std::vector<QString> folderAnswers{QStringLiteral("/d/b"), QString()};
         dialog.SetFolderChooser([&folderAnswers](QWidget*, const QString& prompt) -> std::optional<QString> {
             if (prompt != "Please select the folder you want to import." || folderAnswers.empty()) return {};
-            std::optional<QString> answer = folderAnswers.front();
+            QString answer = folderAnswers.front();
             folderAnswers.erase(folderAnswers.begin());
+            if (answer.isEmpty()) return std::nullopt;
             return answer;
         });
         dialog.show();
