@@ -5,6 +5,9 @@
 #include "cli/TerminalProgress.h"
 #include "document/CTolvaneDoc.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,7 +29,8 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
     TerminalProgress progress(!common.quiet);
     const bool withProgress = archive.GetFileCount() > 0 && progress.Create();
     if (withProgress) {
-        progress.Start("Saving archive", static_cast<int>(archive.GetFileCount()) + 4);
+        const std::uint64_t range = std::uint64_t{archive.GetFileCount()} + 4;
+        progress.Start("Saving archive", static_cast<int>(std::min<std::uint64_t>(range, INT_MAX)));
         progress.Pump();
     }
     const bool saved = archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &progress);

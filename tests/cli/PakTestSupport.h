@@ -43,6 +43,12 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
         dup2(out, 1);
         dup2(err, 2);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
+        // A sanitizer report in the tool must not pass for the tool's own failure status 1.
+        for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* old = std::getenv(variable);
+            const std::string options = std::string(old ? old : "") + (old && *old ? ":" : "") + "exitcode=86";
+            setenv(variable, options.c_str(), 1);
+        }
         execv(pointers[0], pointers.data());
         _exit(127);
     }
