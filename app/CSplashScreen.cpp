@@ -15,12 +15,18 @@ namespace {
 // there and swallows the key press that follows.
 class SplashInputFilter : public QObject {
 public:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (m_pendingKey != 0 && event->type() == QEvent::KeyRelease) m_pendingKey = 0;
         if (m_pendingKey != 0 && event->type() == QEvent::KeyPress) {
             const bool same = static_cast<QKeyEvent*>(event)->key() == m_pendingKey;
             m_pendingKey = 0;
             if (same) return true;
+        }
+        // Where no window manager keeps the splash on top, another of our windows appearing
+        // would cover it: raise it again once that window is on screen.
+        if (event->type() == QEvent::Show && CSplashScreen::GetCurrent() && watched != CSplashScreen::GetCurrent() &&
+            watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+            QMetaObject::invokeMethod(CSplashScreen::GetCurrent(), &QWidget::raise, Qt::QueuedConnection);
         }
         if (event->type() == QEvent::ShortcutOverride && CSplashScreen::GetCurrent()) {
             m_pendingKey = static_cast<QKeyEvent*>(event)->key();
