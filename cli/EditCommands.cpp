@@ -61,75 +61,73 @@ void MoveFile(PakArchive& archive, PakFile* file, const std::string& newPath,
         throw CommandFailure(options.oldPath + ": the archive refused the new name");
 }
 
+// Opens the archive, makes the edit (which throws to refuse it) and saves in place.
+template <typename Edit>
+int EditArchive(const CommonOptions& common, const std::string& path, Edit edit) {
+    PakArchive archive;
+    OpenArchiveOrThrow(archive, path);
+    edit(archive, NameCodec(common.codePage));
+    SaveArchiveOrThrow(archive, path, common);
+    return 0;
+}
+
 }  // namespace
 
 int RunRemoveFiles(const CommonOptions& common, const RemoveOptions& options) {
-    PakArchive archive;
-    OpenArchiveOrThrow(archive, options.archive);
-    const NameCodec codec(common.codePage);
-    // Every entry is found before the first is removed: a later lookup could otherwise land on
-    // another entry of the same name.
-    std::vector<PakFile*> files;
-    std::unordered_set<const PakFile*> seen;
-    for (const std::string& path : options.paths) {
-        PakFile* file = FindEntryOrThrow(archive, codec, path);
-        if (seen.insert(file).second) files.push_back(file);
-    }
-    for (PakFile* file : files) archive.RemoveFile(file);
-    SaveArchiveOrThrow(archive, options.archive, common);
-    return 0;
+    return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
+        // Every entry is found before the first is removed: a later lookup could otherwise land on
+        // another entry of the same name.
+        std::vector<PakFile*> files;
+        std::unordered_set<const PakFile*> seen;
+        for (const std::string& path : options.paths) {
+            PakFile* file = FindEntryOrThrow(archive, codec, path);
+            if (seen.insert(file).second) files.push_back(file);
+        }
+        for (PakFile* file : files) archive.RemoveFile(file);
+    });
 }
 
 int RunRemoveFolders(const CommonOptions& common, const RemoveOptions& options) {
-    PakArchive archive;
-    OpenArchiveOrThrow(archive, options.archive);
-    const NameCodec codec(common.codePage);
-    std::vector<std::string> paths;
-    {
-        FolderTree tree;
-        tree.FillTree(archive);
-        for (const std::string& folder : options.paths) {
-            const std::string path = ToArchiveName(codec, folder, "folder name");
-            paths.push_back(FindFolderNodeOrThrow(tree, path, folder)->GetPath());
+    return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
+        std::vector<std::string> paths;
+        {
+            FolderTree tree;
+            tree.FillTree(archive);
+            for (const std::string& folder : options.paths) {
+                const std::string path = ToArchiveName(codec, folder, "folder name");
+                paths.push_back(FindFolderNodeOrThrow(tree, path, folder)->GetPath());
+            }
         }
-    }
-    // A folder named after one already removed went with it.
-    for (const std::string& path : paths) RemoveFolderPath(archive, path);
-    SaveArchiveOrThrow(archive, options.archive, common);
-    return 0;
+        // A folder named after one already removed went with it.
+        for (const std::string& path : paths) RemoveFolderPath(archive, path);
+    });
 }
 
 int RunMakeFolder(const CommonOptions& common, const MakeFolderOptions& options) {
-    PakArchive archive;
-    OpenArchiveOrThrow(archive, options.archive);
-    const NameCodec codec(common.codePage);
-    const std::string name = ToFolderNameOrThrow(codec, options.folder);
-    if (archive.FindFolder(name.c_str())) throw CommandFailure(options.folder + ": the folder exists");
-    if (!archive.AddFolder(name.c_str())) throw CommandFailure(options.folder + ": the folder could not be added");
-    SaveArchiveOrThrow(archive, options.archive, common);
-    return 0;
+    return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
+        const std::string name = ToFolderNameOrThrow(codec, options.folder);
+        if (archive.FindFolder(name.c_str())) throw CommandFailure(options.folder + ": the folder exists");
+        if (!archive.AddFolder(name.c_str())) throw CommandFailure(options.folder + ": the folder could not be added");
+    });
 }
 
 int RunMove(const CommonOptions& common, const MoveOptions& options) {
-    PakArchive archive;
-    OpenArchiveOrThrow(archive, options.archive);
-    const NameCodec codec(common.codePage);
-    const std::string oldPath = ToArchiveName(codec, options.oldPath, "path");
+    return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
+        const std::string oldPath = ToArchiveName(codec, options.oldPath, "path");
 
-    FolderTree tree;
-    tree.FillTree(archive);
-    const FolderNode* node = oldPath.empty() ? nullptr : tree.FindNode(oldPath);
-    if (node && !node->IsRoot()) {
-        MoveFolder(archive, tree, node, ToFolderNameOrThrow(codec, options.newPath), options);
-    } else {
-        PakFile* file = nullptr;
-        try {
-            file = FindEntryOrThrow(archive, codec, options.oldPath);
-        } catch (const CommandFailure&) {
-            throw CommandFailure(options.oldPath + ": no such entry or folder");
+        FolderTree tree;
+        tree.FillTree(archive);
+        const FolderNode* node = oldPath.empty() ? nullptr : tree.FindNode(oldPath);
+        if (node && !node->IsRoot()) {
+            MoveFolder(archive, tree, node, ToFolderNameOrThrow(codec, options.newPath), options);
+        } else {
+            PakFile* file = nullptr;
+            try {
+                file = FindEntryOrThrow(archive, codec, options.oldPath);
+            } catch (const CommandFailure&) {
+                throw CommandFailure(options.oldPath + ": no such entry or folder");
+            }
+            MoveFile(archive, file, ToArchiveName(codec, options.newPath, "new name"), options);
         }
-        MoveFile(archive, file, ToArchiveName(codec, options.newPath, "new name"), options);
-    }
-    SaveArchiveOrThrow(archive, options.archive, common);
-    return 0;
+    });
 }

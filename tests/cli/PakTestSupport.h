@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,43 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
     result.err = ReadBytes(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
+    return result;
+}
+
+// Runs the tool with standard error on a pseudo-terminal; gives what the terminal received.
+inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std::string>& arguments) {
+    const std::filesystem::path outPath = scratch / ".pak-stdout";
+    std::vector<std::string> argv{PAK_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+
+    PakResult result;
+    int terminal = -1;
+    int childSide = -1;
+    if (openpty(&terminal, &childSide, nullptr, nullptr, nullptr) != 0) return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(terminal);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0) _exit(127);
+        dup2(out, 1);
+        dup2(childSide, 2);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    close(childSide);
+    char chunk[4096];
+    ssize_t got = 0;
+    // Reading until the child's side closes (EIO) keeps the terminal from filling up.
+    while ((got = read(terminal, chunk, sizeof chunk)) > 0) result.err.append(chunk, static_cast<std::size_t>(got));
+    close(terminal);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadBytes(outPath);
+    std::filesystem::remove(outPath);
     return result;
 }
 

@@ -168,6 +168,24 @@ TEST_F(PakImportTest, AFailedItemStopsTheRunUnlessKeepGoing) {
     EXPECT_EQ(ReadEntry(m_archive, "keep.txt"), "keep");
 }
 
+TEST_F(PakImportTest, ProgressGoesToATerminalUnlessQuiet) {
+    for (int i = 0; i < 20; ++i) WriteBytes(m_dir / "many" / ("f" + std::to_string(i) + ".bin"), std::string(100, 'q'));
+    const PakResult shown = RunPakOnTerminal(m_dir, {"create", m_archive.string(), (m_dir / "many").string()});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "");
+    EXPECT_THAT(shown.err, HasSubstr("Importing ["));
+    EXPECT_THAT(shown.err, HasSubstr("Saving archive ["));
+    EXPECT_THAT(shown.err, HasSubstr("100%"));
+    // The bar is erased when the work is done.
+    EXPECT_THAT(shown.err, testing::EndsWith("\r\033[K"));
+
+    const PakResult quiet =
+        RunPakOnTerminal(m_dir, {"create", "--force", "-q", m_archive.string(), (m_dir / "many").string()});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(ReadListing(m_archive).files.size(), 20u);
+}
+
 // Table order: root file, maps (with a compressed entry below), an entry without data.
 ArchiveImage ExportArchiveImage() {
     return BuildArchive("DOCP", {"maps", "maps\\tex", "mapsold", "sounds"},
