@@ -102,6 +102,9 @@ CMainFrame::CMainFrame(Services services, QWidget* parent)
 CMainFrame::~CMainFrame() {
     // The views detach from the document before it goes.
     delete m_splitter;
+    m_splitter = nullptr;
+    m_leftPane = nullptr;
+    m_rightPane = nullptr;
 }
 
 void CMainFrame::AttachDocument(CTolvaneDoc& document) {
@@ -546,7 +549,8 @@ void CMainFrame::AddToRecentFileList(const std::filesystem::path& path) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (m_commands && !m_commands->CanCloseDocument()) {
+    // While a progress window keeps the frame disabled, an operation is still using the archive.
+    if (!isEnabled() || (m_commands && !m_commands->CanCloseDocument())) {
         event->ignore();
         return;
     }

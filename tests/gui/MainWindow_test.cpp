@@ -450,7 +450,7 @@ private slots:
     void viewsTheSelectedFileFromTheScratchDirectory() {
         Session s;
         WriteArchive(s.dir / "v.pak", {"x"},
-                     {{"x", "..\\evil.txt", "zipped text", true}, {"x", "plain.cfg", "key=1"}});
+                     {{"x", "..\\evil.txt", "zipped text", true}, {"x", "plain.cfg", "key=1"}, {"x", "a/b.txt", "slash"}});
         QVERIFY(s.Start({(s.dir / "v.pak").string()}));
         s.ClickNode({"x"});
         // Enter views the focused, selected file: its expanded copy lands in the scratch
@@ -463,21 +463,56 @@ private slots:
         QCOMPARE(s.opener.openedContents[0], std::string("zipped text"));
         QVERIFY(!fs::exists(s.dir / "tmp" / "evil.txt"));
 
+        s.ClickListRow(1);
+        s.Key(s.List()->GetCurrentItemView(), Qt::Key_Enter);
+        QCOMPARE(s.opener.opened.size(), std::size_t(2));
+        QCOMPARE(s.opener.opened[1].parent_path(), scratch);
+        QCOMPARE(s.opener.openedContents[1], std::string("slash"));
+        s.opener.opened.clear();
+        s.opener.openedContents.clear();
+
         // No program for the type: the question, and on Yes the chooser.
         s.opener.answer = FileOpenResult::NoAssociation;
         s.prompter.answers = {PromptAnswer::Yes};
-        s.ClickListRow(1);
-        QTest::mouseDClick(s.List()->GetCurrentItemView()->viewport(), Qt::LeftButton, {},
-                           s.List()->GetCurrentItemView()->visualRect(s.List()->GetCurrentItemView()->model()->index(1, 0)).center());
+        s.ClickListRow(2);
+        QAbstractItemView* view = s.List()->GetCurrentItemView();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(2, 0)).center());
         QCoreApplication::processEvents();
-        QCOMPARE(s.opener.opened.size(), std::size_t(2));
+        QCOMPARE(s.opener.opened.size(), std::size_t(1));
+        QCOMPARE(s.opener.openedContents[0], std::string("key=1"));
         QCOMPARE(s.PromptTexts(), std::vector<std::string>{"This file type has no associated Program registered.\n"
                                                              "Do you want to register a program now?\n"
                                                              "(NOTE: May not work on Windows NT!)"});
-        QCOMPARE(s.opener.chosen, std::vector<fs::path>{s.opener.opened[1]});
+        QCOMPARE(s.opener.chosen, std::vector<fs::path>{s.opener.opened[0]});
         s.Stop();
         // The scratch directory goes at exit, with the copies in it.
         QVERIFY(!fs::exists(scratch));
+    }
+
+    void listKeysGoThroughTheCommandRules() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        s.ClickNode({"maps"});
+        // Ctrl+A in the tree selects nothing in the list; in the list it selects every file.
+        s.Key(s.Tree(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(s.List()->GetSelectedCount(), 0);
+        s.ClickListRow(0);
+        s.Key(s.List()->GetCurrentItemView(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(s.List()->GetSelectedCount(), 2);
+        QVERIFY(s.List()->GetCurrentItemView()->selectionModel()->isSelected(s.List()->GetCurrentItemView()->model()->index(1, 0)));
+        // Insert only beeps; the archive stays as it was.
+        s.Key(s.List()->GetCurrentItemView(), Qt::Key_Insert);
+        QCOMPARE(s.prompter.beeps, 1);
+        QCOMPARE(s.Doc()->archive.GetFileCount(), 5u);
+        // With "ConfirmFileDelete" = 0, Delete removes every selected file at once.
+        WriteBytes(s.Settings(), "[Settings]\nShowTip=0\nConfirmFileDelete=0\n");
+        s.Key(s.List()->GetCurrentItemView(), Qt::Key_Delete);
+        QVERIFY(s.prompter.prompts.empty());
+        QCOMPARE(s.ListColumn(), QStringList{});
+        QCOMPARE(s.Doc()->archive.GetFileCount(), 3u);
+        QVERIFY(!s.Frame()->GetToolBarAction(Command::DeleteFiles)->isEnabled());
+        s.Stop();
     }
 
     void switchesViewStylesAndRemembersThem() {
