@@ -142,6 +142,19 @@ TEST(PakVerifyTest, ReportsEveryProblemWithTheEntrysPath) {
     }
 }
 
+TEST(PakVerifyTest, EveryTruncationIsAProblem) {
+    TempDir dir;
+    const std::string full = BuildArchive("DOCP", {"data"},
+                                          {{0, "a.txt", "12345"}, CompressedEntry(1, "z.bin", std::string(400, 'z'))})
+                                 .bytes;
+    const std::filesystem::path archive = dir / "cut.pak";
+    for (std::size_t length = 0; length < full.size(); ++length) {
+        WriteBytes(archive, full.substr(0, length));
+        const PakResult result = RunPak(dir, {"verify", archive.string()});
+        EXPECT_EQ(result.exitCode, 1) << "length " << length << "\n" << result.out << result.err;
+    }
+}
+
 TEST(PakVerifyTest, MissingFileFails) {
     TempDir dir;
     const PakResult result = RunPak(dir, {"verify", (dir / "none.pak").string()});
