@@ -46,10 +46,12 @@ public:
         if (!::mkdtemp(pattern.data())) std::abort();
         m_root = pattern;
         std::string content;
-        for (std::size_t i = 0; content.size() < size; ++i) content += "line " + std::to_string(i * 2654435761u % 100000) + "\n";
+        for (std::size_t i = 0; content.size() < size; ++i)
+            content += "line " + std::to_string(i * 2654435761u % 100000) + "\n";
         content.resize(size);
         for (int i = 0; i < files; ++i) {
-            const fs::path path = m_root / "src" / ("dir" + std::to_string(i % 10)) / ("file" + std::to_string(i) + ".txt");
+            const fs::path path =
+                m_root / "src" / ("dir" + std::to_string(i % 10)) / ("file" + std::to_string(i) + ".txt");
             fs::create_directories(path.parent_path());
             std::ofstream(path, std::ios::binary) << content;
             m_files.push_back(path.string());
@@ -136,7 +138,8 @@ void BM_ExportReference(benchmark::State& state) {
     PakArchive& archive = imported.archive;
     std::vector<std::pair<const PakFile*, std::string>> entries;
     for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
-        const fs::path path = tree.Target() / archive.GetFolderName(file->GetFolder()) / archive.GetFileName(file);
+        const fs::path path =
+            tree.Target() / archive.GetFolderName(file->GetFolder()) / archive.GetFileName(file);
         entries.emplace_back(file, path.string());
     }
     for (int i = 0; i < 10; ++i) fs::create_directories(tree.Target() / "src\\dir" / std::to_string(i));

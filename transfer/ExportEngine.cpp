@@ -7,10 +7,10 @@
 #include "document/Prompter.h"
 #include "transfer/TransferNames.h"
 
-#include <climits>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <string_view>
 
 namespace {
 
@@ -42,9 +42,7 @@ bool HasLevelLongerThan(std::string_view relativePath, std::size_t nameMax) {
 }
 
 // The archive gives null for a reference that is not a live record.
-std::string_view TextOf(const char* name) {
-    return name ? std::string_view(name) : std::string_view();
-}
+std::string_view TextOf(const char* name) { return name ? std::string_view(name) : std::string_view(); }
 
 int ToRange(std::uint32_t count) {
     return count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
@@ -73,7 +71,8 @@ struct ExportEngine::Run {
     std::size_t nameMax = NAME_MAX;
 };
 
-ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter, const NameCodec& codec)
+ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter,
+                           const NameCodec& codec)
     : m_archive(archive), m_progress(progress), m_prompter(prompter), m_codec(codec) {}
 
 ExportReport ExportEngine::ExportSelectedFiles(const ExportPanes& panes, const ExportOptions& options) {
@@ -104,7 +103,8 @@ ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const Exp
     const PakFolder* folder = panes.currentFolder;
     if (options.useFolderNames && m_archive.IsLiveFolder(folder)) {
         const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folder)));
-        if (IsNameBelowTarget(name) && !CreateDirectoryPath(options.target + ToDiskRelativePath(name) + "/")) {
+        if (IsNameBelowTarget(name) &&
+            !CreateDirectoryPath(options.target + ToDiskRelativePath(name) + "/")) {
             m_prompter.Ask(kExportDirectoriesFailedText, PromptButtons::Ok, PromptIcon::None);
             return run.report;
         }
@@ -138,7 +138,8 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
     if (options.useFolderNames) {
         m_progress.SetTitleText(kExportDirectoriesTitle);
         m_progress.Pump();
-        for (const PakFolder* folder = m_archive.GetFirstFolder(); folder; folder = m_archive.GetNextFolder(folder)) {
+        for (const PakFolder* folder = m_archive.GetFirstFolder(); folder;
+             folder = m_archive.GetNextFolder(folder)) {
             if (inScope(folder)) {
                 const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folder)));
                 if (IsNameBelowTarget(name)) {
@@ -249,8 +250,9 @@ std::optional<ExportReport> ExportEngine::RunExportCommand(const ExportPanes& pa
     }
 }
 
-void ExportEngine::OnExport(const ExportPanes& panes,
-                            const std::function<std::optional<ExportDialogResult>(int presetScope)>& showDialog) {
+void ExportEngine::OnExport(
+    const ExportPanes& panes,
+    const std::function<std::optional<ExportDialogResult>(int presetScope)>& showDialog) {
     if (!IsExportEnabled(m_archive)) {
         m_prompter.Beep();
         return;
@@ -259,9 +261,7 @@ void ExportEngine::OnExport(const ExportPanes& panes,
     if (result) RunExportCommand(panes, *result);
 }
 
-bool IsExportEnabled(const PakArchive& archive) {
-    return !archive.IsEmpty();
-}
+bool IsExportEnabled(const PakArchive& archive) { return !archive.IsEmpty(); }
 
 int GetExportScopePreset(const ExportPanes& panes) {
     if (!panes.hasFileList || panes.listItems.empty()) return kExportFolderTree;

@@ -97,7 +97,8 @@ private:
     struct Run;
     ExportReport ExportListEntries(const ExportPanes& panes, const ExportOptions& options, bool selectedOnly);
     ExportReport ExportFolders(const std::string* prefix, const ExportOptions& options);
-    void WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, const ExportOptions& options);
+    void WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart,
+                    const ExportOptions& options);
     bool PassesTypeFilter(const PakFile* entry, const ExportOptions& options) const;
     void ReportTooLong(const ExportReport& report);
 

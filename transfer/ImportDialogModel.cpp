@@ -18,9 +18,7 @@ void ImportDialogModel::SetSelected(std::size_t row, bool selected) {
     if (row < m_selected.size()) m_selected[row] = selected;
 }
 
-void ImportDialogModel::ClearSelection() {
-    std::fill(m_selected.begin(), m_selected.end(), false);
-}
+void ImportDialogModel::ClearSelection() { std::fill(m_selected.begin(), m_selected.end(), false); }
 
 void ImportDialogModel::AddChosenFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
@@ -31,9 +29,7 @@ void ImportDialogModel::AddChosenFiles(const std::vector<std::string>& paths) {
     }
 }
 
-void ImportDialogModel::AddChosenFolder(const std::string& path) {
-    InsertSorted(path);
-}
+void ImportDialogModel::AddChosenFolder(const std::string& path) { InsertSorted(path); }
 
 void ImportDialogModel::RemoveSelected() {
     for (std::size_t row = m_sources.size(); row-- > 0;) {
@@ -73,10 +69,9 @@ ImportRequest ImportDialogModel::MakeImportRequest() const {
 
 void ImportDialogModel::InsertSorted(const std::string& path) {
     // Equal texts keep the order they were added in.
-    const auto position = std::upper_bound(m_sources.begin(), m_sources.end(), path,
-                                           [](const std::string& a, const std::string& b) {
-                                               return CompareIgnoringCase(a, b) < 0;
-                                           });
+    const auto position = std::upper_bound(
+        m_sources.begin(), m_sources.end(), path,
+        [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; });
     const auto row = position - m_sources.begin();
     m_sources.insert(position, path);
     m_selected.insert(m_selected.begin() + row, false);

@@ -8,13 +8,22 @@
 #include "document/Prompter.h"
 #include "transfer/ImportPrefetcher.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <climits>
-#include <dirent.h>
 #include <memory>
-#include <sys/stat.h>
 #include <thread>
 #include <utility>
+
+enum class ImportDiskKind { File, Directory, LinkedDirectory };
+
+// One item of a directory listing, or one source.
+struct ImportDiskEntry {
+    std::string path;
+    std::string name;  // the disk name the archive name comes from
+    ImportDiskKind kind;
+};
 
 namespace {
 
@@ -22,24 +31,18 @@ namespace {
 // folder name would merge the contents of different directories.
 constexpr std::size_t kMaxArchiveName = 255;
 
-enum class DiskKind { File, Directory, LinkedDirectory };
-
-struct DiskEntry {
-    std::string name;
-    DiskKind kind;
-};
-
 // Classifies without following a link to a directory, so that no walk can loop.
-DiskKind ClassifyAt(const std::string& path, unsigned char type) {
-    if (type == DT_DIR) return DiskKind::Directory;
-    if (type == DT_REG) return DiskKind::File;
+ImportDiskKind ClassifyAt(const std::string& path, unsigned char type) {
+    if (type == DT_DIR) return ImportDiskKind::Directory;
+    if (type == DT_REG) return ImportDiskKind::File;
     struct stat info {};
     if (type != DT_LNK) {
-        if (::lstat(path.c_str(), &info) != 0) return DiskKind::File;
-        if (S_ISDIR(info.st_mode)) return DiskKind::Directory;
-        if (!S_ISLNK(info.st_mode)) return DiskKind::File;
+        if (::lstat(path.c_str(), &info) != 0) return ImportDiskKind::File;
+        if (S_ISDIR(info.st_mode)) return ImportDiskKind::Directory;
+        if (!S_ISLNK(info.st_mode)) return ImportDiskKind::File;
     }
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? DiskKind::LinkedDirectory : DiskKind::File;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? ImportDiskKind::LinkedDirectory
+                                                                     : ImportDiskKind::File;
 }
 
 std::string JoinDiskPath(const std::string& directory, const std::string& name) {
@@ -48,15 +51,16 @@ std::string JoinDiskPath(const std::string& directory, const std::string& name) 
 
 // The directory's names in the order the file system gives them, without the names that begin
 // with "."; read whole before the caller descends, so that deep trees hold one descriptor at a time.
-std::vector<DiskEntry> ListDirectory(const std::string& path) {
-    std::vector<DiskEntry> entries;
+std::vector<ImportDiskEntry> ListDirectory(const std::string& path) {
+    std::vector<ImportDiskEntry> entries;
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), &::closedir);
     if (!directory) return entries;
     while (const dirent* item = ::readdir(directory.get())) {
         std::string name = item->d_name;
         if (name.empty() || name.front() == '.') continue;
-        const DiskKind kind = ClassifyAt(JoinDiskPath(path, name), item->d_type);
-        entries.push_back({std::move(name), kind});
+        std::string itemPath = JoinDiskPath(path, name);
+        const ImportDiskKind kind = ClassifyAt(itemPath, item->d_type);
+        entries.push_back({std::move(itemPath), std::move(name), kind});
     }
     return entries;
 }
@@ -83,17 +87,17 @@ int ToRange(std::uint64_t count) {
 std::uint64_t CountDiskFiles(const std::string& path, bool includeSubfolders) {
     if (path.empty()) return 0;
     std::uint64_t count = 0;
-    for (const DiskEntry& entry : ListDirectory(path)) {
-        if (entry.kind == DiskKind::File)
+    for (const ImportDiskEntry& entry : ListDirectory(path)) {
+        if (entry.kind == ImportDiskKind::File)
             ++count;
-        else if (entry.kind == DiskKind::Directory && includeSubfolders)
-            count += CountDiskFiles(JoinDiskPath(path, entry.name), true);
+        else if (entry.kind == ImportDiskKind::Directory && includeSubfolders)
+            count += CountDiskFiles(entry.path, true);
     }
     return count;
 }
 
-ImportEngine::ImportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter, const NameCodec& codec,
-                           ImportHooks hooks)
+ImportEngine::ImportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter,
+                           const NameCodec& codec, ImportHooks hooks)
     : m_archive(archive),
       m_progress(progress),
       m_prompter(prompter),
@@ -131,34 +135,25 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
         m_prefetcher = std::make_unique<ImportPrefetcher>(m_archive, m_workers, true, request.level);
         if (!m_prefetcher->IsUsable()) m_prefetcher.reset();
     }
-    std::vector<SourceKind> kinds;
-    for (const std::string& source : request.sources) kinds.push_back(ClassifySource(source));
-
-    for (std::size_t i = 0; buffer && i < request.sources.size(); ++i) {
-        const std::string& source = request.sources[i];
+    // Sources that are gone are skipped without a message, as in the counting pass.
+    std::vector<ImportDiskEntry> sources;
+    for (const std::string& source : request.sources) {
+        const SourceKind kind = ClassifySource(source);
+        if (kind == SourceKind::Missing) continue;
+        sources.push_back({source, LastDiskComponent(source),
+                           kind == SourceKind::Directory ? ImportDiskKind::Directory : ImportDiskKind::File});
+    }
+    bool prefetching = false;
+    for (std::size_t i = 0; buffer && i < sources.size(); ++i) {
+        const ImportDiskEntry& source = sources[i];
         bool goOn = true;
-        if (kinds[i] == SourceKind::Directory) {
-            goOn = ImportDiskFolder(target, *buffer, source, request.includeSubfolders, request.replaceExisting,
-                                    request.level);
-        } else if (kinds[i] == SourceKind::File) {
-            if (!m_prefetcher) {
-                goOn = ImportDiskFile(target, *buffer, source, request.replaceExisting, request.level);
-            } else {
-                // The files among the sources up to the next directory form one prefetch sequence.
-                if (i == 0 || kinds[i - 1] != SourceKind::File) {
-                    std::vector<std::string> paths;
-                    std::vector<std::string> names;
-                    for (std::size_t k = i; k < kinds.size() && kinds[k] != SourceKind::Directory; ++k) {
-                        if (kinds[k] != SourceKind::File) continue;
-                        paths.push_back(request.sources[k]);
-                        names.push_back(LastDiskComponent(request.sources[k]));
-                    }
-                    BeginPrefetch(target, std::move(paths), names, request.replaceExisting);
-                }
-                goOn = ImportNextPrefetched(target, source, request.replaceExisting, request.level);
-            }
+        if (source.kind == ImportDiskKind::Directory) {
+            prefetching = false;
+            goOn = ImportDiskFolder(target, *buffer, source.path, request.includeSubfolders,
+                                    request.replaceExisting, request.level);
         } else {
-            continue;
+            goOn = ImportEntryFile(target, *buffer, sources, i, true, prefetching, request.replaceExisting,
+                                   request.level);
         }
         if (!goOn) {
             m_report.stopped = true;
@@ -189,34 +184,17 @@ bool ImportEngine::ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const 
     if (!folder && name) folder = m_archive.AddFolder(name->c_str());
     if (!folder) return AskToContinue(kImportFolderFailedText, path);
 
-    const std::vector<DiskEntry> entries = ListDirectory(path);
-    const auto descends = [&](const DiskEntry& entry) {
-        return entry.kind == DiskKind::Directory && includeSubfolders;
-    };
+    const std::vector<ImportDiskEntry> entries = ListDirectory(path);
     bool prefetching = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const DiskEntry& entry = entries[i];
-        const std::string entryPath = JoinDiskPath(path, entry.name);
+        const ImportDiskEntry& entry = entries[i];
         bool goOn = true;
-        if (entry.kind == DiskKind::File && m_prefetcher) {
-            // The files up to the next directory to descend into form one prefetch sequence.
-            if (!prefetching) {
-                std::vector<std::string> paths;
-                std::vector<std::string> names;
-                for (std::size_t k = i; k < entries.size() && !descends(entries[k]); ++k) {
-                    if (entries[k].kind != DiskKind::File) continue;
-                    paths.push_back(JoinDiskPath(path, entries[k].name));
-                    names.push_back(entries[k].name);
-                }
-                BeginPrefetch(folder, std::move(paths), names, replaceExisting);
-                prefetching = true;
-            }
-            goOn = ImportNextPrefetched(folder, entryPath, replaceExisting, level);
-        } else if (entry.kind == DiskKind::File) {
-            goOn = ImportDiskFile(folder, buffer, entryPath, replaceExisting, level);
-        } else if (descends(entry)) {
+        if (entry.kind == ImportDiskKind::File) {
+            goOn = ImportEntryFile(folder, buffer, entries, i, includeSubfolders, prefetching,
+                                   replaceExisting, level);
+        } else if (entry.kind == ImportDiskKind::Directory && includeSubfolders) {
             prefetching = false;
-            goOn = ImportDiskFolder(folder, buffer, entryPath, true, replaceExisting, level);
+            goOn = ImportDiskFolder(folder, buffer, entry.path, true, replaceExisting, level);
         }
         if (!goOn) return false;
     }
@@ -228,28 +206,35 @@ bool ImportEngine::ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const st
     return ImportFile(folder, buffer, path, replaceExisting, level, nullptr);
 }
 
-void ImportEngine::BeginPrefetch(PakFolder* folder, std::vector<std::string> paths,
-                                 const std::vector<std::string>& names, bool replaceExisting) {
-    std::vector<bool> wanted;
-    for (const std::string& diskName : names) {
-        // An entry that exists now still exists when its turn comes, so without replace its
-        // data will not be needed; reading it anyway would make re-imports slow.
-        const std::optional<std::string> name = ToArchiveName(diskName);
-        wanted.push_back(name && (replaceExisting || !m_archive.FindFileInFolder(name->c_str(), folder)));
+bool ImportEngine::ImportEntryFile(PakFolder* folder, PakBuffer& buffer,
+                                   const std::vector<ImportDiskEntry>& entries, std::size_t index,
+                                   bool descends, bool& prefetching, bool replaceExisting, int level) {
+    const ImportDiskEntry& entry = entries[index];
+    if (!m_prefetcher) return ImportDiskFile(folder, buffer, entry.path, replaceExisting, level);
+    if (!prefetching) {
+        // The files up to the next directory the walk goes into form one prefetch sequence.
+        std::vector<std::string> paths;
+        std::vector<bool> wanted;
+        for (std::size_t k = index; k < entries.size(); ++k) {
+            if (entries[k].kind == ImportDiskKind::Directory && descends) break;
+            if (entries[k].kind != ImportDiskKind::File) continue;
+            paths.push_back(entries[k].path);
+            // An entry that exists now still exists when its turn comes, so without replace its
+            // data will not be needed; reading it anyway would make re-imports slow.
+            const std::optional<std::string> name = ToArchiveName(entries[k].name);
+            wanted.push_back(name && (replaceExisting || !m_archive.FindFileInFolder(name->c_str(), folder)));
+        }
+        m_prefetcher->Begin(std::move(paths), std::move(wanted));
+        m_prefetchIndex = 0;
+        prefetching = true;
     }
-    m_prefetcher->Begin(std::move(paths), std::move(wanted));
-    m_prefetchIndex = 0;
-}
-
-bool ImportEngine::ImportNextPrefetched(PakFolder* folder, const std::string& path, bool replaceExisting,
-                                        int level) {
     bool loaded = false;
-    PakBuffer& buffer = m_prefetcher->Take(m_prefetchIndex++, loaded);
-    return ImportFile(folder, buffer, path, replaceExisting, level, &loaded);
+    PakBuffer& prefetched = m_prefetcher->Take(m_prefetchIndex++, loaded);
+    return ImportFile(folder, prefetched, entry.path, replaceExisting, level, &loaded);
 }
 
-bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
-                              int level, const bool* prefetched) {
+bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path,
+                              bool replaceExisting, int level, const bool* prefetched) {
     const std::string diskName = LastDiskComponent(path);
     m_progress.SetActionText(diskName);
     m_progress.Pump();

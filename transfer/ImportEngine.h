@@ -13,6 +13,7 @@
 
 class CommandPoster;
 class ImportPrefetcher;
+struct ImportDiskEntry;
 class NameCodec;
 class PakArchive;
 class PakBuffer;
@@ -75,12 +76,13 @@ public:
     // Imports every source of the request in order. `currentFolder` is the document's current
     // folder (null for [Root], PathOnlyFolderMarker() for a path-only node) and `selectedPath`
     // the folder tree's selected path in archive bytes.
-    ImportReport RunImport(const ImportRequest& request, PakFolder* currentFolder, const std::string& selectedPath);
+    ImportReport RunImport(const ImportRequest& request, PakFolder* currentFolder,
+                           const std::string& selectedPath);
 
     // One directory below `parent` (null for [Root]), and its subdirectories when asked.
     // False means the user asked to stop.
-    bool ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const std::string& path, bool includeSubfolders,
-                          bool replaceExisting, int level);
+    bool ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const std::string& path,
+                          bool includeSubfolders, bool replaceExisting, int level);
     // One disk file into `folder` (null for [Root]). False means the user asked to stop.
     bool ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
                         int level);
@@ -97,12 +99,14 @@ public:
 private:
     // ImportDiskFile with the data either loaded here (`prefetched` null) or already loaded by the
     // prefetcher, `*prefetched` telling whether that worked.
-    bool ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting, int level,
-                    const bool* prefetched);
-    // Hands the prefetcher the files `paths` (disk names `names`) that go into `folder` next.
-    void BeginPrefetch(PakFolder* folder, std::vector<std::string> paths, const std::vector<std::string>& names,
-                       bool replaceExisting);
-    bool ImportNextPrefetched(PakFolder* folder, const std::string& path, bool replaceExisting, int level);
+    bool ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
+                    int level, const bool* prefetched);
+    // The file entries[index] of a directory listing (or of the sources): through the prefetcher
+    // when there is one, which is handed the files up to the next directory the walk goes into
+    // (`descends`) whenever `prefetching` is not yet set.
+    bool ImportEntryFile(PakFolder* folder, PakBuffer& buffer, const std::vector<ImportDiskEntry>& entries,
+                         std::size_t index, bool descends, bool& prefetching, bool replaceExisting,
+                         int level);
     // Asks OK or Cancel about a failed item; true (go on) for OK.
     bool AskToContinue(const char* text, const std::string& path);
     std::optional<std::string> ToArchiveName(const std::string& diskName) const;

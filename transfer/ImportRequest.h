@@ -31,7 +31,8 @@ inline constexpr int kDefaultCompressionChoice = 4;
 // The zlib level of a compression list entry; -1 (zlib's default) for any index outside the list.
 constexpr int GetCompressionLevelForChoice(int index) {
     constexpr std::array<int, 7> levels{0, 1, 3, 5, -1, 7, 9};
-    return index >= 0 && index < static_cast<int>(levels.size()) ? levels[static_cast<std::size_t>(index)] : -1;
+    return index >= 0 && index < static_cast<int>(levels.size()) ? levels[static_cast<std::size_t>(index)]
+                                                                 : -1;
 }
 
 // The source block handed over by the dialog: every path followed by a NUL byte, then one more

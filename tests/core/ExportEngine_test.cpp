@@ -1,4 +1,5 @@
-// The export workers and command: scopes, folders as directories, skips, filter and names kept below the target.
+// The export workers and command: scopes, folders as directories, skips, filter and names kept below the
+// target.
 #include "transfer/ExportEngine.h"
 
 #include "document/NameCodec.h"
@@ -70,11 +71,14 @@ protected:
         panes.currentFolder = folder;
         panes.selectedPath = folder ? archive.GetFolderName(folder) : "";
         std::size_t row = 0;
-        for (PakFile* file = archive.GetFirstFileInFolder(folder); file; file = archive.GetNextFileInFolder(file))
+        for (PakFile* file = archive.GetFirstFileInFolder(folder); file;
+             file = archive.GetNextFileInFolder(file))
             panes.listItems.push_back({file, row < selection.size() && selection[row++]});
         return panes;
     }
-    int Steps() const { return static_cast<int>(std::count(progress.calls.begin(), progress.calls.end(), "Step")); }
+    int Steps() const {
+        return static_cast<int>(std::count(progress.calls.begin(), progress.calls.end(), "Step"));
+    }
 };
 
 TEST(CreateDirectoryPathTest, MakesEveryLevelAndChecksTheLastOne) {
@@ -85,13 +89,13 @@ TEST(CreateDirectoryPathTest, MakesEveryLevelAndChecksTheLastOne) {
         std::string path;
         bool result;
     } cases[] = {
-        {base + "/a/b/c/", true},   // levels that do not exist are made one by one
-        {base + "/a/b/c/", true},   // and existing ones are fine
+        {base + "/a/b/c/", true},  // levels that do not exist are made one by one
+        {base + "/a/b/c/", true},  // and existing ones are fine
         {base + "/", true},
-        {"/", false},               // the last level taken is empty
-        {"", false},                // no separator at all
-        {base + "/zz", true},       // the text after the last separator is not a level
-        {base + "/file/", false},   // a file is not a directory
+        {"/", false},              // the last level taken is empty
+        {"", false},               // no separator at all
+        {base + "/zz", true},      // the text after the last separator is not a level
+        {base + "/file/", false},  // a file is not a directory
         {base + "/file/x/", false},
     };
     for (const auto& c : cases) EXPECT_EQ(CreateDirectoryPath(c.path), c.result) << c.path;
@@ -101,10 +105,10 @@ TEST(CreateDirectoryPathTest, MakesEveryLevelAndChecksTheLastOne) {
 
 TEST(NameBelowTargetTest, RejectsPartsThatLeadOutOfTheTarget) {
     const std::pair<const char*, bool> cases[] = {
-        {"a.txt", true},       {"maps\\textures", true}, {"..x", true},      {"x..", true},
-        {"a/b", true},         {"..", false},            {"..\\x", false},   {"a\\..\\b", false},
-        {"a/../b", false},     {"c:x", false},           {"\\abs", false},   {"/abs", false},
-        {"a\\\\b", false},     {"a\\", false},           {"", false},        {"a/", false},
+        {"a.txt", true},  {"maps\\textures", true}, {"..x", true},       {"x..", true},     {"a/b", true},
+        {"..", false},    {"..\\x", false},         {"a\\..\\b", false}, {"a/../b", false}, {"c:x", false},
+        {"\\abs", false}, {"/abs", false},          {"a\\\\b", false},   {"a\\", false},    {"", false},
+        {"a/", false},
     };
     for (const auto& [name, below] : cases) EXPECT_EQ(IsNameBelowTarget(name), below) << name;
 }
@@ -120,15 +124,16 @@ TEST_F(ExportEngineTest, EntireArchiveWithFolderNamesRecreatesTheFolders) {
     const ExportReport report = engine.ExportArchive(Options(true));
     EXPECT_TRUE(report.completed);
     EXPECT_EQ(report.written, 3u);
-    EXPECT_EQ(ListTree(temp / "out"),
-              (std::vector<std::string>{"empty/", "maps/", "maps/level.ter=terrain", "maps/textures/",
-                                        "maps/textures/rock.tga=" + std::string(3000, 'r'), "readme.txt=root"}));
+    EXPECT_EQ(
+        ListTree(temp / "out"),
+        (std::vector<std::string>{"empty/", "maps/", "maps/level.ter=terrain", "maps/textures/",
+                                  "maps/textures/rock.tga=" + std::string(3000, 'r'), "readme.txt=root"}));
     // Folders are visited in list order (newest first), then files.
     EXPECT_EQ(progress.CallsWithoutPumps(),
               (std::vector<std::string>{"Create", "Start Exporting 3", "Title Creating directory structure",
-                                        "Action empty", "Step", "Action maps\\textures", "Step", "Action maps",
-                                        "Step", "Start Exporting 3", "Action rock.tga", "Step", "Action level.ter",
-                                        "Step", "Action readme.txt", "Step", "Finish"}));
+                                        "Action empty", "Step", "Action maps\\textures", "Step",
+                                        "Action maps", "Step", "Start Exporting 3", "Action rock.tga", "Step",
+                                        "Action level.ter", "Step", "Action readme.txt", "Step", "Finish"}));
     EXPECT_TRUE(prompter.prompts.empty());
 }
 
@@ -142,8 +147,8 @@ TEST_F(ExportEngineTest, WithoutFolderNamesEverythingLandsInTheTarget) {
         EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"same.txt=from b"});
         EXPECT_EQ(report.skippedExisting, 1u);
         EXPECT_EQ(progress.CallsWithoutPumps(),
-                  (std::vector<std::string>{"Create", "Start Exporting 2", "Start Exporting 2", "Action same.txt",
-                                            "Step", "Action same.txt", "Step", "Finish"}));
+                  (std::vector<std::string>{"Create", "Start Exporting 2", "Start Exporting 2",
+                                            "Action same.txt", "Step", "Action same.txt", "Step", "Finish"}));
     }
     engine.ExportArchive(Options(false, true));
     EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"same.txt=from a"});  // the last one written
@@ -166,8 +171,8 @@ TEST_F(ExportEngineTest, FolderTreeTakesEveryFolderBeginningWithThePath) {
     const ExportReport report = engine.ExportFolderTree(panes, Options(true));
     EXPECT_TRUE(report.completed);
     EXPECT_EQ(ListTree(temp / "out"),
-              (std::vector<std::string>{"Maps/", "Maps/textures/", "Maps/textures/t.txt=t", "maps/", "maps/m.txt=m",
-                                        "mapsold/", "mapsold/o.txt=o"}));
+              (std::vector<std::string>{"Maps/", "Maps/textures/", "Maps/textures/t.txt=t", "maps/",
+                                        "maps/m.txt=m", "mapsold/", "mapsold/o.txt=o"}));
     EXPECT_EQ(Steps(), 4 + 5);  // every folder and every file advances the bar, in scope or not
 }
 
@@ -179,7 +184,8 @@ TEST_F(ExportEngineTest, FolderTreeOfAPathOnlyNodeUsesItsPath) {
     panes.currentFolder = PathOnlyFolderMarker();
     panes.selectedPath = "a";
     engine.ExportFolderTree(panes, Options(true));
-    EXPECT_EQ(ListTree(temp / "out"), (std::vector<std::string>{"a/", "a/b/", "a/b/f.txt=f", "ab/", "ab/g.txt=g"}));
+    EXPECT_EQ(ListTree(temp / "out"),
+              (std::vector<std::string>{"a/", "a/b/", "a/b/f.txt=f", "ab/", "ab/g.txt=g"}));
 }
 
 TEST_F(ExportEngineTest, FolderTreeOnRootIsTheEntireArchive) {
@@ -205,10 +211,11 @@ TEST_F(ExportEngineTest, SelectedAndListedEntriesGoIntoTheCurrentFoldersDirector
 
     ExportReport report = engine.ExportSelectedFiles(panes, Options(true));
     EXPECT_TRUE(report.completed);
-    EXPECT_EQ(ListTree(temp / "out"), (std::vector<std::string>{"maps/", "maps/sub/", "maps/sub/a.txt=a",
-                                                                "maps/sub/c.txt=c"}));
-    EXPECT_EQ(progress.CallsWithoutPumps(), (std::vector<std::string>{"Create", "Start Exporting 2", "Action a.txt",
-                                                                      "Step", "Action c.txt", "Step", "Finish"}));
+    EXPECT_EQ(ListTree(temp / "out"),
+              (std::vector<std::string>{"maps/", "maps/sub/", "maps/sub/a.txt=a", "maps/sub/c.txt=c"}));
+    EXPECT_EQ(progress.CallsWithoutPumps(),
+              (std::vector<std::string>{"Create", "Start Exporting 2", "Action a.txt", "Step", "Action c.txt",
+                                        "Step", "Finish"}));
     progress.calls.clear();
     report = engine.ExportFolderFiles(panes, Options(false));
     EXPECT_EQ(report.written, 3u);
@@ -247,7 +254,8 @@ TEST_F(ExportEngineTest, TreeWorkerClosesTheProgressWindowBeforeTheMessageAndWri
 }
 
 TEST_F(ExportEngineTest, TypeFilterIgnoresCaseAndNeedsAType) {
-    for (const char* name : {"a.TXT", "b.txt", "c.text", "README", "d.tar.txt", "e."}) AddEntry(archive, nullptr, name, name);
+    for (const char* name : {"a.TXT", "b.txt", "c.text", "README", "d.tar.txt", "e."})
+        AddEntry(archive, nullptr, name, name);
     ExportOptions options = Options(false);
     options.typeFilter = "txt";
     engine.ExportArchive(options);
@@ -271,7 +279,7 @@ TEST_F(ExportEngineTest, SkipsExistingPathsEmptyEntriesAndDamagedData) {
     EXPECT_EQ(ReadBytes(temp / "out/kept.txt"), "old content");
     EXPECT_EQ(fs::last_write_time(temp / "out/kept.txt"), before);
     EXPECT_TRUE(fs::is_directory(temp / "out/dir"));
-    EXPECT_FALSE(fs::exists(temp / "out/empty.bin"));  // no stored bytes: no empty file
+    EXPECT_FALSE(fs::exists(temp / "out/empty.bin"));          // no stored bytes: no empty file
     EXPECT_EQ(fs::file_size(temp / "out/packed.bin"), 5000u);  // written expanded
     EXPECT_EQ(report.skippedExisting, 2u);
     EXPECT_EQ(report.skippedNoData, 1u);
@@ -318,7 +326,8 @@ TEST_F(ExportEngineTest, PathTooLongForTheFileSystemIsReportedNotTruncated) {
     EXPECT_EQ(report.skippedTooLong, 1u);
     EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"short.txt=s"});
     ASSERT_EQ(prompter.prompts.size(), 1u);
-    EXPECT_EQ(prompter.prompts[0].text, "ERROR: 1 file(s) were not exported because their disk paths are too long!");
+    EXPECT_EQ(prompter.prompts[0].text,
+              "ERROR: 1 file(s) were not exported because their disk paths are too long!");
     EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Exclamation);
     EXPECT_EQ(prompter.lastProgressCall, std::vector<std::string>{"Finish"});
 }
@@ -375,7 +384,8 @@ TEST_F(ExportEngineTest, CommandNormalisesTheTargetAndRunsTheChosenScope) {
         ExportDialogResult result;
         result.scope = 3;
         result.useFolderNames = true;
-        result.targetPath = (temp.path() / "new" / "deep" / ("t" + std::to_string(suffix.size()))).string() + suffix;
+        result.targetPath =
+            (temp.path() / "new" / "deep" / ("t" + std::to_string(suffix.size()))).string() + suffix;
         const std::optional<ExportReport> report = engine.RunExportCommand({}, result);
         ASSERT_TRUE(report);
         EXPECT_EQ(report->written, 2u);

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -28,14 +28,15 @@ protected:
     NameCodec codec;
     int modifiedCalls = 0;
     std::vector<std::string> events;  // hooks and finish, in order
-    ImportEngine engine{archive, progress, prompter, codec,
-                        ImportHooks{[this] { ++modifiedCalls; }, [this] { events.push_back("update views"); }}};
+    ImportEngine engine{
+        archive, progress, prompter, codec,
+        ImportHooks{[this] { ++modifiedCalls; }, [this] { events.push_back("update views"); }}};
 
     void TearDown() override { FileFaults::Get().Reset(); }
 
     std::string Disk(const std::string& relative) const { return (temp.path() / relative).string(); }
-    ImportRequest Request(std::vector<std::string> sources, bool includeSubfolders = true, bool replace = false,
-                          int level = 0) const {
+    ImportRequest Request(std::vector<std::string> sources, bool includeSubfolders = true,
+                          bool replace = false, int level = 0) const {
         ImportRequest request;
         for (std::string& source : sources) request.sources.push_back(Disk(source));
         request.includeSubfolders = includeSubfolders;
@@ -60,7 +61,9 @@ protected:
         for (const RecordedPrompt& prompt : prompter.prompts) texts.push_back(prompt.text);
         return texts;
     }
-    int Steps() const { return static_cast<int>(std::count(progress.calls.begin(), progress.calls.end(), "Step")); }
+    int Steps() const {
+        return static_cast<int>(std::count(progress.calls.begin(), progress.calls.end(), "Step"));
+    }
 };
 
 TEST_F(ImportEngineTest, CountsWhatAnImportVisits) {
@@ -78,10 +81,7 @@ TEST_F(ImportEngineTest, CountsWhatAnImportVisits) {
     } cases[] = {
         {Disk("src"), false, 2},  // a.txt and the link to a file
         {Disk("src"), true, 4},   // the link to a directory is not followed
-        {Disk("src") + "/", true, 4},
-        {Disk("src/sub"), true, 2},
-        {Disk("missing"), true, 0},
-        {"", true, 0},
+        {Disk("src") + "/", true, 4}, {Disk("src/sub"), true, 2}, {Disk("missing"), true, 0}, {"", true, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(CountDiskFiles(c.path, c.includeSubfolders), c.count) << c.path;
 }
@@ -98,8 +98,9 @@ TEST_F(ImportEngineTest, DirectoryTreeBecomesNestedFoldersAndDotNamesAreLeftOut)
     EXPECT_TRUE(report.ran);
     EXPECT_TRUE(report.modified);
     EXPECT_EQ(report.imported, 3u);
-    EXPECT_EQ(Contents(), (std::vector<std::string>{"maps/", "maps\\empty/", "maps\\sub/", "maps\\sub\\deep/",
-                                                    "maps\\sub\\deep|b.txt=b", "maps|a.txt=a", "|top.txt=top"}));
+    EXPECT_EQ(Contents(),
+              (std::vector<std::string>{"maps/", "maps\\empty/", "maps\\sub/", "maps\\sub\\deep/",
+                                        "maps\\sub\\deep|b.txt=b", "maps|a.txt=a", "|top.txt=top"}));
     const std::vector<std::string> calls = progress.CallsWithoutPumps();
     EXPECT_EQ(calls.front(), "Create");
     EXPECT_EQ(calls.at(1), "Start Importing 3");
@@ -154,7 +155,7 @@ TEST_F(ImportEngineTest, ExistingFoldersAndEntriesMatchWithoutRegardToCase) {
     EXPECT_EQ(archive.GetFileCount(), 1u);
     EXPECT_EQ(EntryBytes(archive, readme), "old");
     EXPECT_EQ(report.skippedExisting, 1u);
-    EXPECT_EQ(Steps(), 1);  // the bar still advances
+    EXPECT_EQ(Steps(), 1);         // the bar still advances
     EXPECT_TRUE(report.modified);  // the source completed, even though nothing changed
     EXPECT_EQ(modifiedCalls, 1);
 
@@ -186,11 +187,8 @@ TEST_F(ImportEngineTest, CompressionOnlyForLayoutsThatHoldIt) {
         int level;
         bool compressed;
     } cases[] = {
-        {ArchiveKind::Docp(), -1, true},
-        {ArchiveKind::Docp(), 9, true},
-        {ArchiveKind::Docp(), 0, false},
-        {ArchiveKind::Nork(), 9, false},
-        {ArchiveKind::Lsdp(), -1, false},
+        {ArchiveKind::Docp(), -1, true}, {ArchiveKind::Docp(), 9, true},   {ArchiveKind::Docp(), 0, false},
+        {ArchiveKind::Nork(), 9, false}, {ArchiveKind::Lsdp(), -1, false},
     };
     for (const auto& c : cases) {
         PakArchive target;
@@ -262,17 +260,17 @@ TEST_F(ImportEngineTest, FailedStoreAsksWithItsOwnMessage) {
 }
 
 TEST_F(ImportEngineTest, NamesTheArchiveCannotHoldAreInsertFailuresNotAlteredNames) {
-    WriteBytes(temp / "src/\u65e5\u672c.txt", "cjk");       // no such characters in windows-1252
-    WriteBytes(temp / "src/back\\slash.txt", "b");          // would become a path inside the archive
-    WriteBytes(temp / "src/\u00e9t\u00e9.txt", "latin");    // fits the code page
+    WriteBytes(temp / "src/\u65e5\u672c.txt", "cjk");     // no such characters in windows-1252
+    WriteBytes(temp / "src/back\\slash.txt", "b");        // would become a path inside the archive
+    WriteBytes(temp / "src/\u00e9t\u00e9.txt", "latin");  // fits the code page
     WriteBytes(temp / "src/\u65e5/inner.txt", "i");
     WriteBytes(temp / std::string("src/bad\xFF.txt"), "not UTF-8");
     const ImportReport report = engine.RunImport(Request({"src"}), nullptr, "");
     std::vector<std::string> texts = PromptTexts();
     std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, (std::vector<std::string>{"ERROR: Failed to insert new file!", "ERROR: Failed to insert new file!",
-                                               "ERROR: Failed to insert new file!",
-                                               "ERROR: Failed to insert new folder!"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "ERROR: Failed to insert new file!", "ERROR: Failed to insert new file!",
+                         "ERROR: Failed to insert new file!", "ERROR: Failed to insert new folder!"}));
     EXPECT_EQ(Contents(), (std::vector<std::string>{"src/", "src|\xE9t\xE9.txt=latin"}));
     EXPECT_EQ(report.failures.size(), 4u);
     EXPECT_FALSE(report.stopped);
@@ -306,7 +304,8 @@ TEST_F(ImportEngineTest, MissingSourcesAndTrailingSlashDirectories) {
     const ImportReport report = engine.RunImport(Request({"gone", "dir/"}), nullptr, "");
     EXPECT_TRUE(prompter.prompts.empty());
     EXPECT_EQ(archive.GetFolderCount() + archive.GetFileCount(), 0u);  // "dir/" has no last name
-    EXPECT_EQ(progress.CallsWithoutPumps(), (std::vector<std::string>{"Create", "Start Importing 1", "Finish"}));
+    EXPECT_EQ(progress.CallsWithoutPumps(),
+              (std::vector<std::string>{"Create", "Start Importing 1", "Finish"}));
     EXPECT_TRUE(report.modified);
 
     ImportRequest none;
@@ -319,13 +318,14 @@ TEST_F(ImportEngineTest, CommandPresetsTheDialogRunsAndPostsTheStatusRefresh) {
     WriteBytes(temp / "a.txt", "a");
     FakeCommandPoster poster;
     PakFolder* folder = archive.AddFolder("f");
-    engine.OnImport(poster, folder, "f", std::vector<std::string>{Disk("a.txt")}, [&](ImportDialogModel& dialog) {
-        dialog.OnInitDialog();
-        EXPECT_EQ(dialog.m_nTarget, 1);
-        EXPECT_TRUE(dialog.IsCompressionChoiceEnabled());
-        EXPECT_EQ(dialog.GetSources(), std::vector<std::string>{Disk("a.txt")});
-        return dialog.OnOK(prompter);
-    });
+    engine.OnImport(poster, folder, "f", std::vector<std::string>{Disk("a.txt")},
+                    [&](ImportDialogModel& dialog) {
+                        dialog.OnInitDialog();
+                        EXPECT_EQ(dialog.m_nTarget, 1);
+                        EXPECT_TRUE(dialog.IsCompressionChoiceEnabled());
+                        EXPECT_EQ(dialog.GetSources(), std::vector<std::string>{Disk("a.txt")});
+                        return dialog.OnOK(prompter);
+                    });
     EXPECT_NE(archive.FindFileInFolder("a.txt", folder), nullptr);
     EXPECT_EQ(poster.posted, std::vector<int>{32778});
 
@@ -385,7 +385,8 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
                        text.substr(static_cast<std::size_t>(f * 100)));
         }
         WriteBytes(temp / ("tree/d" + std::to_string(d) + "/sub/deep.txt"), text);
-        WriteBytes(temp / ("tree/top" + std::to_string(d) + ".txt"), text.substr(static_cast<std::size_t>(d)));
+        WriteBytes(temp / ("tree/top" + std::to_string(d) + ".txt"),
+                   text.substr(static_cast<std::size_t>(d)));
     }
     WriteBytes(temp / "tree/d1/empty.bin", "");
     WriteBytes(temp / "tree/d2/.hidden", "h");
@@ -402,12 +403,23 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
         bool preload;  // the archive already holds some of the entries
     } cases[] = {
         {"tree", {disk("tree")}, false, {}, false},
-        {"mixed sources", {disk("loose/a.txt"), disk("loose/empty.bin"), disk("tree/d1"), disk("loose/b.txt"),
-                           disk("loose/a.txt")}, true, {}, false},
+        {"mixed sources",
+         {disk("loose/a.txt"), disk("loose/empty.bin"), disk("tree/d1"), disk("loose/b.txt"),
+          disk("loose/a.txt")},
+         true,
+         {},
+         false},
         {"existing without replace", {disk("tree"), disk("loose/a.txt")}, false, {}, true},
         {"existing with replace", {disk("tree"), disk("loose/b.txt")}, true, {}, true},
-        {"cancel at the first failure", {disk("tree"), disk("loose/a.txt")}, false, {PromptAnswer::Cancel}, false},
-        {"ok then cancel", {disk("loose/empty.bin"), disk("tree")}, false, {PromptAnswer::Ok, PromptAnswer::Cancel},
+        {"cancel at the first failure",
+         {disk("tree"), disk("loose/a.txt")},
+         false,
+         {PromptAnswer::Cancel},
+         false},
+        {"ok then cancel",
+         {disk("loose/empty.bin"), disk("tree")},
+         false,
+         {PromptAnswer::Ok, PromptAnswer::Cancel},
          false},
     };
     for (const auto& c : cases) {

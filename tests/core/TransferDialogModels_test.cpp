@@ -39,9 +39,9 @@ TEST(ExportDialogModelTest, OkWritesTheFourKeysAndTheNextOpeningShowsThem) {
         dialog.m_strFileType = "dds";
         dialog.OnOK();
     }
-    EXPECT_EQ(settings.writes,
-              (std::vector<std::string>{"Settings.Export/TargetPath=/data/x", "Settings.Export/UseFolderNames=1",
-                                        "Settings.Export/OverwriteExisting=0", "Settings.Export/FileType=dds"}));
+    EXPECT_EQ(settings.writes, (std::vector<std::string>{
+                                   "Settings.Export/TargetPath=/data/x", "Settings.Export/UseFolderNames=1",
+                                   "Settings.Export/OverwriteExisting=0", "Settings.Export/FileType=dds"}));
     ExportDialogModel again(settings);
     again.OnInitDialog();
     EXPECT_EQ(again.m_strTargetPath, "/data/x");
@@ -102,7 +102,8 @@ TEST(ExportDialogModelTest, ResultCarriesTheMembers) {
 }
 
 TEST(CompressionChoiceTest, EveryIndexGivesItsLevel) {
-    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 5}, {4, -1}, {5, 7}, {6, 9}, {7, -1}, {-1, -1}};
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 3},  {3, 5},  {4, -1},
+                                         {5, 7}, {6, 9}, {7, -1}, {-1, -1}};
     for (const auto& [index, level] : cases) EXPECT_EQ(GetCompressionLevelForChoice(index), level) << index;
     EXPECT_STREQ(kCompressionChoiceTexts[kDefaultCompressionChoice], "Default compression (Level 6)");
 }

@@ -9,8 +9,8 @@
 #include <string>
 
 // Adds an entry holding `bytes` (none when empty), compressed at `level` when it is not 0.
-inline PakFile* AddEntry(PakArchive& archive, PakFolder* folder, const std::string& name, const std::string& bytes,
-                         int level = 0) {
+inline PakFile* AddEntry(PakArchive& archive, PakFolder* folder, const std::string& name,
+                         const std::string& bytes, int level = 0) {
     PakFile* file = archive.AddFile(name.c_str(), folder);
     if (!file) throw std::runtime_error("AddFile failed");
     if (bytes.empty()) return file;
