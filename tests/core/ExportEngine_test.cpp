@@ -332,6 +332,19 @@ TEST_F(ExportEngineTest, PathTooLongForTheFileSystemIsReportedNotTruncated) {
     EXPECT_EQ(prompter.lastProgressCall, std::vector<std::string>{"Finish"});
 }
 
+TEST_F(ExportEngineTest, FolderDirectoryTooLongForTheFileSystemStopsTheRunWithItsMessage) {
+    PakFolder* folder = archive.AddFolder(std::string(255, '\xE9').c_str());
+    AddEntry(archive, folder, "a.txt", "a");
+    const ExportReport tree = engine.ExportArchive(Options(true));
+    EXPECT_FALSE(tree.completed);
+    const ExportReport list = engine.ExportFolderFiles(ListPanes(folder, {}), Options(true));
+    EXPECT_FALSE(list.completed);
+    ASSERT_EQ(prompter.prompts.size(), 2u);
+    for (const RecordedPrompt& prompt : prompter.prompts)
+        EXPECT_EQ(prompt.text, "ERROR: Failed to create directory structure!");
+    EXPECT_TRUE(fs::is_empty(temp / "out"));
+}
+
 TEST_F(ExportEngineTest, CommandBeepsOnAnEmptyArchiveWithoutShowingTheDialog) {
     bool shown = false;
     engine.OnExport({}, [&](int) {
