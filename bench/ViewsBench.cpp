@@ -16,8 +16,8 @@ std::unique_ptr<PakArchive> MakeFolderArchive() {
     auto archive = std::make_unique<PakArchive>();
     for (int group = 0; group < 1000; ++group) {
         for (int item = 0; item < 100; ++item) {
-            std::string name = "group" + std::to_string(group) + "\\set" + std::to_string(item % 10) + "\\item" +
-                               std::to_string(item);
+            std::string name = "group" + std::to_string(group) + "\\set" + std::to_string(item % 10) +
+                               "\\item" + std::to_string(item);
             archive->AddFolder(name.c_str());
         }
     }

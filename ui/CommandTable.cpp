@@ -133,41 +133,73 @@ constexpr MenuEntry kFileContextMenu[] = {
 };
 
 constexpr int kToolbarButtons[] = {
-    Command::FileNew,        Command::FileOpen,       Command::FileSave,    0,
-    Command::InsertFolder,   Command::RenameFolder,   Command::Move,        Command::DeleteFolder,
-    0,                       Command::RenameFile,     Command::DeleteFiles, 0,
-    Command::Import,         Command::Export,         Command::Settings,    0,
-    Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList,    Command::ViewDetails,
-    0,                       Command::AppAbout,
+    Command::FileNew,
+    Command::FileOpen,
+    Command::FileSave,
+    0,
+    Command::InsertFolder,
+    Command::RenameFolder,
+    Command::Move,
+    Command::DeleteFolder,
+    0,
+    Command::RenameFile,
+    Command::DeleteFiles,
+    0,
+    Command::Import,
+    Command::Export,
+    Command::Settings,
+    0,
+    Command::ViewLargeIcons,
+    Command::ViewSmallIcons,
+    Command::ViewList,
+    Command::ViewDetails,
+    0,
+    Command::AppAbout,
 };
 
 constexpr Accelerator kAccelerators[] = {
-    {"Ctrl+A", Command::SelectAllFiles}, {"F2", Command::RenameInPane},
-    {"F8", Command::Settings},           {"F12", Command::FileSaveAs},
-    {"Ctrl+N", Command::FileNew},        {"Ctrl+O", Command::FileOpen},
-    {"Ctrl+S", Command::FileSave},       {"F6", Command::NextPane},
-    {"Shift+F6", Command::PreviousPane}, {"Ctrl+C", Command::EditCopy},
-    {"Ctrl+Ins", Command::EditCopy},     {"Ctrl+V", Command::EditPaste},
-    {"Shift+Ins", Command::EditPaste},   {"Ctrl+X", Command::EditCut},
-    {"Shift+Del", Command::EditCut},     {"Ctrl+Z", Command::EditUndo},
+    {"Ctrl+A", Command::SelectAllFiles},
+    {"F2", Command::RenameInPane},
+    {"F8", Command::Settings},
+    {"F12", Command::FileSaveAs},
+    {"Ctrl+N", Command::FileNew},
+    {"Ctrl+O", Command::FileOpen},
+    {"Ctrl+S", Command::FileSave},
+    {"F6", Command::NextPane},
+    {"Shift+F6", Command::PreviousPane},
+    {"Ctrl+C", Command::EditCopy},
+    {"Ctrl+Ins", Command::EditCopy},
+    {"Ctrl+V", Command::EditPaste},
+    {"Shift+Ins", Command::EditPaste},
+    {"Ctrl+X", Command::EditCut},
+    {"Shift+Del", Command::EditCut},
+    {"Ctrl+Z", Command::EditUndo},
     {"Alt+Backspace", Command::EditUndo},
 };
 
 bool IsRuleMet(const CommandInfo& info, const CommandState& state) {
     switch (info.rule) {
-        case R::Always: return true;
-        case R::Never: return false;
+        case R::Always:
+            return true;
+        case R::Never:
+            return false;
         case R::TreeFolderSelected:
-            return state.hasTreePane &&
-                   (state.treeSelection == TreeSelection::Folder || state.treeSelection == TreeSelection::PathOnly);
-        case R::ListFocusedSelected: return state.hasListPane && state.listHasFocusedSelected;
-        case R::ListAnySelected: return state.hasListPane && state.listSelectedCount > 0;
+            return state.hasTreePane && (state.treeSelection == TreeSelection::Folder ||
+                                         state.treeSelection == TreeSelection::PathOnly);
+        case R::ListFocusedSelected:
+            return state.hasListPane && state.listHasFocusedSelected;
+        case R::ListAnySelected:
+            return state.hasListPane && state.listSelectedCount > 0;
         case R::ActiveListNotEmpty:
             return state.hasListPane && state.activePane == ActivePane::List && state.listItemCount > 0;
-        case R::ArchiveNotEmpty: return state.hasDocument && !state.archiveEmpty;
-        case R::AnyPaneActive: return state.activePane != ActivePane::None;
-        case R::ListPaneExists: return state.hasListPane;
-        case R::RecentFileSlot: return info.id - Command::FirstRecentFile < state.recentFileCount;
+        case R::ArchiveNotEmpty:
+            return state.hasDocument && !state.archiveEmpty;
+        case R::AnyPaneActive:
+            return state.activePane != ActivePane::None;
+        case R::ListPaneExists:
+            return state.hasListPane;
+        case R::RecentFileSlot:
+            return info.id - Command::FirstRecentFile < state.recentFileCount;
     }
     return false;
 }
@@ -189,8 +221,10 @@ bool IsCommandEnabled(int id, const CommandState& state) {
 }
 
 CommandCheck GetCommandCheck(int id, const CommandState& state) {
-    if (id == Command::ViewToolbar) return state.toolbarVisible ? CommandCheck::Checked : CommandCheck::Unchecked;
-    if (id == Command::ViewStatusBar) return state.statusBarVisible ? CommandCheck::Checked : CommandCheck::Unchecked;
+    if (id == Command::ViewToolbar)
+        return state.toolbarVisible ? CommandCheck::Checked : CommandCheck::Unchecked;
+    if (id == Command::ViewStatusBar)
+        return state.statusBarVisible ? CommandCheck::Checked : CommandCheck::Unchecked;
     int style = GetViewStyleForCommand(id);
     if (style < 0 || !state.hasListPane) return CommandCheck::None;
     return style == state.listViewStyle ? CommandCheck::RadioOn : CommandCheck::RadioOff;
@@ -198,9 +232,12 @@ CommandCheck GetCommandCheck(int id, const CommandState& state) {
 
 int GetRenameCommandForPane(const CommandState& state) {
     switch (state.activePane) {
-        case ActivePane::Tree: return state.hasTreePane ? Command::RenameFolder : 0;
-        case ActivePane::List: return state.hasListPane && !state.listLabelEditOpen ? Command::RenameFile : 0;
-        case ActivePane::None: return 0;
+        case ActivePane::Tree:
+            return state.hasTreePane ? Command::RenameFolder : 0;
+        case ActivePane::List:
+            return state.hasListPane && !state.listLabelEditOpen ? Command::RenameFile : 0;
+        case ActivePane::None:
+            return 0;
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "document/Prompter.h"
 #include "document/SettingsKeys.h"
 #include "ui/CommandIds.h"
+#include "ui/ViewEditSupport.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,7 +15,8 @@
 namespace {
 
 constexpr FileColumnInfo kColumns[] = {
-    {"Name", false, 150}, {"Type", false, 150}, {"Size", true, 100}, {"Ratio", true, 50}, {"Packed", true, 100},
+    {"Name", false, 150}, {"Type", false, 150},  {"Size", true, 100},
+    {"Ratio", true, 50},  {"Packed", true, 100},
 };
 
 struct FileTypeRow {
@@ -48,7 +50,9 @@ constexpr FileTypeRow kFileTypes[] = {
 };
 
 // The Ratio sort key: 100 - r, not clamped (101 for an empty file).
-int GetRatioKey(const PakFile& file) { return 100 - GetStoredPercent(file.GetStoredSize(), file.GetUnpackedSize()); }
+int GetRatioKey(const PakFile& file) {
+    return 100 - GetStoredPercent(file.GetStoredSize(), file.GetUnpackedSize());
+}
 
 template <typename T>
 int CompareValues(T a, T b) {
@@ -93,13 +97,19 @@ std::vector<std::size_t> GetSortedRows(const std::vector<PakFile*>& files, int c
                 key.length = std::min<std::size_t>(text.size(), 17);
                 break;
             }
-            case FileColumnSize: key.high = file.GetUnpackedSize(); break;
-            case FileColumnPacked: key.high = file.GetStoredSize(); break;
+            case FileColumnSize:
+                key.high = file.GetUnpackedSize();
+                break;
+            case FileColumnPacked:
+                key.high = file.GetStoredSize();
+                break;
             case FileColumnRatio:
                 // Signed key shifted into the unsigned range, order kept.
-                key.high = static_cast<std::uint64_t>(static_cast<std::int64_t>(GetRatioKey(file)) + (std::int64_t{1} << 32));
+                key.high = static_cast<std::uint64_t>(static_cast<std::int64_t>(GetRatioKey(file)) +
+                                                      (std::int64_t{1} << 32));
                 break;
-            default: break;
+            default:
+                break;
         }
         keys.push_back(key);
     }
@@ -156,24 +166,36 @@ std::string FormatSavedPercent(std::uint32_t storedSize, std::uint32_t unpackedS
 
 std::string GetFileColumnText(const PakFile& file, int column) {
     switch (column) {
-        case FileColumnName: return std::string(file.GetName());
-        case FileColumnType: return LookUpFileType(file.GetExtension()).description;
-        case FileColumnSize: return FormatKiloBytes(file.GetUnpackedSize());
-        case FileColumnRatio: return FormatSavedPercent(file.GetStoredSize(), file.GetUnpackedSize());
-        case FileColumnPacked: return FormatKiloBytes(file.GetStoredSize());
-        default: return std::string();
+        case FileColumnName:
+            return std::string(file.GetName());
+        case FileColumnType:
+            return LookUpFileType(file.GetExtension()).description;
+        case FileColumnSize:
+            return FormatKiloBytes(file.GetUnpackedSize());
+        case FileColumnRatio:
+            return FormatSavedPercent(file.GetStoredSize(), file.GetUnpackedSize());
+        case FileColumnPacked:
+            return FormatKiloBytes(file.GetStoredSize());
+        default:
+            return std::string();
     }
 }
 
 int CompareFiles(const PakFile* a, const PakFile* b, int column) {
     if (!a || !b) return 0;
     switch (column) {
-        case FileColumnName: return CompareNamesNoCase(a->GetName(), b->GetName());
-        case FileColumnType: return CompareNamesNoCase(a->GetExtension(), b->GetExtension());
-        case FileColumnSize: return CompareValues(a->GetUnpackedSize(), b->GetUnpackedSize());
-        case FileColumnRatio: return CompareValues(GetRatioKey(*a), GetRatioKey(*b));
-        case FileColumnPacked: return CompareValues(a->GetStoredSize(), b->GetStoredSize());
-        default: return 0;
+        case FileColumnName:
+            return CompareNamesNoCase(a->GetName(), b->GetName());
+        case FileColumnType:
+            return CompareNamesNoCase(a->GetExtension(), b->GetExtension());
+        case FileColumnSize:
+            return CompareValues(a->GetUnpackedSize(), b->GetUnpackedSize());
+        case FileColumnRatio:
+            return CompareValues(GetRatioKey(*a), GetRatioKey(*b));
+        case FileColumnPacked:
+            return CompareValues(a->GetStoredSize(), b->GetStoredSize());
+        default:
+            return 0;
     }
 }
 
@@ -184,7 +206,8 @@ void FileList::FillList(const PakArchive& archive, const PakFolder* hint) {
     m_files.clear();
     m_types.clear();
     if (hint != PathOnlyFolderMarker()) {
-        for (PakFile* file = archive.GetFirstFileInFolder(hint); file; file = archive.GetNextFileInFolder(file)) {
+        for (PakFile* file = archive.GetFirstFileInFolder(hint); file;
+             file = archive.GetNextFileInFolder(file)) {
             m_files.push_back(file);
         }
     }
@@ -297,21 +320,17 @@ bool FileList::EndLabelEdit(PakArchive& archive, std::size_t row, const std::opt
     return true;
 }
 
-bool FileList::EndLabelEditUtf8(PakArchive& archive, std::size_t row, const std::optional<std::string>& utf8Name,
-                                const NameCodec& codec) {
-    if (!utf8Name) return EndLabelEdit(archive, row, std::nullopt);
-    std::optional<std::string> bytes = codec.FromUtf8(*utf8Name);
-    if (!bytes) return false;
-    return EndLabelEdit(archive, row, bytes);
+bool FileList::EndLabelEditUtf8(PakArchive& archive, std::size_t row,
+                                const std::optional<std::string>& utf8Name, const NameCodec& codec) {
+    std::optional<std::string> bytes;
+    return ConvertEditedLabel(utf8Name, codec, bytes) && EndLabelEdit(archive, row, bytes);
 }
 
 bool FileList::DeleteSelectedFiles(PakArchive& archive, Prompter& prompter, SettingsStore& settings,
                                    CommandPoster& poster) {
     if (m_selectedCount == 0) return false;
-    if (Settings::ConfirmFileDelete.ReadFlag(settings) &&
-        prompter.Ask(kConfirmFileDeleteText, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes) {
+    if (!ConfirmDeletion(Settings::ConfirmFileDelete, kConfirmFileDeleteText, settings, prompter))
         return false;
-    }
     std::vector<PakFile*> doomed = GetSelectedFiles();
 
     // The rows go first, so the window never sees a row whose file is already gone.
@@ -373,10 +392,16 @@ bool FileList::DeleteSelectedFiles(PakArchive& archive, Prompter& prompter, Sett
 FileKeyAction FileList::GetKeyAction(ViewKey key, int& commandId) {
     commandId = 0;
     switch (key) {
-        case ViewKey::Enter: commandId = Command::ViewFile; return FileKeyAction::PostCommand;
-        case ViewKey::Delete: commandId = Command::DeleteFiles; return FileKeyAction::PostCommand;
-        case ViewKey::Insert: return FileKeyAction::Beep;
-        case ViewKey::Other: return FileKeyAction::None;
+        case ViewKey::Enter:
+            commandId = Command::ViewFile;
+            return FileKeyAction::PostCommand;
+        case ViewKey::Delete:
+            commandId = Command::DeleteFiles;
+            return FileKeyAction::PostCommand;
+        case ViewKey::Insert:
+            return FileKeyAction::Beep;
+        case ViewKey::Other:
+            return FileKeyAction::None;
     }
     return FileKeyAction::None;
 }

@@ -140,7 +140,8 @@ public:
 
     // Command 32775: after the "ConfirmFileDelete" question removes every selected file from the
     // archive and the list, then posts the status refresh. True when something was removed.
-    bool DeleteSelectedFiles(PakArchive& archive, Prompter& prompter, SettingsStore& settings, CommandPoster& poster);
+    bool DeleteSelectedFiles(PakArchive& archive, Prompter& prompter, SettingsStore& settings,
+                             CommandPoster& poster);
 
     // Enter posts 32785, Delete posts 32775, Insert only beeps; commandId is set for PostCommand.
     static FileKeyAction GetKeyAction(ViewKey key, int& commandId);

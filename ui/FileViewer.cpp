@@ -18,8 +18,9 @@ std::string MakeScratchFileName(std::string_view archiveName, const NameCodec& c
     return name;
 }
 
-ViewFileResult ViewArchiveFile(PakArchive* archive, const PakFile* file, const std::filesystem::path& scratchDirectory,
-                               const NameCodec& codec, FileOpener& opener, Prompter& prompter) {
+ViewFileResult ViewArchiveFile(PakArchive* archive, const PakFile* file,
+                               const std::filesystem::path& scratchDirectory, const NameCodec& codec,
+                               FileOpener& opener, Prompter& prompter) {
     ViewFileResult result;
     if (!archive || !file) return result;
     PakBufferHandle buffer(archive->GetFileData(file));
@@ -35,10 +36,15 @@ ViewFileResult ViewArchiveFile(PakArchive* archive, const PakFile* file, const s
     result.copyPath = target;
 
     switch (opener.OpenWithDefault(target)) {
-        case FileOpenResult::Opened: result.outcome = ViewFileOutcome::Opened; break;
-        case FileOpenResult::Failed: result.outcome = ViewFileOutcome::NotOpened; break;
+        case FileOpenResult::Opened:
+            result.outcome = ViewFileOutcome::Opened;
+            break;
+        case FileOpenResult::Failed:
+            result.outcome = ViewFileOutcome::NotOpened;
+            break;
         case FileOpenResult::NoAssociation:
-            if (prompter.Ask(kNoAssociationQuestion, PromptButtons::YesNo, PromptIcon::Question) == PromptAnswer::Yes) {
+            if (prompter.Ask(kNoAssociationQuestion, PromptButtons::YesNo, PromptIcon::Question) ==
+                PromptAnswer::Yes) {
                 opener.ChooseProgram(target);
                 result.outcome = ViewFileOutcome::ChooserShown;
             } else {

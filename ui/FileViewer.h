@@ -41,5 +41,6 @@ struct ViewFileResult {
 // Command 32785: expands the entry's data into scratchDirectory under MakeScratchFileName,
 // replacing an earlier copy of that name, and opens it; asks kNoAssociationQuestion (Yes/No)
 // when the desktop has no program for the type. Nothing is reported on failure.
-ViewFileResult ViewArchiveFile(PakArchive* archive, const PakFile* file, const std::filesystem::path& scratchDirectory,
-                               const NameCodec& codec, FileOpener& opener, Prompter& prompter);
+ViewFileResult ViewArchiveFile(PakArchive* archive, const PakFile* file,
+                               const std::filesystem::path& scratchDirectory, const NameCodec& codec,
+                               FileOpener& opener, Prompter& prompter);

@@ -7,6 +7,7 @@
 #include "document/SettingsKeys.h"
 #include "ui/CommandIds.h"
 #include "ui/NameCompare.h"
+#include "ui/ViewEditSupport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -115,7 +116,9 @@ FolderTree::FolderTree(FolderTreeHost* host) : m_host(host) {}
 
 FolderTree::~FolderTree() = default;
 
-PakFolder* FolderTree::GetCurrentFolder() const { return m_host ? m_host->GetCurrentFolder() : m_currentFolder; }
+PakFolder* FolderTree::GetCurrentFolder() const {
+    return m_host ? m_host->GetCurrentFolder() : m_currentFolder;
+}
 
 void FolderTree::SetCurrentFolder(PakFolder* folder) {
     if (m_host) {
@@ -252,7 +255,8 @@ bool FolderTree::BeginRenameFolder() {
     return true;
 }
 
-bool FolderTree::EndLabelEdit(PakArchive& archive, FolderNode* node, const std::optional<std::string>& newLabel) {
+bool FolderTree::EndLabelEdit(PakArchive& archive, FolderNode* node,
+                              const std::optional<std::string>& newLabel) {
     if (!CanEditLabel(node) || !newLabel) return false;
     // An empty label would name the parent's path followed by "\" and pass the archive's test.
     if (newLabel->empty() || node->IsPathOnly()) return false;
@@ -264,22 +268,18 @@ bool FolderTree::EndLabelEdit(PakArchive& archive, FolderNode* node, const std::
     return true;
 }
 
-bool FolderTree::EndLabelEditUtf8(PakArchive& archive, FolderNode* node, const std::optional<std::string>& utf8Label,
-                                  const NameCodec& codec) {
-    if (!utf8Label) return EndLabelEdit(archive, node, std::nullopt);
-    std::optional<std::string> bytes = codec.FromUtf8(*utf8Label);
-    if (!bytes) return false;
-    return EndLabelEdit(archive, node, bytes);
+bool FolderTree::EndLabelEditUtf8(PakArchive& archive, FolderNode* node,
+                                  const std::optional<std::string>& utf8Label, const NameCodec& codec) {
+    std::optional<std::string> bytes;
+    return ConvertEditedLabel(utf8Label, codec, bytes) && EndLabelEdit(archive, node, bytes);
 }
 
 bool FolderTree::DeleteSelectedFolder(PakArchive& archive, Prompter& prompter, SettingsStore& settings,
                                       CommandPoster& poster) {
     FolderNode* selected = m_selected;
     if (!selected || selected->IsRoot()) return false;
-    if (Settings::ConfirmFolderDelete.ReadFlag(settings) &&
-        prompter.Ask(kConfirmFolderDeleteText, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes) {
+    if (!ConfirmDeletion(Settings::ConfirmFolderDelete, kConfirmFolderDeleteText, settings, prompter))
         return false;
-    }
     FolderNode* parent = selected->m_parent;
     RemoveFoldersAt(archive, selected);
     RemoveNode(selected);
@@ -291,10 +291,13 @@ bool FolderTree::DeleteSelectedFolder(PakArchive& archive, Prompter& prompter, S
 
 int FolderTree::GetCommandForKey(ViewKey key) {
     switch (key) {
-        case ViewKey::Insert: return Command::InsertFolder;
-        case ViewKey::Delete: return Command::DeleteFolder;
+        case ViewKey::Insert:
+            return Command::InsertFolder;
+        case ViewKey::Delete:
+            return Command::DeleteFolder;
         case ViewKey::Enter:
-        case ViewKey::Other: return 0;
+        case ViewKey::Other:
+            return 0;
     }
     return 0;
 }

@@ -20,7 +20,8 @@ class SettingsStore;
 
 inline constexpr const char* kRootNodeLabel = "[Root]";
 inline constexpr const char* kNewFolderLabel = "New Folder";
-inline constexpr const char* kConfirmFolderDeleteText = "Are you sure you want to delete the selected folder?";
+inline constexpr const char* kConfirmFolderDeleteText =
+    "Are you sure you want to delete the selected folder?";
 
 // The three node images: [Root], a closed folder, an open (selected) folder.
 enum FolderImage : int { FolderImageRoot = 0, FolderImageClosed = 1, FolderImageOpen = 2 };
@@ -74,8 +75,8 @@ private:
     bool m_expanded = false;
     std::vector<FolderNode*> m_children;
     struct ChildEntry {
-        FolderNode* first;   // in current order
-        std::size_t count;   // children with this label, case ignored
+        FolderNode* first;  // in current order
+        std::size_t count;  // children with this label, case ignored
     };
     // Hashing and equality that ignore ASCII case and take a string_view without copying it.
     struct LabelHash {
@@ -167,7 +168,8 @@ public:
     // Command 32773: removes the selected folder, every folder below it and their files after
     // the "ConfirmFolderDelete" question, selects the parent and posts the status refresh.
     // True when something was removed.
-    bool DeleteSelectedFolder(PakArchive& archive, Prompter& prompter, SettingsStore& settings, CommandPoster& poster);
+    bool DeleteSelectedFolder(PakArchive& archive, Prompter& prompter, SettingsStore& settings,
+                              CommandPoster& poster);
 
     // Insert posts 32771, Delete 32773; 0 for other keys (the control handles them).
     static int GetCommandForKey(ViewKey key);

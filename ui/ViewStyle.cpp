@@ -5,21 +5,31 @@
 
 int GetViewStyleForCommand(int commandId) {
     switch (commandId) {
-        case Command::ViewLargeIcons: return ViewStyleLargeIcons;
-        case Command::ViewDetails: return ViewStyleDetails;
-        case Command::ViewSmallIcons: return ViewStyleSmallIcons;
-        case Command::ViewList: return ViewStyleList;
-        default: return -1;
+        case Command::ViewLargeIcons:
+            return ViewStyleLargeIcons;
+        case Command::ViewDetails:
+            return ViewStyleDetails;
+        case Command::ViewSmallIcons:
+            return ViewStyleSmallIcons;
+        case Command::ViewList:
+            return ViewStyleList;
+        default:
+            return -1;
     }
 }
 
 int GetCommandForViewStyle(int style) {
     switch (style) {
-        case ViewStyleLargeIcons: return Command::ViewLargeIcons;
-        case ViewStyleDetails: return Command::ViewDetails;
-        case ViewStyleSmallIcons: return Command::ViewSmallIcons;
-        case ViewStyleList: return Command::ViewList;
-        default: return 0;
+        case ViewStyleLargeIcons:
+            return Command::ViewLargeIcons;
+        case ViewStyleDetails:
+            return Command::ViewDetails;
+        case ViewStyleSmallIcons:
+            return Command::ViewSmallIcons;
+        case ViewStyleList:
+            return Command::ViewList;
+        default:
+            return 0;
     }
 }
 

@@ -1,8 +1,8 @@
 // The command table's enabling rules and check marks, the menus and toolbar as data, the
 // dispatcher and the queue of posted commands.
+#include "ui/CommandTable.h"
 #include "ui/CommandDispatcher.h"
 #include "ui/CommandIds.h"
-#include "ui/CommandTable.h"
 #include "ui/ViewStyle.h"
 
 #include "tests/core/Fakes.h"
@@ -37,8 +37,8 @@ TEST(CommandRules, EachCommandFollowsItsRule) {
          [](CommandState& s) { s.treeSelection = TreeSelection::Folder; }, true},
         {"rename folder on a path-only node", Command::RenameFolder,
          [](CommandState& s) { s.treeSelection = TreeSelection::PathOnly; }, true},
-        {"rename folder on root", Command::RenameFolder, [](CommandState& s) { s.treeSelection = TreeSelection::Root; },
-         false},
+        {"rename folder on root", Command::RenameFolder,
+         [](CommandState& s) { s.treeSelection = TreeSelection::Root; }, false},
         {"rename folder with nothing selected", Command::RenameFolder, none, false},
         {"rename folder without a tree pane", Command::RenameFolder,
          [](CommandState& s) {
@@ -52,8 +52,8 @@ TEST(CommandRules, EachCommandFollowsItsRule) {
              s.activePane = ActivePane::List;
          },
          true},
-        {"delete folder on root", Command::DeleteFolder, [](CommandState& s) { s.treeSelection = TreeSelection::Root; },
-         false},
+        {"delete folder on root", Command::DeleteFolder,
+         [](CommandState& s) { s.treeSelection = TreeSelection::Root; }, false},
         {"delete folder on a folder", Command::DeleteFolder,
          [](CommandState& s) { s.treeSelection = TreeSelection::Folder; }, true},
         {"rename file needs focus and selection", Command::RenameFile,
@@ -71,7 +71,8 @@ TEST(CommandRules, EachCommandFollowsItsRule) {
              s.hasListPane = false;
          },
          false},
-        {"delete files with a selection", Command::DeleteFiles, [](CommandState& s) { s.listSelectedCount = 1; }, true},
+        {"delete files with a selection", Command::DeleteFiles,
+         [](CommandState& s) { s.listSelectedCount = 1; }, true},
         {"delete files without a selection", Command::DeleteFiles, none, false},
         {"select all in the active list", Command::SelectAllFiles,
          [](CommandState& s) {
@@ -88,9 +89,11 @@ TEST(CommandRules, EachCommandFollowsItsRule) {
         {"select all in an empty list", Command::SelectAllFiles,
          [](CommandState& s) { s.activePane = ActivePane::List; }, false},
         {"import always", Command::Import, [](CommandState& s) { s.archiveEmpty = true; }, true},
-        {"status refresh always", Command::StatusRefresh, [](CommandState& s) { s.hasDocument = false; }, true},
+        {"status refresh always", Command::StatusRefresh, [](CommandState& s) { s.hasDocument = false; },
+         true},
         {"export with content", Command::Export, none, true},
-        {"export of an empty archive", Command::Export, [](CommandState& s) { s.archiveEmpty = true; }, false},
+        {"export of an empty archive", Command::Export, [](CommandState& s) { s.archiveEmpty = true; },
+         false},
         {"export without a document", Command::Export, [](CommandState& s) { s.hasDocument = false; }, false},
         {"view file with focused selected item", Command::ViewFile,
          [](CommandState& s) { s.listHasFocusedSelected = true; }, true},
@@ -103,17 +106,18 @@ TEST(CommandRules, EachCommandFollowsItsRule) {
              s.activePane = ActivePane::List;
          },
          false},
-        {"F2 with the tree active", Command::RenameInPane, [](CommandState& s) { s.activePane = ActivePane::Tree; },
-         true},
+        {"F2 with the tree active", Command::RenameInPane,
+         [](CommandState& s) { s.activePane = ActivePane::Tree; }, true},
         {"F2 with no pane active", Command::RenameInPane, none, false},
         {"view style with a list", Command::ViewList, none, true},
-        {"view style without a list", Command::ViewDetails, [](CommandState& s) { s.hasListPane = false; }, false},
+        {"view style without a list", Command::ViewDetails, [](CommandState& s) { s.hasListPane = false; },
+         false},
         {"copy accelerator inert", Command::EditCopy, none, false},
         {"cut accelerator inert", Command::EditCut, none, false},
         {"paste accelerator inert", Command::EditPaste, none, false},
         {"undo accelerator inert", Command::EditUndo, none, false},
-        {"first recent file when filled", Command::FirstRecentFile, [](CommandState& s) { s.recentFileCount = 1; },
-         true},
+        {"first recent file when filled", Command::FirstRecentFile,
+         [](CommandState& s) { s.recentFileCount = 1; }, true},
         {"second recent file when one is filled", Command::FirstRecentFile + 1,
          [](CommandState& s) { s.recentFileCount = 1; }, false},
         {"recent file when none", Command::FirstRecentFile, none, false},
@@ -187,12 +191,28 @@ TEST(CommandData, PromptsAndTooltipsOfTheFolderAndFileCommands) {
 
 TEST(CommandData, ToolbarButtonsInOrderWithTheirTooltips) {
     const std::vector<std::pair<int, std::string>> expected = {
-        {57600, "New"},          {57601, "Open"},          {57603, "Save"},        {0, ""},
-        {32771, "Insert Folder"}, {32772, "Rename Folder"}, {32786, "Move"},        {32773, "Delete Folder"},
-        {0, ""},                 {32774, "Rename File"},   {32775, "Delete File(s)"}, {0, ""},
-        {32777, "Import..."},    {32779, "Export..."},     {32781, "Settings..."}, {0, ""},
-        {59409, "Large Icons"},  {59408, "Small Icons"},   {59410, "List"},        {59411, "Details"},
-        {0, ""},                 {57664, "About"},
+        {57600, "New"},
+        {57601, "Open"},
+        {57603, "Save"},
+        {0, ""},
+        {32771, "Insert Folder"},
+        {32772, "Rename Folder"},
+        {32786, "Move"},
+        {32773, "Delete Folder"},
+        {0, ""},
+        {32774, "Rename File"},
+        {32775, "Delete File(s)"},
+        {0, ""},
+        {32777, "Import..."},
+        {32779, "Export..."},
+        {32781, "Settings..."},
+        {0, ""},
+        {59409, "Large Icons"},
+        {59408, "Small Icons"},
+        {59410, "List"},
+        {59411, "Details"},
+        {0, ""},
+        {57664, "About"},
     };
     auto buttons = GetToolbarButtons();
     ASSERT_EQ(buttons.size(), expected.size());
@@ -213,10 +233,18 @@ std::vector<std::string> Describe(std::span<const MenuEntry> entries) {
                 lines.push_back(std::to_string(e.commandId) + " " + (e.text ? e.text : "<site>") +
                                 (e.isDefault ? " (default)" : ""));
                 break;
-            case MenuEntryKind::Separator: lines.push_back("-"); break;
-            case MenuEntryKind::RecentFileList: lines.push_back("recent " + std::to_string(e.commandId)); break;
-            case MenuEntryKind::Submenu: lines.push_back(std::string("[") + e.text); break;
-            case MenuEntryKind::SubmenuEnd: lines.push_back("]"); break;
+            case MenuEntryKind::Separator:
+                lines.push_back("-");
+                break;
+            case MenuEntryKind::RecentFileList:
+                lines.push_back("recent " + std::to_string(e.commandId));
+                break;
+            case MenuEntryKind::Submenu:
+                lines.push_back(std::string("[") + e.text);
+                break;
+            case MenuEntryKind::SubmenuEnd:
+                lines.push_back("]");
+                break;
         }
     }
     return lines;
@@ -228,21 +256,24 @@ TEST(CommandData, MainMenusHoldTheirItemsInOrder) {
     EXPECT_STREQ(menus[0].title, "&File");
     EXPECT_EQ(Describe(menus[0].entries),
               (std::vector<std::string>{"57600 &New\tCtrl+N", "57601 &Open...\tCtrl+O", "57603 &Save\tCtrl+S",
-                                        "57604 Save &As...\tF12", "-", "recent 57616", "-", "57665 E&xit\tAlt+F4"}));
+                                        "57604 Save &As...\tF12", "-", "recent 57616", "-",
+                                        "57665 E&xit\tAlt+F4"}));
     EXPECT_STREQ(menus[1].title, "&Edit");
-    EXPECT_EQ(Describe(menus[1].entries),
-              (std::vector<std::string>{"32771 Insert Folder", "32772 Rename Folder", "32786 Move Folder...",
-                                        "32773 Delete Folder", "-", "32774 Rename File", "32775 Delete File(s)",
-                                        "32776 Select All Files\tCtrl+A", "-", "32781 Settings...\tF8"}));
+    EXPECT_EQ(
+        Describe(menus[1].entries),
+        (std::vector<std::string>{"32771 Insert Folder", "32772 Rename Folder", "32786 Move Folder...",
+                                  "32773 Delete Folder", "-", "32774 Rename File", "32775 Delete File(s)",
+                                  "32776 Select All Files\tCtrl+A", "-", "32781 Settings...\tF8"}));
     EXPECT_STREQ(menus[2].title, "&View");
     EXPECT_EQ(Describe(menus[2].entries),
               (std::vector<std::string>{"59392 &Toolbar", "59393 &Status Bar", "-", "59409 Large Icons",
                                         "59408 Small Icons", "59410 List", "59411 Details", "-",
                                         "32785 Selected File..."}));
     EXPECT_STREQ(menus[3].title, "&Help");
-    EXPECT_EQ(Describe(menus[3].entries),
-              (std::vector<std::string>{"105 Ti&p of the Day...", "[&Websites", "32791 <site>", "32792 <site>",
-                                        "32793 <site>", "32794 <site>", "]", "-", "57664 &About Tolvane..."}));
+    EXPECT_EQ(
+        Describe(menus[3].entries),
+        (std::vector<std::string>{"105 Ti&p of the Day...", "[&Websites", "32791 <site>", "32792 <site>",
+                                  "32793 <site>", "32794 <site>", "]", "-", "57664 &About Tolvane..."}));
 }
 
 TEST(CommandData, ContextMenus) {
@@ -258,10 +289,10 @@ TEST(CommandData, AcceleratorsMapKeysToCommands) {
     std::set<std::pair<std::string, int>> actual;
     for (const Accelerator& a : GetAccelerators()) actual.emplace(a.keys, a.commandId);
     const std::set<std::pair<std::string, int>> expected = {
-        {"Ctrl+A", 32776},   {"F2", 32790},        {"F8", 32781},        {"F12", 57604},
-        {"Ctrl+N", 57600},   {"Ctrl+O", 57601},    {"Ctrl+S", 57603},    {"F6", 57680},
-        {"Shift+F6", 57681}, {"Ctrl+C", 57634},    {"Ctrl+Ins", 57634},  {"Ctrl+V", 57637},
-        {"Shift+Ins", 57637}, {"Ctrl+X", 57635},   {"Shift+Del", 57635}, {"Ctrl+Z", 57643},
+        {"Ctrl+A", 32776},        {"F2", 32790},     {"F8", 32781},        {"F12", 57604},
+        {"Ctrl+N", 57600},        {"Ctrl+O", 57601}, {"Ctrl+S", 57603},    {"F6", 57680},
+        {"Shift+F6", 57681},      {"Ctrl+C", 57634}, {"Ctrl+Ins", 57634},  {"Ctrl+V", 57637},
+        {"Shift+Ins", 57637},     {"Ctrl+X", 57635}, {"Shift+Del", 57635}, {"Ctrl+Z", 57643},
         {"Alt+Backspace", 57643},
     };
     EXPECT_EQ(actual, expected);
@@ -271,7 +302,8 @@ TEST(CommandData, EveryCommandInMenusToolbarAndKeysIsInTheTable) {
     std::vector<int> ids;
     for (const Menu& menu : GetMainMenus()) {
         for (const MenuEntry& e : menu.entries) {
-            if (e.kind == MenuEntryKind::Command || e.kind == MenuEntryKind::RecentFileList) ids.push_back(e.commandId);
+            if (e.kind == MenuEntryKind::Command || e.kind == MenuEntryKind::RecentFileList)
+                ids.push_back(e.commandId);
         }
     }
     for (const MenuEntry& e : GetFolderContextMenu()) ids.push_back(e.commandId);
@@ -394,7 +426,8 @@ TEST(ViewStyleTest, CommandsMapToTheStoredValues) {
         EXPECT_EQ(GetCommandForViewStyle(c.style), c.id);
         FakeSettingsStore settings;
         EXPECT_EQ(ApplyViewStyleCommand(c.id, settings), c.style);
-        EXPECT_EQ(settings.writes, (std::vector<std::string>{"Settings/View Style=" + std::to_string(c.style)}));
+        EXPECT_EQ(settings.writes,
+                  (std::vector<std::string>{"Settings/View Style=" + std::to_string(c.style)}));
         EXPECT_EQ(ReadViewStyle(settings), c.style) << "the next start opens the list in that style";
     }
     FakeSettingsStore settings;

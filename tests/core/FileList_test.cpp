@@ -20,8 +20,10 @@ TEST(FileListTexts, SizesShowThousandsAndOneCutTenthsDigit) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "0,0 KB"},          {99, "0,0 KB"},      {100, "0,1 KB"},          {999, "0,9 KB"},
-        {1000, "1,0 KB"},       {1099, "1,0 KB"},    {123456, "123,4 KB"},     {30864, "30,8 KB"},
+        {0, "0,0 KB"},          {99, "0,0 KB"},
+        {100, "0,1 KB"},        {999, "0,9 KB"},
+        {1000, "1,0 KB"},       {1099, "1,0 KB"},
+        {123456, "123,4 KB"},   {30864, "30,8 KB"},
         {1234567, "1234,5 KB"}, {4294967295u, "4294967,2 KB"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatKiloBytes(c.bytes), c.text) << c.bytes;
@@ -35,15 +37,15 @@ TEST(FileListTexts, RatioShowsTheSavedShareRoundedHalfUp) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, -1, "0 %"},              // empty file
-        {30864, 123456, 25, "75 %"},    //
-        {8, 8, 100, "0 %"},             // stored raw
-        {3, 8, 38, "62 %"},             // 37.5 rounds up
-        {1, 3, 33, "67 %"},             // 33.3 rounds down
-        {2, 3, 67, "33 %"},             //
-        {10, 5, 200, "0 %"},            // grew: shown as 0
-        {4294967295u, 1, -1, "0 %"},    // past the int range
-        {0, 4294967295u, 0, "100 %"},   //
+        {0, 0, -1, "0 %"},             // empty file
+        {30864, 123456, 25, "75 %"},   //
+        {8, 8, 100, "0 %"},            // stored raw
+        {3, 8, 38, "62 %"},            // 37.5 rounds up
+        {1, 3, 33, "67 %"},            // 33.3 rounds down
+        {2, 3, 67, "33 %"},            //
+        {10, 5, 200, "0 %"},           // grew: shown as 0
+        {4294967295u, 1, -1, "0 %"},   // past the int range
+        {0, 4294967295u, 0, "100 %"},  //
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetStoredPercent(c.stored, c.unpacked), c.storedPercent) << c.stored << "/" << c.unpacked;
@@ -58,19 +60,32 @@ TEST(FileListTexts, FileTypesComeFromTheTableOrTheExtension) {
         int icon;
     };
     const Case cases[] = {
-        {"pic", "Pic Image", 1},           {"TGA", "Targa Image", 1},
-        {"bmp", "Windows Bitmap", 1},      {"Wav", "Microsoft Wave", 2},
-        {"odf", "Object Definition File", 4}, {"cfg", "Configuration File", 4},
-        {"inf", "Configuration File", 4},  {"ini", "Configuration File", 4},
-        {"TXT", "Text File", 3},           {"des", "Description File", 3},
-        {"otf", "Objectives File", 3},     {"wat", "Level Data", 0},
-        {"mrq", "Level Data", 0},          {"ter", "Level Data", 0},
-        {"trn", "Level Data", 0},          {"sky", "Level Data", 0},
-        {"hgt", "Level Data (Dunmor)", 0}, {"lgt", "Level Data (Dunmor)", 0},
-        {"mat", "Level Data (Dunmor)", 0}, {"xsi", "3D Object Data", 5},
-        {"msh", "3D Mesh Data", 5},        {"", "Unknown Format", 6},
-        {"xyz", "XYZ File", 6},            {"dat", "DAT File", 6},
-        {"t\xe9x", "T\xe9X File", 6},      {"txt2", "TXT2 File", 6},
+        {"pic", "Pic Image", 1},
+        {"TGA", "Targa Image", 1},
+        {"bmp", "Windows Bitmap", 1},
+        {"Wav", "Microsoft Wave", 2},
+        {"odf", "Object Definition File", 4},
+        {"cfg", "Configuration File", 4},
+        {"inf", "Configuration File", 4},
+        {"ini", "Configuration File", 4},
+        {"TXT", "Text File", 3},
+        {"des", "Description File", 3},
+        {"otf", "Objectives File", 3},
+        {"wat", "Level Data", 0},
+        {"mrq", "Level Data", 0},
+        {"ter", "Level Data", 0},
+        {"trn", "Level Data", 0},
+        {"sky", "Level Data", 0},
+        {"hgt", "Level Data (Dunmor)", 0},
+        {"lgt", "Level Data (Dunmor)", 0},
+        {"mat", "Level Data (Dunmor)", 0},
+        {"xsi", "3D Object Data", 5},
+        {"msh", "3D Mesh Data", 5},
+        {"", "Unknown Format", 6},
+        {"xyz", "XYZ File", 6},
+        {"dat", "DAT File", 6},
+        {"t\xe9x", "T\xe9X File", 6},
+        {"txt2", "TXT2 File", 6},
         {"abcdefghijklmnopqrstuvwxyz0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345 File", 6},
     };
     for (const Case& c : cases) {
@@ -226,7 +241,8 @@ TEST_F(FileListTest, SortingByRatioPutsRawFirstThenMoreSavedThenEmpty) {
     PakFile* some = AddStoredFile(*archive, nullptr, "d-some", noisy + std::string(4000, 's'), 9);
     ASSERT_TRUE(empty && most && raw && some);
     ASSERT_TRUE(some->IsCompressed());
-    ASSERT_GT(some->GetStoredSize() * 1000 / some->GetUnpackedSize(), most->GetStoredSize() * 1000 / most->GetUnpackedSize());
+    ASSERT_GT(some->GetStoredSize() * 1000 / some->GetUnpackedSize(),
+              most->GetStoredSize() * 1000 / most->GetUnpackedSize());
 
     FileList list(&host);
     list.FillList(*archive, nullptr);
@@ -330,7 +346,8 @@ TEST_F(FileListTest, RenameFromUserTextConvertsToTheCodePage) {
 }
 
 TEST_F(FileListTest, DeleteRemovesTheSelectedFilesAfterAsking) {
-    for (const char* name : {"a", "b", "c", "d", "e"}) ASSERT_NE(AddStoredFile(*archive, nullptr, name, "x"), nullptr);
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        ASSERT_NE(AddStoredFile(*archive, nullptr, name, "x"), nullptr);
     FileList list(&host);
     list.FillList(*archive, nullptr);
     list.SetSelected(1, true);
@@ -355,20 +372,7 @@ TEST_F(FileListTest, DeleteRemovesTheSelectedFilesAfterAsking) {
 }
 
 TEST_F(FileListTest, DeleteAsksPerSettingAndStopsUnlessYes) {
-    struct Case {
-        const char* name;
-        const char* setting;  // null: key absent
-        std::optional<PromptAnswer> answer;
-        bool asked;
-        bool deleted;
-    };
-    const Case cases[] = {
-        {"absent, yes", nullptr, PromptAnswer::Yes, true, true},
-        {"absent, no", nullptr, PromptAnswer::No, true, false},
-        {"1, no", "1", PromptAnswer::No, true, false},
-        {"0", "0", std::nullopt, false, true},
-    };
-    for (const Case& c : cases) {
+    for (const DeleteConfirmationCase& c : GetDeleteConfirmationCases()) {
         PakArchive local;
         ASSERT_NE(AddStoredFile(local, nullptr, "f", "x"), nullptr);
         FakePrompter localPrompter;
@@ -380,7 +384,8 @@ TEST_F(FileListTest, DeleteAsksPerSettingAndStopsUnlessYes) {
         list.FillList(local, nullptr);
         list.SetSelected(0, true);
 
-        EXPECT_EQ(list.DeleteSelectedFiles(local, localPrompter, localSettings, localPoster), c.deleted) << c.name;
+        EXPECT_EQ(list.DeleteSelectedFiles(local, localPrompter, localSettings, localPoster), c.deleted)
+            << c.name;
         EXPECT_EQ(localPrompter.prompts.size(), c.asked ? 1u : 0u) << c.name;
         EXPECT_EQ(local.GetFileCount(), c.deleted ? 0u : 1u) << c.name;
         EXPECT_EQ(list.GetCount(), c.deleted ? 0u : 1u) << c.name;

@@ -128,7 +128,8 @@ TEST_F(FileViewerTest, AFileWithoutDataOrNoFileDoesNothing) {
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(View(empty).outcome, ViewFileOutcome::NothingDone);
     EXPECT_EQ(View(nullptr).outcome, ViewFileOutcome::NothingDone);
-    EXPECT_EQ(ViewArchiveFile(nullptr, empty, scratch, codec, opener, prompter).outcome, ViewFileOutcome::NothingDone);
+    EXPECT_EQ(ViewArchiveFile(nullptr, empty, scratch, codec, opener, prompter).outcome,
+              ViewFileOutcome::NothingDone);
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_TRUE(fs::is_empty(scratch));
 }
@@ -172,7 +173,8 @@ TEST_F(FileViewerTest, ASecondViewOfTheSameNameReplacesTheCopyNotALinksTarget) {
 
 TEST_F(FileViewerTest, AWriteThatFailsEndsWithoutOpening) {
     PakFile* file = AddStoredFile(*archive, nullptr, "a.txt", "a");
-    ViewFileResult result = ViewArchiveFile(archive.get(), file, temp / "missing-dir", codec, opener, prompter);
+    ViewFileResult result =
+        ViewArchiveFile(archive.get(), file, temp / "missing-dir", codec, opener, prompter);
     EXPECT_EQ(result.outcome, ViewFileOutcome::NothingDone);
     EXPECT_TRUE(result.copyPath.empty());
     EXPECT_TRUE(opener.opened.empty());

@@ -35,7 +35,9 @@ public:
         events.push_back("begin insert " + parent->GetLabel() + " " + std::to_string(row));
     }
     void OnEndInsertNode(FolderNode* node) override { events.push_back("end insert " + node->GetLabel()); }
-    void OnBeginRemoveNode(FolderNode* node) override { events.push_back("begin remove " + node->GetLabel()); }
+    void OnBeginRemoveNode(FolderNode* node) override {
+        events.push_back("begin remove " + node->GetLabel());
+    }
     void OnEndRemoveNode(FolderNode* parent, std::size_t row) override {
         events.push_back("end remove " + parent->GetLabel() + " " + std::to_string(row));
     }
@@ -53,7 +55,8 @@ class FolderTreeTest : public UiTest {
 protected:
     // Adds the records so that the folder list holds them in the order given.
     void AddFoldersInListOrder(const std::vector<std::string>& names) {
-        for (auto it = names.rbegin(); it != names.rend(); ++it) ASSERT_NE(archive->AddFolder(it->c_str()), nullptr);
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            ASSERT_NE(archive->AddFolder(it->c_str()), nullptr);
     }
 
     std::vector<std::string> FolderNames() const {
@@ -71,7 +74,8 @@ protected:
 
     static std::vector<std::string> ChildLabels(const FolderNode* node) {
         std::vector<std::string> labels;
-        for (std::size_t i = 0; i < node->GetChildCount(); ++i) labels.push_back(node->GetChild(i)->GetLabel());
+        for (std::size_t i = 0; i < node->GetChildCount(); ++i)
+            labels.push_back(node->GetChild(i)->GetLabel());
         return labels;
     }
 
@@ -411,7 +415,8 @@ TEST_F(FolderTreeTest, DeleteRemovesTheFolderEverythingBelowAndTheirFiles) {
     EXPECT_EQ(host.currentFolder, nullptr);
     EXPECT_EQ(host.modified, 1);
     EXPECT_EQ(poster.posted, (std::vector<int>{Command::StatusRefresh}));
-    EXPECT_EQ(host.events, (std::vector<std::string>{"begin remove a", "end remove [Root] 0", "select [Root]"}));
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"begin remove a", "end remove [Root] 0", "select [Root]"}));
     ExpectConsistentRows(tree.GetTopNode());
 }
 
@@ -428,21 +433,7 @@ TEST_F(FolderTreeTest, DeleteSelectsTheParentOfTheDeletedFolder) {
 }
 
 TEST_F(FolderTreeTest, DeleteAsksPerSettingAndStopsUnlessYes) {
-    struct Case {
-        const char* name;
-        const char* setting;  // null: key absent
-        std::optional<PromptAnswer> answer;
-        bool asked;
-        bool deleted;
-    };
-    const Case cases[] = {
-        {"absent, yes", nullptr, PromptAnswer::Yes, true, true},
-        {"absent, no", nullptr, PromptAnswer::No, true, false},
-        {"1, no", "1", PromptAnswer::No, true, false},
-        {"5, yes", "5", PromptAnswer::Yes, true, true},
-        {"0", "0", std::nullopt, false, true},
-    };
-    for (const Case& c : cases) {
+    for (const DeleteConfirmationCase& c : GetDeleteConfirmationCases()) {
         PakArchive local;
         ASSERT_NE(local.AddFolder("doomed"), nullptr);
         FakePrompter localPrompter;
@@ -455,7 +446,8 @@ TEST_F(FolderTreeTest, DeleteAsksPerSettingAndStopsUnlessYes) {
         tree.SelectPath("doomed");
         FakeCommandPoster localPoster;
 
-        EXPECT_EQ(tree.DeleteSelectedFolder(local, localPrompter, localSettings, localPoster), c.deleted) << c.name;
+        EXPECT_EQ(tree.DeleteSelectedFolder(local, localPrompter, localSettings, localPoster), c.deleted)
+            << c.name;
         EXPECT_EQ(localPrompter.prompts.size(), c.asked ? 1u : 0u) << c.name;
         EXPECT_EQ(local.GetFolderCount(), c.deleted ? 0u : 1u) << c.name;
         EXPECT_EQ(localPoster.posted.size(), c.deleted ? 1u : 0u) << c.name;
@@ -519,15 +511,16 @@ TEST_F(FolderTreeTest, FindOrAddPathAnnouncesNodesItAddsOutsideARefill) {
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->GetPath(), "k\\l");
     EXPECT_TRUE(node->IsPathOnly());
-    EXPECT_EQ(host.events, (std::vector<std::string>{"begin insert [Root] 0", "end insert k", "begin insert k 0",
-                                                     "end insert l"}));
+    EXPECT_EQ(host.events, (std::vector<std::string>{"begin insert [Root] 0", "end insert k",
+                                                     "begin insert k 0", "end insert l"}));
     EXPECT_EQ(tree.FindOrAddPath("K\\L", tree.GetTopNode()), node);
 }
 
 TEST_F(FolderTreeTest, ManyFoldersBuildOneNodePerDistinctPath) {
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
-        for (int j = 0; j < 10; ++j) names.push_back("group" + std::to_string(i) + "\\item" + std::to_string(j));
+        for (int j = 0; j < 10; ++j)
+            names.push_back("group" + std::to_string(i) + "\\item" + std::to_string(j));
     }
     AddFoldersInListOrder(names);
     FolderTree tree;

@@ -36,9 +36,15 @@ TEST(StatusTexts, BytesBelow64KiBInBytesAboveInWholeKiB) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "0 Byte"},           {999, "999 Byte"},          {1000, "1,000 Byte"},
-        {65535, "65,535 Byte"},  {65536, "64 KByte"},        {1023999, "999 KByte"},
-        {1024000, "1,000 KByte"}, {1025023, "1,000 KByte"},  {1025024, "1,001 KByte"},
+        {0, "0 Byte"},
+        {999, "999 Byte"},
+        {1000, "1,000 Byte"},
+        {65535, "65,535 Byte"},
+        {65536, "64 KByte"},
+        {1023999, "999 KByte"},
+        {1024000, "1,000 KByte"},
+        {1025023, "1,000 KByte"},
+        {1025024, "1,001 KByte"},
         {4294967295u, "4194,303 KByte"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatByteTotal(c.total), c.text) << c.total;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/PakArchive.h"
+#include "document/Prompter.h"
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A file in folder (null: the root) holding bytes, compressed at level when it is not 0; no
 // data at all when bytes is empty.
@@ -24,6 +26,25 @@ inline PakFile* AddStoredFile(PakArchive& archive, PakFolder* folder, const std:
     std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
     if (level != 0 && !buffer->Compress(level)) return nullptr;
     return archive.SetFileData(file, buffer.get()) ? file : nullptr;
+}
+
+// How a delete with a confirmation flag behaves for each stored value and answer.
+struct DeleteConfirmationCase {
+    const char* name;
+    const char* setting;  // null: the key is absent
+    std::optional<PromptAnswer> answer;
+    bool asked;
+    bool deleted;
+};
+
+inline std::vector<DeleteConfirmationCase> GetDeleteConfirmationCases() {
+    return {
+        {"absent, yes", nullptr, PromptAnswer::Yes, true, true},
+        {"absent, no", nullptr, PromptAnswer::No, true, false},
+        {"1, no", "1", PromptAnswer::No, true, false},
+        {"5, yes", "5", PromptAnswer::Yes, true, true},
+        {"0", "0", std::nullopt, false, true},
+    };
 }
 
 class UiTest : public ::testing::Test {
