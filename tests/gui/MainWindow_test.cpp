@@ -543,7 +543,8 @@ private slots:
         WriteSample(s.dir / "sample.pak");
         QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
         s.Frame()->Dispatch(Command::InsertFolder);
-        QApplication::sendEvent(s.Tree()->findChild<QLineEdit*>(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, {});
+        QApplication::sendEvent(s.Tree()->findChild<QLineEdit*>(), &escape);
         QVERIFY(s.Doc()->IsModified());
         s.prompter.answers = {PromptAnswer::Cancel};
         QVERIFY(!s.Frame()->close());
