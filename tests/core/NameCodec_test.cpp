@@ -32,6 +32,9 @@ TEST(NameCodecTest, ToUtf8ConvertsFromTheCodePage) {
         {"no-such-code-page", "ab\xE9", "ab" + kReplacement},
         {"no-such-code-page", "plain.txt", "plain.txt"},
         {"windows-1252", "", ""},
+        // A double-byte code page: a lead byte without its second byte is unmappable.
+        {"CP932", "\x82\xA0.txt", "\xE3\x81\x82.txt"},
+        {"CP932", "a\x82", "a" + kReplacement},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.codePage) + " " + c.bytes);
@@ -68,6 +71,7 @@ TEST(NameCodecTest, FromUtf8ConvertsOrRefuses) {
         {"no-such-code-page", "ab\xC3\xA9", std::nullopt},
         {"no-such-code-page", "plain.txt", std::string("plain.txt")},
         {"windows-1252", "", std::string("")},
+        {"CP932", "\xE3\x81\x82.txt", std::string("\x82\xA0.txt")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.codePage) + " " + c.utf8);
