@@ -2,6 +2,7 @@
 #pragma once
 
 #include "document/NameCodec.h"
+#include "transfer/ImportRequest.h"
 
 #include <stdexcept>
 #include <string>
@@ -61,7 +62,7 @@ struct ImportOptions {
     std::vector<std::string> sources;
     bool hasInto = false;
     std::string into;
-    int level = -1;
+    int level = GetCompressionLevelForChoice(kDefaultCompressionChoice);
     bool replace = false;
     bool recursive = true;
     bool keepGoing = false;

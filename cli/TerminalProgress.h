@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-class TerminalProgress : public ProgressSink {
+class TerminalProgress final : public ProgressSink {
 public:
     // Draws only when `wanted` and standard error is a terminal; otherwise every call is silent.
     explicit TerminalProgress(bool wanted);
