@@ -131,7 +131,9 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
     ExportEngine engine(archive, progress, prompter, codec);
     const std::optional<ExportReport> report = engine.RunExportCommand(panes, choice);
 
-    std::vector<std::string> problems = prompter.GetMessages();
+    // The desktop's messages about the target name no directory; here they say which.
+    std::vector<std::string> problems;
+    for (const std::string& message : prompter.GetMessages()) problems.push_back(options.directory + ": " + message);
     if (report) {
         if (report->skippedUnsafeName > 0)
             problems.push_back(std::to_string(report->skippedUnsafeName) +

@@ -267,7 +267,16 @@ TEST_F(PakExtractTest, FailuresExitWithOne) {
     WriteBytes(m_dir / "blocker", "a file where the target should be");
     const PakResult blocked = RunPak(m_dir, {"extract", m_archive.string(), "-C", (m_dir / "blocker").string()});
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_THAT(blocked.err, HasSubstr("pak: ERROR: The Target directory could not be created!"));
+    EXPECT_THAT(blocked.err,
+                HasSubstr("pak: " + (m_dir / "blocker").string() + ": ERROR: The Target directory could not be created!"));
+
+    // A file where a folder's directory belongs: all directories come first, so nothing is written.
+    WriteBytes(m_out / "maps", "in the way");
+    const PakResult structure = Extract({});
+    EXPECT_EQ(structure.exitCode, 1);
+    EXPECT_THAT(structure.err, HasSubstr("ERROR: Failed to create directory structure!"));
+    EXPECT_THAT(ListDiskFiles(m_out), UnorderedElementsAre("maps"));
+    fs::remove_all(m_dir / "out");
 
     const PakResult missing = Extract({"nowhere"});
     EXPECT_EQ(missing.exitCode, 1);
