@@ -15,16 +15,9 @@ std::string_view PakFile::GetExtension() const {
 
 void PakArchive::State::ClearRecords() {
     index.Clear();
-    for (PakFile* file = firstFile; file;) {
-        PakFile* next = file->m_next;
-        delete file;
-        file = next;
-    }
-    for (PakFolder* folder = firstFolder; folder;) {
-        PakFolder* next = folder->m_next;
-        delete folder;
-        folder = next;
-    }
+    filePool.Clear();
+    folderPool.Clear();
+    names.Clear();
     firstFile = nullptr;
     firstFolder = nullptr;
     fileCount = 0;
@@ -126,10 +119,10 @@ const char* PakArchive::GetFolderName(const PakFolder* folder) const {
 
 bool PakArchive::SetFolderName(PakFolder* folder, const char* name) {
     if (!IsLiveFolder(folder) || !name || !*name) return false;
-    PakName renamed;
-    if (!renamed.Assign(name)) return false;
+    const char* stored = m_state->names.Store(name);
+    if (!stored) return false;
     m_state->index.UnlinkFolderName(folder);
-    folder->m_name.Swap(renamed);
+    folder->m_name.Set(stored);
     m_state->index.LinkFolderName(folder);
     return true;
 }
@@ -140,10 +133,10 @@ const char* PakArchive::GetFileName(const PakFile* file) const {
 
 bool PakArchive::SetFileName(PakFile* file, const char* name) {
     if (!IsLiveFile(file) || !name || !*name) return false;
-    PakName renamed;
-    if (!renamed.Assign(name)) return false;
+    const char* stored = m_state->names.Store(name);
+    if (!stored) return false;
     m_state->index.UnlinkFileName(file);
-    file->m_name.Swap(renamed);
+    file->m_name.Set(stored);
     m_state->index.LinkFileName(file);
     return true;
 }
@@ -176,12 +169,12 @@ PakFile* PakArchive::FindFileByPath(const char* path) const {
 PakFolder* PakArchive::AddFolder(const char* name) {
     if (!name || !*name) return nullptr;
     if (m_state->folderCount == std::numeric_limits<std::uint32_t>::max()) return nullptr;
-    auto* folder = new (std::nothrow) PakFolder;
-    if (!folder || !folder->m_name.Assign(name)) {
-        delete folder;
-        return nullptr;
-    }
+    const char* stored = m_state->names.Store(name);
+    PakFolder* folder = stored ? m_state->folderPool.Create() : nullptr;
+    if (!folder) return nullptr;
+    folder->m_name.Set(stored);
     PakFolder* head = m_state->firstFolder;
+    if (head && head->m_order == std::numeric_limits<std::int32_t>::min()) m_state->index.Reorder();
     folder->m_order = head ? head->m_order - 1 : 0;
     folder->m_next = head;
     if (head) head->m_prev = folder;
@@ -191,7 +184,7 @@ PakFolder* PakArchive::AddFolder(const char* name) {
     } catch (const std::bad_alloc&) {
         m_state->firstFolder = head;
         if (head) head->m_prev = nullptr;
-        delete folder;
+        m_state->folderPool.Destroy(folder);
         return nullptr;
     }
     ++m_state->folderCount;
@@ -212,7 +205,7 @@ std::uint32_t PakArchive::RemoveFolder(PakFolder* folder) {
     else
         m_state->firstFolder = folder->m_next;
     if (folder->m_next) folder->m_next->m_prev = folder->m_prev;
-    delete folder;
+    m_state->folderPool.Destroy(folder);
     return --m_state->folderCount;
 }
 
@@ -220,13 +213,13 @@ PakFile* PakArchive::AddFile(const char* name, PakFolder* folder) {
     if (!name || !*name) return nullptr;
     if (folder && !IsLiveFolder(folder)) return nullptr;
     if (m_state->fileCount == std::numeric_limits<std::uint32_t>::max()) return nullptr;
-    auto* file = new (std::nothrow) PakFile;
-    if (!file || !file->m_name.Assign(name)) {
-        delete file;
-        return nullptr;
-    }
+    const char* stored = m_state->names.Store(name);
+    PakFile* file = stored ? m_state->filePool.Create() : nullptr;
+    if (!file) return nullptr;
+    file->m_name.Set(stored);
     file->m_folder = folder;
     PakFile* head = m_state->firstFile;
+    if (head && head->m_order == std::numeric_limits<std::int32_t>::min()) m_state->index.Reorder();
     file->m_order = head ? head->m_order - 1 : 0;
     file->m_next = head;
     if (head) head->m_prev = file;
@@ -236,7 +229,7 @@ PakFile* PakArchive::AddFile(const char* name, PakFolder* folder) {
     } catch (const std::bad_alloc&) {
         m_state->firstFile = head;
         if (head) head->m_prev = nullptr;
-        delete file;
+        m_state->filePool.Destroy(file);
         return nullptr;
     }
     ++m_state->fileCount;
@@ -251,7 +244,7 @@ std::uint32_t PakArchive::RemoveFile(PakFile* file) {
     else
         m_state->firstFile = file->m_next;
     if (file->m_next) file->m_next->m_prev = file->m_prev;
-    delete file;
+    m_state->filePool.Destroy(file);
     return --m_state->fileCount;
 }
 
@@ -318,7 +311,7 @@ bool PakArchive::SetKind(ArchiveKind kind) {
 std::uint32_t PakArchive::GetFileCount() const { return m_state->fileCount; }
 std::uint32_t PakArchive::GetFolderCount() const { return m_state->folderCount; }
 
-bool PakArchive::IsLiveFolder(const PakFolder* folder) const { return m_state->index.IsLiveFolder(folder); }
-bool PakArchive::IsLiveFile(const PakFile* file) const { return m_state->index.IsLiveFile(file); }
+bool PakArchive::IsLiveFolder(const PakFolder* folder) const { return m_state->folderPool.IsLive(folder); }
+bool PakArchive::IsLiveFile(const PakFile* file) const { return m_state->filePool.IsLive(file); }
 
 const std::string& PakArchive::GetLastError() const { return m_state->lastError; }

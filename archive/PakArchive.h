@@ -25,7 +25,7 @@ using ProgressCallback = int (*)(int stage, const char* text, void* user);
 inline PakFolder* PathOnlyFolderMarker() { return reinterpret_cast<PakFolder*>(static_cast<std::intptr_t>(-1)); }
 
 // Where an entry's stored bytes lie.
-enum class PakDataSource { None, ArchiveFile, ScratchFile };
+enum class PakDataSource : std::uint8_t { None, ArchiveFile, ScratchFile };
 
 // A folder record. Its name is the full path inside the archive with "\" between levels.
 class PakFolder {
@@ -39,8 +39,8 @@ private:
     friend class PakArchiveIndex;
     PakName m_name;
     std::uint32_t m_index = 0;
-    std::uint32_t m_hash = 0;   // of the name with ASCII letters lowered
-    std::int64_t m_order = 0;   // ascending in list order
+    std::uint32_t m_hash = 0;  // of the name with ASCII letters lowered
+    std::int32_t m_order = 0;  // ascending in list order
     PakFolder* m_prev = nullptr;
     PakFolder* m_next = nullptr;
     PakFolder* m_hashPrev = nullptr;  // chain of folders whose names share a hash slot
@@ -67,20 +67,19 @@ private:
     friend class PakArchiveIndex;
     PakName m_name;
     PakFolder* m_folder = nullptr;
-    PakDataSource m_source = PakDataSource::None;
     std::uint32_t m_offset = 0;
     std::uint32_t m_storedSize = 0;
     std::uint32_t m_unpackedSize = 0;
     std::uint32_t m_hash = 0;  // of the name with ASCII letters lowered
-    std::int64_t m_order = 0;  // ascending in list order
+    std::int32_t m_order = 0;  // ascending in list order
+    PakDataSource m_source = PakDataSource::None;
     PakFile* m_prev = nullptr;
     PakFile* m_next = nullptr;
     PakFile* m_folderPrev = nullptr;  // neighbours among the files of the same folder
     PakFile* m_folderNext = nullptr;
     PakFile* m_hashPrev = nullptr;  // chain of files whose names share a hash slot
     PakFile* m_hashNext = nullptr;
-    PakFile* m_pathHashPrev = nullptr;  // chain of files whose folder and name share a hash slot
-    PakFile* m_pathHashNext = nullptr;
+    PakFile* m_pathHashNext = nullptr;  // chain of files whose folder and name share a hash slot
 };
 
 class PakArchive {

@@ -80,13 +80,24 @@ std::size_t PakArchiveIndex::GetPathSlot(std::uint32_t hash, const PakFolder* fo
     return (hash ^ (folderHash * 0x9E3779B1u)) & (m_pathChains.size() - 1);
 }
 
-std::size_t PakArchiveIndex::GetPathSlot(const PakFile* file) const {
-    return GetPathSlot(file->m_hash, file->m_folder);
+// Folder and name pairs rarely repeat, so this chain is singly linked and walked to unlink.
+void PakArchiveIndex::LinkPath(PakFile* file) {
+    PakFile** at = &m_pathChains[GetPathSlot(file->m_hash, file->m_folder)];
+    while (*at && (*at)->m_order < file->m_order) at = &(*at)->m_pathHashNext;
+    file->m_pathHashNext = *at;
+    *at = file;
+}
+
+void PakArchiveIndex::UnlinkPath(PakFile* file) {
+    PakFile** at = &m_pathChains[GetPathSlot(file->m_hash, file->m_folder)];
+    while (*at && *at != file) at = &(*at)->m_pathHashNext;
+    if (*at) *at = file->m_pathHashNext;
+    file->m_pathHashNext = nullptr;
 }
 
 void PakArchiveIndex::Clear() {
-    m_liveFolders.Clear();
-    m_liveFiles.Clear();
+    m_folderCount = 0;
+    m_fileCount = 0;
     m_folderChains.clear();
     m_fileChains.clear();
     m_pathChains.clear();
@@ -96,132 +107,126 @@ void PakArchiveIndex::Clear() {
 
 // Walking from the tail and linking each record at the head of its chain keeps every chain in
 // list order at a constant cost per record, however many records share a name.
-void PakArchiveIndex::FillFolderChains() {
-    PakFolder* last = nullptr;
-    for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) last = folder;
+void PakArchiveIndex::FillFolderChains(PakFolder* last) {
+    if (!last)
+        for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) last = folder;
     for (PakFolder* folder = last; folder; folder = folder->m_prev)
         LinkOrdered(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev,
                     &PakFolder::m_hashNext);
 }
 
-void PakArchiveIndex::FillFileChains() {
-    PakFile* last = nullptr;
-    for (PakFile* file = m_firstFile; file; file = file->m_next) last = file;
+// Every record lands at the head of its chains here, so nothing is compared; the chain slots
+// and the records they hold are fetched ahead, as each lands in a random place.
+void PakArchiveIndex::FillFileChains(PakFile* last) {
+    constexpr int kSlotsAhead = 16;
+    constexpr int kHeadsAhead = 8;
+    if (!last)
+        for (PakFile* file = m_firstFile; file; file = file->m_next) last = file;
+    PakFile* slotsAhead = last;
+    for (int i = 0; i < kSlotsAhead && slotsAhead; ++i) slotsAhead = slotsAhead->m_prev;
+    PakFile* headsAhead = last;
+    for (int i = 0; i < kHeadsAhead && headsAhead; ++i) headsAhead = headsAhead->m_prev;
     for (PakFile* file = last; file; file = file->m_prev) {
-        LinkOrdered(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
-        LinkOrdered(m_pathChains, GetPathSlot(file), file, &PakFile::m_pathHashPrev, &PakFile::m_pathHashNext);
+        if (slotsAhead) {
+            __builtin_prefetch(&m_fileChains[GetFileSlot(slotsAhead->m_hash)], 1);
+            __builtin_prefetch(&m_pathChains[GetPathSlot(slotsAhead->m_hash, slotsAhead->m_folder)], 1);
+            slotsAhead = slotsAhead->m_prev;
+        }
+        if (headsAhead) {
+            if (PakFile* head = m_fileChains[GetFileSlot(headsAhead->m_hash)]) __builtin_prefetch(head, 1);
+            headsAhead = headsAhead->m_prev;
+        }
+        PakFile*& head = m_fileChains[GetFileSlot(file->m_hash)];
+        file->m_hashPrev = nullptr;
+        file->m_hashNext = head;
+        if (head) head->m_hashPrev = file;
+        head = file;
+        PakFile*& pathHead = m_pathChains[GetPathSlot(file->m_hash, file->m_folder)];
+        file->m_pathHashNext = pathHead;
+        pathHead = file;
     }
 }
 
-void PakArchiveIndex::Rebuild() {
+void PakArchiveIndex::Rebuild(std::size_t folders, std::size_t files) {
     Clear();
     try {
-        std::size_t folders = 0;
-        std::size_t files = 0;
-        for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) {
-            folder->m_order = static_cast<std::int64_t>(folders++);
-            folder->m_hash = HashName(folder->m_name);
-            folder->m_firstFile = nullptr;
-            folder->m_lastFile = nullptr;
-        }
-        for (PakFile* file = m_firstFile; file; file = file->m_next) {
-            file->m_order = static_cast<std::int64_t>(files++);
-            file->m_hash = HashName(file->m_name);
-        }
-        m_liveFolders.Reserve(folders);
-        m_liveFiles.Reserve(files);
         m_folderChains.assign(ChainCountFor(folders), nullptr);
         m_fileChains.assign(ChainCountFor(files), nullptr);
         m_pathChains.assign(ChainCountFor(files), nullptr);
-        for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) m_liveFolders.Insert(folder);
-        for (PakFile* file = m_firstFile; file; file = file->m_next) {
-            m_liveFiles.Insert(file);
-            LinkFileToFolder(file);
-        }
     } catch (...) {
         Clear();
         throw;
     }
-    FillFolderChains();
-    FillFileChains();
+    m_folderCount = folders;
+    m_fileCount = files;
+    Reorder();
 }
 
 void PakArchiveIndex::Reorder() {
-    std::int64_t order = 0;
+    std::int32_t order = 0;
+    PakFolder* lastFolder = nullptr;
     for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) {
         folder->m_order = order++;
         folder->m_firstFile = nullptr;
         folder->m_lastFile = nullptr;
+        lastFolder = folder;
     }
     order = 0;
     m_rootFirst = nullptr;
     m_rootLast = nullptr;
+    PakFile* lastFile = nullptr;
     for (PakFile* file = m_firstFile; file; file = file->m_next) {
         file->m_order = order++;
         LinkFileToFolder(file);
+        lastFile = file;
     }
     std::fill(m_folderChains.begin(), m_folderChains.end(), nullptr);
     std::fill(m_fileChains.begin(), m_fileChains.end(), nullptr);
     std::fill(m_pathChains.begin(), m_pathChains.end(), nullptr);
-    FillFolderChains();
-    FillFileChains();
+    FillFolderChains(lastFolder);
+    FillFileChains(lastFile);
 }
 
 void PakArchiveIndex::InsertFolder(PakFolder* folder) {
     folder->m_hash = HashName(folder->m_name);
-    m_liveFolders.Insert(folder);
-    if (m_liveFolders.GetSize() > m_folderChains.size()) {
-        std::vector<PakFolder*> chains;
-        try {
-            chains.assign(ChainCountFor(m_liveFolders.GetSize()), nullptr);
-        } catch (...) {
-            m_liveFolders.Erase(folder);
-            throw;
-        }
+    folder->m_firstFile = nullptr;
+    folder->m_lastFile = nullptr;
+    if (m_folderCount + 1 > m_folderChains.size()) {
+        std::vector<PakFolder*> chains(ChainCountFor(m_folderCount + 1), nullptr);
         m_folderChains.swap(chains);
-        FillFolderChains();  // the new folder is in the list already
+        FillFolderChains(nullptr);  // the new folder is in the list already
     } else {
         LinkOrdered(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev,
                     &PakFolder::m_hashNext);
     }
-    folder->m_firstFile = nullptr;
-    folder->m_lastFile = nullptr;
+    ++m_folderCount;
 }
 
 void PakArchiveIndex::InsertFile(PakFile* file) {
     file->m_hash = HashName(file->m_name);
-    m_liveFiles.Insert(file);
-    if (m_liveFiles.GetSize() > m_fileChains.size()) {
-        std::vector<PakFile*> chains;
-        std::vector<PakFile*> pathChains;
-        try {
-            chains.assign(ChainCountFor(m_liveFiles.GetSize()), nullptr);
-            pathChains.assign(chains.size(), nullptr);
-        } catch (...) {
-            m_liveFiles.Erase(file);
-            throw;
-        }
+    if (m_fileCount + 1 > m_fileChains.size()) {
+        std::vector<PakFile*> chains(ChainCountFor(m_fileCount + 1), nullptr);
+        std::vector<PakFile*> pathChains(chains.size(), nullptr);
         m_fileChains.swap(chains);
         m_pathChains.swap(pathChains);
-        FillFileChains();
+        FillFileChains(nullptr);
     } else {
         LinkOrdered(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
-        LinkOrdered(m_pathChains, GetPathSlot(file), file, &PakFile::m_pathHashPrev, &PakFile::m_pathHashNext);
+        LinkPath(file);
     }
     LinkFileToFolder(file);
+    ++m_fileCount;
 }
 
 void PakArchiveIndex::EraseFolder(PakFolder* folder) {
-    if (!m_liveFolders.Contains(folder)) return;
     UnlinkFolderName(folder);
-    m_liveFolders.Erase(folder);
+    --m_folderCount;
 }
 
 void PakArchiveIndex::EraseFile(PakFile* file) {
-    if (!m_liveFiles.Contains(file)) return;
     UnlinkFileName(file);
     UnlinkFileFromFolder(file);
-    m_liveFiles.Erase(file);
+    --m_fileCount;
 }
 
 void PakArchiveIndex::UnlinkFolderName(PakFolder* folder) {
@@ -236,13 +241,13 @@ void PakArchiveIndex::LinkFolderName(PakFolder* folder) {
 
 void PakArchiveIndex::UnlinkFileName(PakFile* file) {
     Unlink(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
-    Unlink(m_pathChains, GetPathSlot(file), file, &PakFile::m_pathHashPrev, &PakFile::m_pathHashNext);
+    UnlinkPath(file);
 }
 
 void PakArchiveIndex::LinkFileName(PakFile* file) {
     file->m_hash = HashName(file->m_name);
     LinkOrdered(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
-    LinkOrdered(m_pathChains, GetPathSlot(file), file, &PakFile::m_pathHashPrev, &PakFile::m_pathHashNext);
+    LinkPath(file);
 }
 
 void PakArchiveIndex::LinkFileToFolder(PakFile* file) {

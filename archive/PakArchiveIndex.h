@@ -1,8 +1,6 @@
-// The archive's indexes: name lookups, per-folder file listings and the live-record test, all
-// giving exactly what a scan of the lists from their heads would give.
+// The archive's indexes: name lookups and per-folder file listings, giving exactly what a scan
+// of the lists from their heads would give.
 #pragma once
-
-#include "archive/PakPointerSet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,23 +21,20 @@ public:
         : m_firstFolder(firstFolder), m_firstFile(firstFile) {}
 
     void Clear();
-    // Indexes both lists from scratch, giving every record an order key from its position.
-    // Throws std::bad_alloc; the index is then empty and must be rebuilt before use.
-    void Rebuild();
-
-    // After the lists were put in a new order (same records): renumbers the order keys and
-    // reorders the chains and listings. Allocates nothing.
+    // Indexes both lists, of `folders` and `files` records whose hashes are already set (by
+    // HashName), giving every record an order key from its position. Throws std::bad_alloc;
+    // the index is then empty.
+    void Rebuild(std::size_t folders, std::size_t files);
+    // After the lists were put in a new order (same records): renumbers the order keys from 0
+    // and reorders the chains and listings. Allocates nothing.
     void Reorder();
-
-    bool IsLiveFolder(const PakFolder* folder) const { return m_liveFolders.Contains(folder); }
-    bool IsLiveFile(const PakFile* file) const { return m_liveFiles.Contains(file); }
 
     // A record just linked into its list with its name set; its order key must already place
     // it (AddFolder and AddFile give it one below every other). Throws std::bad_alloc, after
     // which the record is not indexed.
     void InsertFolder(PakFolder* folder);
     void InsertFile(PakFile* file);
-    // Call before the record leaves its list.
+    // Call while the record is still in its list.
     void EraseFolder(PakFolder* folder);
     void EraseFile(PakFile* file);
     // Take a record out of the name chains before its name changes, and put it back after.
@@ -60,19 +55,21 @@ private:
     template <class Record>
     static void Unlink(std::vector<Record*>& chains, std::size_t slot, Record* record, Record* Record::*prev,
                        Record* Record::*next);
-    void FillFolderChains();
-    void FillFileChains();
+    void LinkPath(PakFile* file);
+    void UnlinkPath(PakFile* file);
+    // From the given last record of the list (found by walking when null) back to its head.
+    void FillFolderChains(PakFolder* last);
+    void FillFileChains(PakFile* last);
     void LinkFileToFolder(PakFile* file);
     void UnlinkFileFromFolder(PakFile* file);
     std::size_t GetFolderSlot(std::uint32_t hash) const { return hash & (m_folderChains.size() - 1); }
     std::size_t GetFileSlot(std::uint32_t hash) const { return hash & (m_fileChains.size() - 1); }
-    std::size_t GetPathSlot(const PakFile* file) const;
     std::size_t GetPathSlot(std::uint32_t hash, const PakFolder* folder) const;
 
     PakFolder* const& m_firstFolder;
     PakFile* const& m_firstFile;
-    PakPointerSet m_liveFolders;
-    PakPointerSet m_liveFiles;
+    std::size_t m_folderCount = 0;
+    std::size_t m_fileCount = 0;
     // Heads of chains kept in ascending order key, so a chain's first match is the list's.
     std::vector<PakFolder*> m_folderChains;
     std::vector<PakFile*> m_fileChains;

@@ -15,22 +15,16 @@ public:
     TableReader(const FileHandle& file, std::uint64_t fileSize, std::uint64_t start)
         : m_file(file), m_fileSize(fileSize), m_position(start), m_windowStart(start) {}
 
-    // False at the end of the file or on a read error (then HasReadError is true).
-    bool Read(void* data, std::size_t count) {
-        if (m_position + count > m_fileSize) return false;
-        if (m_position < m_windowStart || m_position + count > m_windowStart + m_window.size()) {
-            if (!Refill(count)) return false;
+    // The next `count` bytes, valid only until the next call; null at the end of the file or on a
+    // read error (then HasReadError is true).
+    const unsigned char* Take(std::size_t count) {
+        if (m_position + count > m_fileSize) return nullptr;
+        if (m_position + count > m_windowStart + m_window.size()) {
+            if (!Refill(count)) return nullptr;
         }
-        std::memcpy(data, m_window.data() + (m_position - m_windowStart), count);
+        const unsigned char* bytes = m_window.data() + (m_position - m_windowStart);
         m_position += count;
-        return true;
-    }
-    bool ReadU32(std::uint32_t& value) {
-        unsigned char bytes[4];
-        if (!Read(bytes, 4)) return false;
-        value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-                std::uint32_t{bytes[3]} << 24;
-        return true;
+        return bytes;
     }
     bool HasReadError() const { return m_readError; }
 
@@ -118,55 +112,62 @@ bool PakArchive::State::Load(const char* path) {
 
     kind = tag;
     std::vector<PakFolder*> folderByNumber(std::size_t{folderTotal} + 1, nullptr);
-    unsigned char name[256];
 
     TableReader folders(file, *fileSize, folderTableOffset);
     PakFolder* lastFolder = nullptr;
     for (std::uint32_t number = 1; number <= folderTotal; ++number) {
-        unsigned char length = 0;
-        if (!folders.Read(&length, 1) || !folders.Read(name, length)) {
+        const unsigned char* lengthByte = folders.Take(1);
+        const std::size_t length = lengthByte ? *lengthByte : 0;
+        const unsigned char* name = lengthByte ? folders.Take(length) : nullptr;
+        if (!name) {
             lastError = folders.HasReadError() ? "cannot read the folder table: " + DescribeLastError()
                                                : "folder table runs past the end of the file";
             return false;
         }
-        if (length == 0) {
+        const std::string_view text(reinterpret_cast<const char*>(name), length);
+        if (text.empty()) {
             lastError = "folder " + std::to_string(number) + " has an empty name";
             return false;
         }
-        if (std::memchr(name, 0, length)) {
+        if (text.find('\0') != std::string_view::npos) {
             lastError = "folder " + std::to_string(number) + " has a zero byte in its name";
             return false;
         }
-        auto* folder = new PakFolder;
+        const char* stored = names.Store(text);
+        PakFolder* folder = stored ? folderPool.Create() : nullptr;
+        if (!folder) throw std::bad_alloc();
+        folder->m_name.Set(stored);
+        folder->m_hash = HashName(text);
+        folder->m_index = number;
         folder->m_prev = lastFolder;
         (lastFolder ? lastFolder->m_next : firstFolder) = folder;
         lastFolder = folder;
         ++folderCount;
-        if (!folder->m_name.Assign(std::string_view(reinterpret_cast<const char*>(name), length)))
-            throw std::bad_alloc();
-        folder->m_index = number;
         folderByNumber[number] = folder;
     }
 
     TableReader files(file, *fileSize, fileTableOffset);
     PakFile* lastFile = nullptr;
-    unsigned char tail[12];
     for (std::uint32_t number = 1; number <= fileTotal; ++number) {
-        std::uint32_t folderNumber = 0;
-        unsigned char length = 0;
-        if (!files.ReadU32(folderNumber) || !files.Read(&length, 1) || !files.Read(name, length) ||
-            !files.Read(tail, tailLength)) {
+        // The folder number and the length byte, then the name and the tail in one piece.
+        const unsigned char* head = files.Take(5);
+        const std::uint32_t folderNumber = head ? GetU32(head) : 0;
+        const std::size_t length = head ? head[4] : 0;
+        const unsigned char* rest = head ? files.Take(length + tailLength) : nullptr;
+        if (!rest) {
             lastError = files.HasReadError() ? "cannot read the file table: " + DescribeLastError()
                                              : "file table runs past the end of the file";
             return false;
         }
-        if (length == 0) {
+        const std::string_view text(reinterpret_cast<const char*>(rest), length);
+        const unsigned char* tail = rest + length;
+        if (text.empty()) {
             lastError = "file " + std::to_string(number) + " has an empty name";
             return false;
         }
         // Names travel as zero-terminated text through every operation; one holding a zero
         // byte would be found, shown and exported as a different name.
-        if (std::memchr(name, 0, length)) {
+        if (text.find('\0') != std::string_view::npos) {
             lastError = "file " + std::to_string(number) + " has a zero byte in its name";
             return false;
         }
@@ -181,13 +182,15 @@ bool PakArchive::State::Load(const char* path) {
             lastError = "the data of file " + std::to_string(number) + " runs past the end of the file";
             return false;
         }
-        auto* entry = new PakFile;
+        const char* stored = names.Store(text);
+        PakFile* entry = stored ? filePool.Create() : nullptr;
+        if (!entry) throw std::bad_alloc();
+        entry->m_name.Set(stored);
+        entry->m_hash = HashName(text);
         entry->m_prev = lastFile;
         (lastFile ? lastFile->m_next : firstFile) = entry;
         lastFile = entry;
         ++fileCount;
-        if (!entry->m_name.Assign(std::string_view(reinterpret_cast<const char*>(name), length)))
-            throw std::bad_alloc();
         entry->m_folder = folderByNumber[folderNumber];
         entry->m_source = PakDataSource::ArchiveFile;
         entry->m_offset = offset;
@@ -195,7 +198,7 @@ bool PakArchive::State::Load(const char* path) {
         entry->m_unpackedSize = hasUnpackedSize ? GetU32(tail + 8) : storedSize;
     }
 
-    index.Rebuild();
+    index.Rebuild(folderCount, fileCount);
     archiveFile = std::move(file);
     return true;
 }

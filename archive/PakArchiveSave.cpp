@@ -78,7 +78,7 @@ void PakArchive::State::SortLists() {
                                  [](const PakFolder* a, const PakFolder* b) { return NameLess(a->m_name, b->m_name); });
                 relink(order, firstFolder);
             }
-            std::int64_t position = 0;
+            std::int32_t position = 0;
             for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) folder->m_order = position++;
             if (fileCount > 1) {
                 std::vector<PakFile*> order;

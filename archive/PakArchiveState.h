@@ -4,6 +4,8 @@
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakArchiveIndex.h"
+#include "archive/PakNameStore.h"
+#include "archive/PakRecordPool.h"
 
 #include <filesystem>
 #include <string>
@@ -19,6 +21,9 @@ struct PakArchive::State {
     PakFolder* firstFolder = nullptr;
     PakFile* firstFile = nullptr;
     ArchiveKind kind = ArchiveKind::Docp();
+    PakRecordPool<PakFolder> folderPool;
+    PakRecordPool<PakFile> filePool;
+    PakNameStore names;
     PakArchiveIndex index{firstFolder, firstFile};
     std::string lastError;
 

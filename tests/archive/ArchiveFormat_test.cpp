@@ -207,4 +207,29 @@ TEST(ArchiveFormat, EntryWithoutDataGetsTheNextDataPosition) {
     EXPECT_EQ(ReadBytes(target).substr(12, 4), U32(62));
 }
 
+TEST(ArchiveFormat, TablesLargerThanOneReadComeBackWhole) {
+    TempDir dir;
+    PakArchive archive;
+    std::vector<PakFolder*> folders;
+    for (int f = 0; f < 300; ++f) folders.push_back(archive.AddFolder(("folder\\" + std::to_string(f)).c_str()));
+    // About 2 MB of file table, with names of every length so records straddle read windows.
+    for (int i = 0; i < 60000; ++i) {
+        const std::string name = std::to_string(i) + std::string(static_cast<std::size_t>(i % 40), 'n');
+        archive.AddFile(name.c_str(), i % 7 ? folders[static_cast<std::size_t>(i) % folders.size()] : nullptr);
+    }
+    const auto target = dir / "large.pak";
+    ASSERT_TRUE(archive.Save(target.c_str(), nullptr, nullptr));
+    PakArchive reread;
+    ASSERT_TRUE(reread.Open(target.c_str())) << reread.GetLastError();
+    ASSERT_EQ(reread.GetFileCount(), 60000u);
+    PakFile* theirs = reread.GetFirstFile();
+    for (PakFile* ours = archive.GetFirstFile(); ours; ours = archive.GetNextFile(ours)) {
+        ASSERT_NE(theirs, nullptr);
+        ASSERT_EQ(theirs->GetName(), ours->GetName());
+        ASSERT_EQ(theirs->GetFolder() ? theirs->GetFolder()->GetName() : "", ours->GetFolder() ? ours->GetFolder()->GetName() : "");
+        theirs = reread.GetNextFile(theirs);
+    }
+    EXPECT_EQ(theirs, nullptr);
+}
+
 }  // namespace

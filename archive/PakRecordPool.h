@@ -1,0 +1,113 @@
+// Storage for the archive's records: slabs of slots reused through a free list, and a test
+// whether an address is a live record of the pool that never reads through the address.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+template <class Record>
+class PakRecordPool {
+public:
+    PakRecordPool() = default;
+    PakRecordPool(const PakRecordPool&) = delete;
+    PakRecordPool& operator=(const PakRecordPool&) = delete;
+    ~PakRecordPool() { Clear(); }
+
+    // A new value-initialised record; null when memory cannot be had.
+    Record* Create() {
+        if (!m_free && !AddSlab()) return nullptr;
+        Slot* slot = m_free;
+        std::memcpy(&m_free, slot->bytes, sizeof m_free);
+        Record* record = ::new (static_cast<void*>(slot->bytes)) Record();
+        SetLive(slot, true);
+        return record;
+    }
+
+    // `record` must be live in this pool.
+    void Destroy(Record* record) {
+        record->~Record();
+        auto* slot = reinterpret_cast<Slot*>(record);
+        SetLive(slot, false);
+        std::memcpy(slot->bytes, &m_free, sizeof m_free);
+        m_free = slot;
+    }
+
+    bool IsLive(const void* address) const {
+        const Slab* slab = FindSlab(reinterpret_cast<std::uintptr_t>(address));
+        if (!slab) return false;
+        const std::uintptr_t distance = reinterpret_cast<std::uintptr_t>(address) - slab->begin;
+        return distance % sizeof(Slot) == 0 && slab->live[distance / sizeof(Slot)];
+    }
+
+    // Destroys every live record and gives all memory back.
+    void Clear() {
+        for (Slab& slab : m_slabs) {
+            for (std::size_t i = 0; i < slab.count; ++i)
+                if (slab.live[i]) reinterpret_cast<Record*>(slab.slots[i].bytes)->~Record();
+        }
+        m_slabs.clear();
+        m_slabs.shrink_to_fit();
+        m_free = nullptr;
+        m_nextSlabSize = kFirstSlabSize;
+    }
+
+private:
+    struct Slot {
+        alignas(Record) unsigned char bytes[sizeof(Record) < sizeof(void*) ? sizeof(void*) : sizeof(Record)];
+    };
+    struct Slab {
+        std::uintptr_t begin;
+        std::size_t count;
+        std::unique_ptr<Slot[]> slots;
+        std::unique_ptr<bool[]> live;
+    };
+    static constexpr std::size_t kFirstSlabSize = 64;
+    static constexpr std::size_t kLargestSlabSize = 65536;
+
+    const Slab* FindSlab(std::uintptr_t address) const {
+        auto after = std::upper_bound(m_slabs.begin(), m_slabs.end(), address,
+                                      [](std::uintptr_t a, const Slab& slab) { return a < slab.begin; });
+        if (after == m_slabs.begin()) return nullptr;
+        const Slab& slab = *(after - 1);
+        return address < slab.begin + slab.count * sizeof(Slot) ? &slab : nullptr;
+    }
+
+    void SetLive(Slot* slot, bool live) {
+        const auto address = reinterpret_cast<std::uintptr_t>(slot);
+        Slab& slab = const_cast<Slab&>(*FindSlab(address));
+        slab.live[(address - slab.begin) / sizeof(Slot)] = live;
+    }
+
+    bool AddSlab() {
+        const std::size_t count = m_nextSlabSize;
+        std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]);
+        std::unique_ptr<bool[]> live(new (std::nothrow) bool[count]());
+        if (!slots || !live) return false;
+        const auto begin = reinterpret_cast<std::uintptr_t>(slots.get());
+        auto at = std::upper_bound(m_slabs.begin(), m_slabs.end(), begin,
+                                   [](std::uintptr_t a, const Slab& slab) { return a < slab.begin; });
+        try {
+            at = m_slabs.insert(at, Slab{begin, count, nullptr, nullptr});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        // Handed out in address order, so records made one after another lie side by side.
+        for (std::size_t i = count; i-- > 0;) {
+            std::memcpy(slots[i].bytes, &m_free, sizeof m_free);
+            m_free = &slots[i];
+        }
+        at->slots = std::move(slots);
+        at->live = std::move(live);
+        m_nextSlabSize = std::min(count * 2, kLargestSlabSize);
+        return true;
+    }
+
+    std::vector<Slab> m_slabs;  // ascending by address
+    Slot* m_free = nullptr;
+    std::size_t m_nextSlabSize = kFirstSlabSize;
+};
