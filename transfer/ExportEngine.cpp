@@ -113,17 +113,9 @@ ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const Exp
     m_progress.Start(kExportTitle, ToRange(count));
     m_progress.Pump();
     for (const ExportListItem& item : panes.listItems) {
-        if (selectedOnly && !item.selected) continue;
-        m_progress.SetActionText(m_codec.ToUtf8(TextOf(m_archive.GetFileName(item.file))));
-        m_progress.Pump();
-        if (item.file && PassesTypeFilter(item.file, options)) WriteEntry(run, item.file, folder, options);
-        m_progress.Step();
-        m_progress.Pump();
+        if (!selectedOnly || item.selected) VisitEntry(run, item.file, folder, item.file != nullptr, options);
     }
-    m_progress.Finish();
-    run.report.completed = true;
-    ReportTooLong(run.report);
-    return run.report;
+    return FinishRun(run);
 }
 
 ExportReport ExportEngine::ExportFolders(const std::string* prefix, const ExportOptions& options) {
@@ -159,17 +151,29 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
     m_progress.Start(kExportTitle, ToRange(m_archive.GetFileCount()));
     m_progress.Pump();
     for (const PakFile* entry = m_archive.GetFirstFile(); entry; entry = m_archive.GetNextFile(entry)) {
-        m_progress.SetActionText(m_codec.ToUtf8(TextOf(m_archive.GetFileName(entry))));
-        m_progress.Pump();
         const PakFolder* folder = entry->GetFolder();
-        const bool entryInScope = prefix == nullptr || (folder != nullptr && inScope(folder));
-        if (entryInScope && PassesTypeFilter(entry, options)) WriteEntry(run, entry, folder, options);
-        m_progress.Step();
-        m_progress.Pump();
+        VisitEntry(run, entry, folder, prefix == nullptr || (folder != nullptr && inScope(folder)), options);
     }
+    return FinishRun(run);
+}
+
+void ExportEngine::VisitEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, bool inScope,
+                              const ExportOptions& options) {
+    m_progress.SetActionText(m_codec.ToUtf8(TextOf(m_archive.GetFileName(entry))));
+    m_progress.Pump();
+    if (inScope && PassesTypeFilter(entry, options)) WriteEntry(run, entry, folderPart, options);
+    m_progress.Step();
+    m_progress.Pump();
+}
+
+ExportReport ExportEngine::FinishRun(Run& run) {
     m_progress.Finish();
     run.report.completed = true;
-    ReportTooLong(run.report);
+    if (run.report.skippedTooLong > 0) {
+        m_prompter.Ask("ERROR: " + std::to_string(run.report.skippedTooLong) +
+                           " file(s) were not exported because their disk paths are too long!",
+                       PromptButtons::Ok, PromptIcon::Exclamation);
+    }
     return run.report;
 }
 
@@ -222,13 +226,6 @@ bool ExportEngine::PassesTypeFilter(const PakFile* entry, const ExportOptions& o
     const std::string_view extension = entry->GetExtension();
     // An entry without a type never passes a filter.
     return !extension.empty() && EqualsIgnoringCase(m_codec.ToUtf8(extension), *options.typeFilter);
-}
-
-void ExportEngine::ReportTooLong(const ExportReport& report) {
-    if (report.skippedTooLong == 0) return;
-    m_prompter.Ask("ERROR: " + std::to_string(report.skippedTooLong) +
-                       " file(s) were not exported because their disk paths are too long!",
-                   PromptButtons::Ok, PromptIcon::Exclamation);
 }
 
 std::optional<ExportReport> ExportEngine::RunExportCommand(const ExportPanes& panes,

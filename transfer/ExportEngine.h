@@ -99,8 +99,12 @@ private:
     ExportReport ExportFolders(const std::string* prefix, const ExportOptions& options);
     void WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart,
                     const ExportOptions& options);
+    // One entry's action line and bar step; the entry is written when `inScope` and it passes the filter.
+    void VisitEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, bool inScope,
+                    const ExportOptions& options);
     bool PassesTypeFilter(const PakFile* entry, const ExportOptions& options) const;
-    void ReportTooLong(const ExportReport& report);
+    // Closes the progress window, then tells of entries refused for too long a path.
+    ExportReport FinishRun(Run& run);
 
     PakArchive& m_archive;
     ProgressSink& m_progress;
