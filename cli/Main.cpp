@@ -33,7 +33,8 @@ void AddImportOptions(CLI::App* command, ImportOptions& options, bool offerRepla
         ->check(CLI::Range(-1, 9));
     if (offerReplace)
         command->add_flag("--replace", options.replace, "replace the data of entries that exist already");
-    command->add_flag("!--no-recursive", options.recursive, "leave out the sub-folders of source directories");
+    command->add_flag_callback(
+        "--no-recursive", [&options] { options.recursive = false; }, "leave out the sub-folders of source directories");
     command->add_flag("--keep-going", options.keepGoing,
                       "skip a source item that fails, save the rest and exit with 1 (default: stop, save nothing)");
     command->add_option("SOURCE", options.sources, "disk files and directories to import")->required();
