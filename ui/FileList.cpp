@@ -211,12 +211,18 @@ void FileList::FillList(const PakArchive& archive, const PakFolder* hint) {
             m_files.push_back(file);
         }
     }
+    // Types are looked up in list order, which walks the records as they lie in memory.
+    std::vector<FileType> types;
+    types.reserve(m_files.size());
+    for (const PakFile* file : m_files) types.push_back(LookUpFileType(file->GetExtension()));
     std::vector<PakFile*> sorted;
     sorted.reserve(m_files.size());
-    for (std::size_t row : GetSortedRows(m_files, FileColumnName)) sorted.push_back(m_files[row]);
-    m_files = std::move(sorted);
     m_types.reserve(m_files.size());
-    for (const PakFile* file : m_files) m_types.push_back(LookUpFileType(file->GetExtension()));
+    for (std::size_t row : GetSortedRows(m_files, FileColumnName)) {
+        sorted.push_back(m_files[row]);
+        m_types.push_back(std::move(types[row]));
+    }
+    m_files = std::move(sorted);
     m_selected.assign(m_files.size(), 0);
     m_selectedCount = 0;
     m_focused = kNoRow;
