@@ -270,6 +270,15 @@ TEST_F(ExportEngineTest, SkipsExistingPathsEmptyEntriesAndDamagedData) {
     AddEntry(archive, folder, "dir", "would replace a directory");
     AddEntry(archive, folder, "empty.bin", "");
     AddEntry(archive, folder, "packed.bin", std::string(5000, 'z'), 6);
+    {
+        // Stored bytes that claim to expand to more but are no zlib stream.
+        PakFile* damaged = archive.AddFile("damaged.bin", folder);
+        PakBufferHandle buffer(archive.CreateBuffer());
+        ASSERT_TRUE(buffer->Allocate(16, true));
+        buffer->SetUnpackedSize(100);
+        ASSERT_TRUE(archive.SetFileData(damaged, buffer.get()));
+        ASSERT_TRUE(damaged->IsCompressed());
+    }
     const ExportOptions options = Options(false);
     WriteBytes(temp / "out/kept.txt", "old content");
     fs::create_directories(temp / "out/dir");
@@ -281,10 +290,11 @@ TEST_F(ExportEngineTest, SkipsExistingPathsEmptyEntriesAndDamagedData) {
     EXPECT_TRUE(fs::is_directory(temp / "out/dir"));
     EXPECT_FALSE(fs::exists(temp / "out/empty.bin"));          // no stored bytes: no empty file
     EXPECT_EQ(fs::file_size(temp / "out/packed.bin"), 5000u);  // written expanded
+    EXPECT_FALSE(fs::exists(temp / "out/damaged.bin"));        // nothing written for it
     EXPECT_EQ(report.skippedExisting, 2u);
-    EXPECT_EQ(report.skippedNoData, 1u);
+    EXPECT_EQ(report.skippedNoData, 2u);
     EXPECT_EQ(report.written, 1u);
-    EXPECT_EQ(Steps(), 4);
+    EXPECT_EQ(Steps(), 5);
 }
 
 TEST_F(ExportEngineTest, NamesThatLeadOutOfTheTargetAreSkipped) {
