@@ -10,6 +10,8 @@ void ImportDialogModel::OnInitDialog() {
     m_bSelectedFolderOffered = m_nTarget != 0;
     if (m_droppedPaths) {
         for (const std::string& path : *m_droppedPaths) InsertSorted(path);
+        // The drop is finished: its paths are listed once.
+        m_droppedPaths.reset();
     }
     if (!m_bCompressionAllowed) m_nCompression = 0;
 }

@@ -147,6 +147,8 @@ TEST(ImportDialogModelTest, DropListsEveryPathSortedWithoutDuplicateCheck) {
     dialog.OnInitDialog();
     EXPECT_EQ(dialog.GetSources(), (std::vector<std::string>{"/m/alpha", "/m/Beta", "/m/beta", "/m/zeta"}));
     EXPECT_TRUE(dialog.IsOkEnabled());
+    dialog.OnInitDialog();  // the drop was finished the first time
+    EXPECT_EQ(dialog.GetSources().size(), 4u);
     dialog.AddChosenFolder("/m/alpha");  // folders are not checked for duplicates either
     EXPECT_EQ(dialog.GetSources().size(), 5u);
 }
