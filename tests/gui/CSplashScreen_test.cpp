@@ -123,10 +123,16 @@ private slots:
         // Moving the mouse does not close it.
         QTest::mouseMove(main.button);
         QVERIFY(CSplashScreen::GetCurrent());
-        QTest::mouseClick(main.button, Qt::RightButton);
+        QTest::mouseClick(main.button, Qt::LeftButton);
         QVERIFY(!CSplashScreen::GetCurrent());
+        QCOMPARE(clicked.count(), 0);
         QTest::mouseClick(main.button, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
+        // Any button closes it.
+        ShellWindows::ShowSplash(&main.window);
+        QVERIFY(CSplashScreen::GetCurrent());
+        QTest::mouseClick(main.button, Qt::RightButton);
+        QVERIFY(!CSplashScreen::GetCurrent());
     }
 
     void GoesWithTheMainWindow() {
