@@ -129,7 +129,8 @@ void ArchiveVerifier::AddProblem(std::string entryPath, std::string description)
 
 std::vector<VerifyProblem> ArchiveVerifier::Run() {
     m_problems.clear();
-    m_folderNames.clear();
+    m_folderNameBytes.clear();
+    m_folderNameEnds.clear();
     const RawFile file(m_path);
 
     unsigned char header[kCommonHeaderLength];
@@ -171,7 +172,8 @@ void ArchiveVerifier::ReadFolderTable(const RawFile& file, std::uint32_t count, 
             return;
         }
         if (name.empty()) AddProblem("", "folder record " + Number(number) + " has an empty name");
-        m_folderNames.push_back(std::move(name));
+        m_folderNameBytes += name;
+        m_folderNameEnds.push_back(m_folderNameBytes.size());
     }
 }
 
@@ -200,8 +202,10 @@ void ArchiveVerifier::CheckFileTable(const RawFile& file, std::uint32_t count, s
         if (record.folderNumber > m_folderCount) {
             AddProblem(path, "folder number " + Number(record.folderNumber) + " is beyond the folder count " +
                                  Number(m_folderCount));
-        } else if (record.folderNumber > 0 && record.folderNumber <= m_folderNames.size()) {
-            path = m_folderNames[record.folderNumber - 1] + "\\" + record.name;
+        } else if (record.folderNumber > 0 && record.folderNumber <= m_folderNameEnds.size()) {
+            const std::size_t end = m_folderNameEnds[record.folderNumber - 1];
+            const std::size_t start = record.folderNumber > 1 ? m_folderNameEnds[record.folderNumber - 2] : 0;
+            path = m_folderNameBytes.substr(start, end - start) + "\\" + record.name;
         }
         if (record.name.empty()) AddProblem(path, "file record " + Number(number) + " has an empty name");
         CheckEntryData(file, record, path);

@@ -1,6 +1,7 @@
 // Reads an archive file's header, tables and entry data directly and reports every problem found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,7 +41,9 @@ private:
     std::string m_path;
     std::string m_tag;
     std::uint32_t m_folderCount = 0;
-    // Names of the folders that could be read, by number - 1.
-    std::vector<std::string> m_folderNames;
+    // Names of the folders that could be read, back to back, and where each one ends (by number - 1);
+    // a damaged table of millions of records then costs little more than its own size.
+    std::string m_folderNameBytes;
+    std::vector<std::size_t> m_folderNameEnds;
     std::vector<VerifyProblem> m_problems;
 };
