@@ -23,6 +23,14 @@ struct PakResult {
     std::string err;
 };
 
+// The null-terminated pointer array execv takes; it points into `argv`.
+inline std::vector<char*> ToArgv(std::vector<std::string>& argv) {
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Runs the tool with `arguments` in `workDir`, standard input empty, both outputs captured.
 inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& arguments,
                         const std::filesystem::path& workDir = {}) {
@@ -30,9 +38,7 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
     const std::filesystem::path errPath = scratch / ".pak-stderr";
     std::vector<std::string> argv{PAK_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
+    const std::vector<char*> pointers = ToArgv(argv);
 
     const pid_t child = fork();
     if (child == 0) {
@@ -69,9 +75,7 @@ inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std:
     const std::filesystem::path outPath = scratch / ".pak-stdout";
     std::vector<std::string> argv{PAK_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
+    const std::vector<char*> pointers = ToArgv(argv);
 
     PakResult result;
     int terminal = -1;
