@@ -46,68 +46,6 @@ std::string FolderNode::GetPath() const {
     return path;
 }
 
-std::size_t FolderNode::LabelHash::operator()(std::string_view label) const {
-    // FNV-1a over the lowered bytes.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : label) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
-        hash = (hash ^ byte) * 1099511628211ull;
-    }
-    return static_cast<std::size_t>(hash);
-}
-
-bool FolderNode::LabelEqual::operator()(std::string_view a, std::string_view b) const {
-    return CompareNamesNoCase(a, b) == 0;
-}
-
-FolderNode* FolderNode::FindChild(std::string_view label) const {
-    auto it = m_childByKey.find(label);
-    return it == m_childByKey.end() ? nullptr : it->second.first;
-}
-
-void FolderNode::AppendChild(FolderNode* child) {
-    m_children.push_back(child);
-    child->m_row = m_children.size() - 1;
-    IndexChild(child);
-}
-
-void FolderNode::IndexChild(FolderNode* child) {
-    auto [it, inserted] = m_childByKey.try_emplace(child->m_label, ChildEntry{child, 0});
-    if (++it->second.count == 2) ++m_sharedLabels;
-    if (!inserted && child->m_row < it->second.first->m_row) it->second.first = child;
-}
-
-void FolderNode::ReindexSharedLabels() {
-    if (m_sharedLabels == 0) return;
-    for (const auto& child : m_children) {
-        ChildEntry& entry = m_childByKey.find(child->m_label)->second;
-        if (entry.count > 1) entry.first = nullptr;
-    }
-    for (const auto& child : m_children) {
-        ChildEntry& entry = m_childByKey.find(child->m_label)->second;
-        if (!entry.first) entry.first = child;
-    }
-}
-
-void FolderNode::UnindexChild(FolderNode* child, std::string_view label) {
-    auto it = m_childByKey.find(label);
-    if (it == m_childByKey.end()) return;
-    if (--it->second.count == 0) {
-        m_childByKey.erase(it);
-        return;
-    }
-    if (it->second.count == 1) --m_sharedLabels;
-    if (it->second.first != child) return;
-    // Only when the first of several equal labels goes: find the next one in order.
-    for (const auto& other : m_children) {
-        if (other != child && CompareNamesNoCase(other->m_label, label) == 0) {
-            it->second.first = other;
-            return;
-        }
-    }
-}
-
 void FolderNode::RenumberChildren(std::size_t from) {
     for (std::size_t row = from; row < m_children.size(); ++row) m_children[row]->m_row = row;
 }
@@ -135,6 +73,7 @@ void FolderTree::FillTree(const PakArchive& archive) {
     m_resetting = true;
     m_top = nullptr;
     m_nodes.clear();
+    m_childIndex.Reset(archive.GetFolderCount() + 1);
     m_top = AppendNode(nullptr, kRootNodeLabel, nullptr);
     for (PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
         if (FolderNode* node = FindOrAddPath(folder->GetName(), m_top)) node->m_itemData = folder;
@@ -150,7 +89,7 @@ FolderNode* FolderTree::FindOrAddPath(std::string_view path, FolderNode* parent)
     while (node) {
         std::size_t pos = path.find('\\');
         std::string_view head = path.substr(0, pos);
-        FolderNode* child = node->FindChild(head);
+        FolderNode* child = m_childIndex.Find(node, head);
         if (!child) {
             if (m_host && !m_resetting) m_host->OnBeginInsertNode(node, node->GetChildCount());
             child = AppendNode(node, std::string(head), PathOnlyFolderMarker());
@@ -174,7 +113,7 @@ void FolderTree::SortAllLevels() {
             return CompareNamesNoCase(a->m_label, b->m_label) < 0;
         });
         node->RenumberChildren(0);
-        node->ReindexSharedLabels();
+        m_childIndex.RefreshShared(node);
         for (FolderNode* child : children) {
             if (!child->m_children.empty()) pending.push_back(child);
         }
@@ -191,7 +130,7 @@ FolderNode* FolderTree::SelectPath(std::string_view path) {
     FolderNode* node = m_top;
     for (std::string_view component : SplitPath(path.substr(0, 256))) {
         Expand(node);
-        FolderNode* child = node->FindChild(component);
+        FolderNode* child = m_childIndex.Find(node, component);
         if (!child) break;
         node = child;
     }
@@ -208,7 +147,7 @@ FolderNode* FolderTree::FindNode(std::string_view path) const {
     FolderNode* node = m_top;
     for (std::string_view component : SplitPath(path)) {
         if (!node) break;
-        node = node->FindChild(component);
+        node = m_childIndex.Find(node, component);
     }
     return node;
 }
@@ -332,7 +271,11 @@ void FolderTree::RemoveFoldersAt(PakArchive& archive, const FolderNode* node) {
 
 FolderNode* FolderTree::AppendNode(FolderNode* parent, std::string label, PakFolder* itemData) {
     FolderNode& node = m_nodes.emplace_back(FolderNode::Token{}, std::move(label), itemData, parent);
-    if (parent) parent->AppendChild(&node);
+    if (parent) {
+        parent->m_children.push_back(&node);
+        node.m_row = parent->m_children.size() - 1;
+        m_childIndex.Add(&node);
+    }
     return &node;
 }
 
@@ -347,20 +290,19 @@ void FolderTree::RemoveNode(FolderNode* node) {
     }
     std::size_t row = node->m_row;
     if (m_host) m_host->OnBeginRemoveNode(node);
+    m_childIndex.Remove(node);
     parent->m_children.erase(parent->m_children.begin() + static_cast<std::ptrdiff_t>(row));
     parent->RenumberChildren(row);
-    parent->UnindexChild(node, node->m_label);
     node->m_parent = nullptr;
     if (m_host) m_host->OnEndRemoveNode(parent, row);
 }
 
 void FolderTree::RelabelNode(FolderNode* node, std::string label) {
-    std::string oldLabel = std::move(node->m_label);
+    // The index finds a label through its first child's label: unindex before it changes.
+    const bool reindex = node->m_parent && CompareNamesNoCase(node->m_label, label) != 0;
+    if (reindex) m_childIndex.Remove(node);
     node->m_label = std::move(label);
-    if (FolderNode* parent = node->m_parent; parent && CompareNamesNoCase(node->m_label, oldLabel) != 0) {
-        parent->UnindexChild(node, oldLabel);
-        parent->IndexChild(node);
-    }
+    if (reindex) m_childIndex.Add(node);
     if (m_host) m_host->OnLabelChanged(node);
 }
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ui/CommandTable.h"
+#include "ui/FolderChildIndex.h"
 
 class CommandPoster;
 class NameCodec;
@@ -58,15 +58,9 @@ public:
 
 private:
     friend class FolderTree;
+    friend class FolderChildIndex;
 
-    // The first child, in current order, whose label equals `label` without regard to case.
-    FolderNode* FindChild(std::string_view label) const;
-    void AppendChild(FolderNode* child);
-    void IndexChild(FolderNode* child);
-    void UnindexChild(FolderNode* child, std::string_view label);
     void RenumberChildren(std::size_t from);
-    // After the children were reordered: each shared label points at its first child again.
-    void ReindexSharedLabels();
 
     std::string m_label;
     PakFolder* m_itemData;
@@ -74,23 +68,8 @@ private:
     std::size_t m_row = 0;
     bool m_expanded = false;
     std::vector<FolderNode*> m_children;
-    struct ChildEntry {
-        FolderNode* first;  // in current order
-        std::size_t count;  // children with this label, case ignored
-    };
-    // Hashing and equality that ignore ASCII case and take a string_view without copying it.
-    struct LabelHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view label) const;
-    };
-    struct LabelEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-    // Label -> the first child with it, so lookups never scan the siblings.
-    std::unordered_map<std::string, ChildEntry, LabelHash, LabelEqual> m_childByKey;
-    // Entries of m_childByKey shared by more than one child; while 0, reordering the children
-    // leaves the index as it is.
+    // Labels that more than one child has (case ignored); while 0, reordering the children
+    // leaves the tree's child index as it is.
     std::size_t m_sharedLabels = 0;
 };
 
@@ -195,6 +174,7 @@ private:
     FolderTreeHost* m_host;
     // Every node of the tree, in one allocation per block rather than one per node.
     std::deque<FolderNode> m_nodes;
+    FolderChildIndex m_childIndex;
     FolderNode* m_top = nullptr;
     FolderNode* m_selected = nullptr;
     // Stands in for the document's currentFolder when there is no host.

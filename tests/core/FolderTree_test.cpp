@@ -516,6 +516,45 @@ TEST_F(FolderTreeTest, FindOrAddPathAnnouncesNodesItAddsOutsideARefill) {
     EXPECT_EQ(tree.FindOrAddPath("K\\L", tree.GetTopNode()), node);
 }
 
+TEST_F(FolderTreeTest, LookupsSurviveGrowthRemovalsAndRelabels) {
+    settings.values[{"settings", "confirmfolderdelete"}] = "0";
+    FolderTree tree(&host);
+    tree.FillTree(*archive);  // sized for an empty archive: the index must grow
+    for (int i = 0; i < 200; ++i) {
+        std::string name = "d" + std::to_string(i);
+        ASSERT_NE(archive->AddFolder(name.c_str()), nullptr);
+        ASSERT_NE(tree.FindOrAddPath(name + "\\sub", tree.GetTopNode()), nullptr);
+    }
+    for (int i = 0; i < 200; i += 2) {
+        tree.SelectNode(tree.FindNode("d" + std::to_string(i)));
+        ASSERT_TRUE(tree.DeleteSelectedFolder(*archive, prompter, settings, poster));
+    }
+    for (int i = 0; i < 200; ++i) {
+        std::string path = "D" + std::to_string(i) + "\\SUB";
+        if (i % 2 == 0) {
+            EXPECT_EQ(tree.FindNode(path), nullptr) << path;
+        } else {
+            ASSERT_NE(tree.FindNode(path), nullptr) << path;
+            EXPECT_EQ(tree.FindNode(path)->GetPath(), "d" + std::to_string(i) + "\\sub");
+        }
+    }
+    // A removed label can come back as a new node; a relabelled node moves to its new label.
+    FolderNode* again = tree.FindOrAddPath("d0", tree.GetTopNode());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetChildCount(), 0u);
+    EXPECT_EQ(tree.FindNode("d0"), again);
+    EXPECT_EQ(tree.GetTopNode()->GetChildCount(), 101u);
+    ExpectConsistentRows(tree.GetTopNode());
+    // After a refill from the records, a relabelled node moves to its new label.
+    tree.FillTree(*archive);
+    FolderNode* d1 = tree.FindNode("d1");
+    ASSERT_NE(d1, nullptr);
+    ASSERT_TRUE(tree.EndLabelEdit(*archive, d1, std::string("renamed")));
+    EXPECT_EQ(tree.FindNode("RENAMED"), d1);
+    EXPECT_EQ(tree.FindNode("d1"), nullptr);
+    EXPECT_EQ(tree.FindNode("d3")->GetLabel(), "d3");
+}
+
 TEST_F(FolderTreeTest, ManyFoldersBuildOneNodePerDistinctPath) {
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
