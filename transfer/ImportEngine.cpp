@@ -173,6 +173,8 @@ bool ImportEngine::ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const 
                                     bool includeSubfolders, bool replaceExisting, int level) {
     const std::string directoryName = LastDiskComponent(path);
     if (directoryName.empty()) return true;
+    // A directory the system cannot list by this path would silently become an empty folder.
+    if (path.size() >= PATH_MAX) return AskToContinue(kImportFolderFailedText, path);
 
     std::optional<std::string> name = ToArchiveName(directoryName);
     if (name && parent) {

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -284,6 +287,43 @@ TEST_F(ImportEngineTest, FolderNamesLongerThanTheArchiveHoldsAreRefusedNotCut) {
     EXPECT_EQ(archive.GetFolderCount(), 2u);
     EXPECT_EQ(archive.GetFileCount(), 0u);
     EXPECT_EQ(report.failures.at(0).path, Disk(level + "/" + level + "/" + level));
+}
+
+TEST_F(ImportEngineTest, DirectoryPathTooLongForTheSystemIsAFolderFailure) {
+    // A source just short of the system's path limit, holding a file and a subdirectory whose
+    // paths are over it. The levels are made relative to each other, as no single path reaches them.
+    std::string source = Disk("");
+    int directory = ::open(source.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(directory, 0);
+    const std::size_t wanted = PATH_MAX - 200;  // the source's length
+    while (source.size() < wanted) {
+        const std::string level(std::min<std::size_t>(200, wanted - source.size() - 1), 'l');
+        ASSERT_EQ(::mkdirat(directory, level.c_str(), 0700), 0);
+        const int next = ::openat(directory, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(directory);
+        ASSERT_GE(next, 0);
+        directory = next;
+        source += "/" + level;
+    }
+    ASSERT_EQ(source.size(), wanted);
+    ASSERT_EQ(::mkdirat(directory, std::string(250, 's').c_str(), 0700), 0);
+    const int file = ::openat(directory, std::string(250, 'f').c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "x", 1), 1);
+    ::close(file);
+    ::close(directory);
+    ASSERT_LT(source.size(), static_cast<std::size_t>(PATH_MAX));
+
+    ImportRequest request;
+    request.sources = {source};
+    request.includeSubfolders = true;
+    const ImportReport report = engine.RunImport(request, nullptr, "");
+    std::vector<std::string> texts = PromptTexts();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"ERROR: Failed to insert new folder!",
+                                               "ERROR: Failed to load file!"}));
+    EXPECT_EQ(archive.GetFolderCount(), 1u);  // the source itself
+    EXPECT_FALSE(report.stopped);
 }
 
 TEST_F(ImportEngineTest, LinksToDirectoriesAreNotFollowedAndSpecialFilesAreNotRead) {
