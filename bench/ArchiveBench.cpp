@@ -13,7 +13,6 @@
 #include <new>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -121,22 +120,18 @@ BenchArchive MakeArchive(std::uint32_t files, std::uint32_t dataSize) {
     return made;
 }
 
-long MaxResidentKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 void BM_OpenArchive(benchmark::State& state) {
     const auto files = static_cast<std::uint32_t>(state.range(0));
     const BenchArchive source = MakeArchive(files, 1);
-    const long rssBefore = MaxResidentKilobytes();
     long long heapHeld = 0;
+    long long heapPeak = 0;
     for (auto _ : state) {
         auto archive = std::make_unique<PakArchive>();
         const long long before = g_heapBytes.load();
+        g_heapPeak = before;
         if (!archive->Open(source.path.c_str())) state.SkipWithError(archive->GetLastError().c_str());
         heapHeld = g_heapBytes.load() - before;
+        heapPeak = g_heapPeak.load() - before;
         state.PauseTiming();
         archive.reset();
         state.ResumeTiming();
@@ -145,7 +140,7 @@ void BM_OpenArchive(benchmark::State& state) {
     state.counters["entries"] = files;
     state.counters["heap_bytes_per_entry"] = static_cast<double>(heapHeld) / files;
     state.counters["table_bytes_per_entry"] = static_cast<double>(source.tableBytes) / files;
-    state.counters["max_rss_growth_MB"] = static_cast<double>(MaxResidentKilobytes() - rssBefore) / 1024.0;
+    state.counters["heap_peak_bytes_per_entry"] = static_cast<double>(heapPeak) / files;
 }
 BENCHMARK(BM_OpenArchive)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -200,6 +195,21 @@ void BM_ListOneFolder(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListOneFolder)->Arg(1000)->Arg(1000000);
+
+// What the indexes save: the first match found by walking the list from its head, as a plain
+// scan would, for the last file in list order.
+void BM_ScanReference(benchmark::State& state) {
+    const auto files = static_cast<std::uint32_t>(state.range(0));
+    PakArchive& archive = OpenedArchive(files);
+    const std::string name = FileName(files - 1);
+    for (auto _ : state) {
+        PakFile* found = nullptr;
+        for (PakFile* f = archive.GetFirstFile(); f && !found; f = archive.GetNextFile(f))
+            if (f->GetName() == name) found = f;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_ScanReference)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 // 20,000 entries of 10 KiB: a 200 MB archive saved unchanged, against copying the file.
 constexpr std::uint32_t kSaveFiles = 20000;
