@@ -17,13 +17,30 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FileColumnCount; }
 
 void FileListModel::EndReset() {
-    m_types.clear();
-    m_types.reserve(m_list.GetCount());
-    for (const PakFile* file : m_list.GetFiles()) {
-        const FileType type = LookUpFileType(file->GetExtension());
-        m_types.emplace(file, ListedType{QString::fromStdString(m_codec.ToUtf8(type.description)), type.icon});
-    }
+    m_keptTypes.clear();
     endResetModel();
+}
+
+const FileListModel::ListedType& FileListModel::GetListedType(const PakFile* file) const {
+    if (auto kept = m_keptTypes.find(file); kept != m_keptTypes.end()) return kept->second;
+    std::string key(file->GetExtension());
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    auto it = m_typeByExtension.find(key);
+    if (it == m_typeByExtension.end()) {
+        const FileType type = LookUpFileType(file->GetExtension());
+        it = m_typeByExtension
+                 .emplace(std::move(key), ListedType{QString::fromStdString(m_codec.ToUtf8(type.description)), type.icon})
+                 .first;
+    }
+    return it->second;
+}
+
+void FileListModel::KeepListedType(int row) {
+    if (row < 0 || std::size_t(row) >= m_list.GetCount()) return;
+    const PakFile* file = m_list.GetFile(std::size_t(row));
+    if (!m_keptTypes.count(file)) m_keptTypes.emplace(file, GetListedType(file));
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
@@ -36,16 +53,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             if (role == Qt::ToolTipRole && column != FileColumnName) return {};
             if (column == FileColumnName) return QString::fromStdString(m_codec.ToUtf8(file->GetName()));
-            if (column == FileColumnType) {
-                auto it = m_types.find(file);
-                if (it != m_types.end()) return it->second.description;
-                return QString::fromStdString(m_codec.ToUtf8(LookUpFileType(file->GetExtension()).description));
-            }
+            if (column == FileColumnType) return GetListedType(file).description;
             return QString::fromStdString(GetFileColumnText(*file, column));
         case Qt::DecorationRole:
             if (column != FileColumnName) return {};
-            if (auto it = m_types.find(file); it != m_types.end()) return m_icons[std::size_t(it->second.icon)];
-            return m_icons[std::size_t(LookUpFileType(file->GetExtension()).icon)];
+            return m_icons[std::size_t(GetListedType(file).icon)];
         case Qt::TextAlignmentRole:
             if (GetFileColumns()[std::size_t(column)].alignRight) return int(Qt::AlignRight | Qt::AlignVCenter);
             return int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -64,6 +76,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid() || index.column() != FileColumnName || !m_rename) return false;
+    KeepListedType(index.row());
     return m_rename(index.row(), value.toString());
 }
 

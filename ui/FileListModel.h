@@ -32,9 +32,10 @@ public:
 
     // The list's notifications.
     void BeginReset() { beginResetModel(); }
-    // Takes each listed file's type as it is now: a renamed file keeps showing the type it was
-    // listed with until the folder is listed again.
     void EndReset();
+    // Before a row's file is renamed: the row keeps showing the type it was listed with until the
+    // folder is listed again.
+    void KeepListedType(int row);
     void BeginRemoveRows(int first, int last) { beginRemoveRows({}, first, last); }
     void EndRemoveRows() { endRemoveRows(); }
     void BeginReorder() { emit layoutAboutToBeChanged(); }
@@ -46,10 +47,14 @@ private:
         QString description;
         int icon;
     };
+    const ListedType& GetListedType(const PakFile* file) const;
 
     const FileList& m_list;
     const NameCodec& m_codec;
     RenameHandler m_rename;
-    std::unordered_map<const PakFile*, ListedType> m_types;
+    // Types by extension (ASCII letters lowered), filled as rows are shown.
+    mutable std::unordered_map<std::string, ListedType> m_typeByExtension;
+    // Files renamed since the folder was listed, with the type they were listed with.
+    std::unordered_map<const PakFile*, ListedType> m_keptTypes;
     std::array<QIcon, 7> m_icons;
 };

@@ -1,0 +1,114 @@
+// The main window's list pane on a folder of 100,000 files: fill, layout and paint in each view
+// style, and the sort by a column click. Runs on Qt's offscreen platform.
+#include "archive/PakArchive.h"
+#include "document/CTolvaneDoc.h"
+#include "document/NameCodec.h"
+#include "tests/core/Fakes.h"
+#include "ui/CLeftView.h"
+#include "ui/CMainFrame.h"
+#include "ui/CTolvaneView.h"
+#include "ui/FileOpener.h"
+#include "app/RecentFileList.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+class NoOpener : public FileOpener {
+public:
+    FileOpenResult OpenWithDefault(const std::filesystem::path&) override { return FileOpenResult::Failed; }
+    void ChooseProgram(const std::filesystem::path&) override {}
+};
+
+// One main window over a document whose folder "big" holds 100,000 files.
+struct Window {
+    FakeSettingsStore settings;
+    FakePrompter prompter;
+    RecentFileList recent;
+    NameCodec codec;
+    NoOpener opener;
+    CMainFrame frame{CMainFrame::Services{settings, prompter, recent, codec, opener}};
+    CTolvaneDoc document{prompter, frame};
+
+    Window() {
+        PakFolder* big = document.archive.AddFolder("big");
+        static const char* const kExtensions[] = {"txt", "wav", "bmp", "ter", "dat"};
+        for (int i = 0; i < 100000; ++i) {
+            std::string name = "file" + std::to_string((i * 7919) % 100000) + "." + kExtensions[i % 5];
+            document.archive.AddFile(name.c_str(), big);
+        }
+        frame.AttachDocument(document);
+        frame.resize(1000, 700);
+        frame.show();
+        frame.InitialUpdateViews();
+        QCoreApplication::processEvents();
+    }
+    // Lists the folder and paints the list pane as the screen would show it.
+    void ShowFolder(const char* path) {
+        frame.GetLeftPane()->SelectPath(path);
+        frame.GetRightPane()->GetCurrentItemView()->grab();
+    }
+};
+
+Window& SharedWindow() {
+    static Window window;
+    return window;
+}
+
+void BM_ListFolderOf100kFiles(benchmark::State& state) {
+    Window& window = SharedWindow();
+    window.frame.GetRightPane()->SetViewStyle(int(state.range(0)));
+    for (auto _ : state) {
+        window.ShowFolder("big");
+        state.PauseTiming();
+        window.ShowFolder("");
+        state.ResumeTiming();
+    }
+}
+// 0 large icons, 1 details, 2 small icons, 3 list.
+BENCHMARK(BM_ListFolderOf100kFiles)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_SortAndPaint100kFiles(benchmark::State& state) {
+    Window& window = SharedWindow();
+    window.frame.GetRightPane()->SetViewStyle(1);
+    window.ShowFolder("big");
+    int column = 0;
+    for (auto _ : state) {
+        window.frame.GetRightPane()->SortByColumn(column);
+        window.frame.GetRightPane()->GetCurrentItemView()->grab();
+        column = (column + 1) % 5;
+    }
+}
+BENCHMARK(BM_SortAndPaint100kFiles)->Unit(benchmark::kMillisecond);
+
+void BM_SelectAllOf100kFiles(benchmark::State& state) {
+    Window& window = SharedWindow();
+    window.frame.GetRightPane()->SetViewStyle(1);
+    window.ShowFolder("big");
+    for (auto _ : state) {
+        window.frame.GetRightPane()->SelectAllFiles();
+        state.PauseTiming();
+        window.ShowFolder("big");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SelectAllOf100kFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

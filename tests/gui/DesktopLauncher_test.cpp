@@ -1,0 +1,88 @@
+// Opening files with the desktop's programs through GIO, against a registry of our own making.
+#include "TestSupport.h"
+#include "ui/DesktopLauncher.h"
+
+#include <QtTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+class DesktopLauncherTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> m_dir;
+    fs::path m_marker;
+
+    // A program that writes the path it was given into m_marker.
+    void WriteViewer(const std::string& id, const std::string& mimeTypes, const std::string& exec) {
+        WriteBytes(m_dir->path() / "data" / "applications" / id,
+                   "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + " %f\nMimeType=" + mimeTypes +
+                       "\n");
+    }
+
+private slots:
+    // GIO reads the registry's places once, at its first use, so the registry is set up before that.
+    void initTestCase() {
+        m_dir = std::make_unique<TempDir>();
+        m_marker = m_dir->path() / "opened.txt";
+        const fs::path script = m_dir->path() / "viewer.sh";
+        WriteBytes(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + m_marker.string() + "'\n");
+        fs::permissions(script, fs::perms::owner_all);
+        WriteViewer("tolvane-test-viewer.desktop", "text/plain;", script.string());
+        WriteViewer("tolvane-test-broken.desktop", "image/x-tga;", (m_dir->path() / "no-such-program").string());
+        fs::create_directories(m_dir->path() / "share");
+        fs::create_directory_symlink("/usr/share/mime", m_dir->path() / "share" / "mime");
+        // The index that update-desktop-database keeps beside the desktop files.
+        WriteBytes(m_dir->path() / "data" / "applications" / "mimeinfo.cache",
+                   "[MIME Cache]\ntext/plain=tolvane-test-viewer.desktop;\nimage/x-tga=tolvane-test-broken.desktop;\n");
+        WriteBytes(m_dir->path() / "data" / "applications" / "mimeapps.list",
+                   "[Default Applications]\ntext/plain=tolvane-test-viewer.desktop\n"
+                   "image/x-tga=tolvane-test-broken.desktop\n");
+        setenv("XDG_DATA_HOME", (m_dir->path() / "data").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (m_dir->path() / "share").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_dir->path() / "config").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (m_dir->path() / "config-dirs").c_str(), 1);
+        setenv("XDG_CURRENT_DESKTOP", "", 1);
+    }
+    void cleanupTestCase() { m_dir.reset(); }
+
+    void opensWithTheProgramRegisteredForTheType() {
+        fs::remove(m_marker);
+        const fs::path file = m_dir->path() / "notes.txt";
+        WriteBytes(file, "plain words\n");
+        QCOMPARE(DesktopLauncher::OpenWithDefault(file), DesktopLauncher::LaunchResult::Launched);
+        QTRY_COMPARE(QString::fromStdString(ReadBytes(m_marker)), QString::fromStdString(file.string()));
+    }
+
+    void reportsATypeWithoutAProgram() {
+        const fs::path file = m_dir->path() / "blob.zzq";
+        WriteBytes(file, std::string("\x00\x01\x02\x03\xff\xfe", 6));
+        QCOMPARE(DesktopLauncher::OpenWithDefault(file), DesktopLauncher::LaunchResult::NoAssociation);
+    }
+
+    void reportsAProgramThatCannotBeStartedAsNoAssociation() {
+        const fs::path file = m_dir->path() / "picture.tga";
+        WriteBytes(file, std::string(64, '\0'));
+        QCOMPARE(DesktopLauncher::OpenWithDefault(file), DesktopLauncher::LaunchResult::NoAssociation);
+    }
+
+    void listsTheRegisteredProgramFirstAndOpensWithTheChosenOne() {
+        fs::remove(m_marker);
+        const fs::path file = m_dir->path() / "other.txt";
+        WriteBytes(file, "more words\n");
+        const auto apps = DesktopLauncher::ListApplications(file);
+        QVERIFY(!apps.empty());
+        QCOMPARE(QString::fromStdString(apps.front().id), QStringLiteral("tolvane-test-viewer.desktop"));
+        QVERIFY(apps.front().recommended);
+        QVERIFY(DesktopLauncher::OpenWith(apps.front().id, file, true));
+        QTRY_COMPARE(QString::fromStdString(ReadBytes(m_marker)), QString::fromStdString(file.string()));
+        QVERIFY(!DesktopLauncher::OpenWith("no-such-application.desktop", file, false));
+    }
+};
+
+QTEST_GUILESS_MAIN(DesktopLauncherTest)
+#include "DesktopLauncher_test.moc"
