@@ -21,6 +21,40 @@ bool InjectFault(FileOperation operation) {
     return true;
 }
 
+// Reads until `count` bytes or the end of the file; the number read, or nothing on an error.
+std::optional<std::size_t> ReadFully(int descriptor, void* data, std::size_t count, std::uint64_t offset) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::pread(descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+bool WriteFully(int descriptor, const void* data, std::size_t count, std::uint64_t offset) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::pwrite(descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 }  // namespace
 
 FileFaults& FileFaults::Get() {
@@ -38,6 +72,7 @@ void FileFaults::Reset() {
         m_counts[kind] = 0;
         m_failAt[kind] = 0;
     }
+    m_bufferedCopy = false;
 }
 
 unsigned FileFaults::GetCount(FileOperation operation) const { return m_counts[static_cast<int>(operation)]; }
@@ -67,18 +102,7 @@ void FileHandle::Close() {
 
 std::optional<std::size_t> FileHandle::ReadSomeAt(void* data, std::size_t count, std::uint64_t offset) const {
     if (!IsOpen() || InjectFault(FileOperation::Read)) return std::nullopt;
-    auto* bytes = static_cast<unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got = ::pread(m_descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return ReadFully(m_descriptor, data, count, offset);
 }
 
 bool FileHandle::ReadAt(void* data, std::size_t count, std::uint64_t offset) const {
@@ -93,27 +117,13 @@ bool FileHandle::ReadAt(void* data, std::size_t count, std::uint64_t offset) con
 
 bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offset) const {
     if (!IsOpen() || InjectFault(FileOperation::Write)) return false;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t put = ::pwrite(m_descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return WriteFully(m_descriptor, data, count, offset);
 }
 
 bool FileHandle::CopyFrom(const FileHandle& source, std::uint64_t sourceOffset, std::uint64_t count,
                           std::uint64_t offset) const {
     if (!IsOpen() || !source.IsOpen()) return false;
-    bool kernelCopy = true;
+    bool kernelCopy = !FileFaults::Get().IsBufferedCopyForced();
     std::vector<unsigned char> buffer;
     while (count > 0) {
         const std::size_t limit = kernelCopy ? kKernelCopyStep : kCopyStep;
@@ -139,30 +149,16 @@ bool FileHandle::CopyFrom(const FileHandle& source, std::uint64_t sourceOffset, 
                 errno != EBADF && errno != ETXTBSY)
                 return false;
             kernelCopy = false;  // not supported between these files: copy through memory
+            continue;
         }
         if (buffer.empty()) buffer.resize(kCopyStep);
-        std::size_t done = 0;
-        while (done < step) {
-            ssize_t got = ::pread(source.m_descriptor, buffer.data() + done, step - done,
-                                  static_cast<off_t>(sourceOffset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                if (got == 0) errno = EIO;
-                return false;
-            }
-            done += static_cast<std::size_t>(got);
+        const auto got = ReadFully(source.m_descriptor, buffer.data(), step, sourceOffset);
+        if (!got) return false;
+        if (*got != step) {  // the source ends early
+            errno = EIO;
+            return false;
         }
-        std::size_t written = 0;
-        while (written < step) {
-            ssize_t put = ::pwrite(m_descriptor, buffer.data() + written, step - written,
-                                   static_cast<off_t>(offset + written));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                if (put == 0) errno = ENOSPC;
-                return false;
-            }
-            written += static_cast<std::size_t>(put);
-        }
+        if (!WriteFully(m_descriptor, buffer.data(), step, offset)) return false;
         sourceOffset += step;
         offset += step;
         count -= step;

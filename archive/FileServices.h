@@ -25,6 +25,9 @@ public:
     void Reset();
     // Operations of this kind since the last Reset.
     unsigned GetCount(FileOperation operation) const;
+    // Makes file-to-file copies go through memory, as where the kernel cannot copy; Reset undoes it.
+    void ForceBufferedCopy(bool force) { m_bufferedCopy = force; }
+    bool IsBufferedCopyForced() const { return m_bufferedCopy; }
 
     // Called by the file services before each operation: true when it is to fail.
     bool ShouldFail(FileOperation operation);
@@ -33,6 +36,7 @@ private:
     static constexpr int kKinds = static_cast<int>(FileOperation::Count_);
     std::atomic<unsigned> m_counts[kKinds] = {};
     std::atomic<unsigned> m_failAt[kKinds] = {};  // 0 = not armed; else the count that fails
+    std::atomic<bool> m_bufferedCopy = false;
 };
 
 // Owns one open descriptor and closes it on destruction.

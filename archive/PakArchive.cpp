@@ -173,17 +173,11 @@ PakFolder* PakArchive::AddFolder(const char* name) {
     PakFolder* folder = stored ? m_state->folderPool.Create() : nullptr;
     if (!folder) return nullptr;
     folder->m_name.Set(stored);
-    PakFolder* head = m_state->firstFolder;
-    if (head && head->m_order == std::numeric_limits<std::int32_t>::min()) m_state->index.Reorder();
-    folder->m_order = head ? head->m_order - 1 : 0;
-    folder->m_next = head;
-    if (head) head->m_prev = folder;
-    m_state->firstFolder = folder;
+    State::LinkAtHead(m_state->firstFolder, folder, m_state->index);
     try {
         m_state->index.InsertFolder(folder);
     } catch (const std::bad_alloc&) {
-        m_state->firstFolder = head;
-        if (head) head->m_prev = nullptr;
+        State::UnlinkFromList(m_state->firstFolder, folder);
         m_state->folderPool.Destroy(folder);
         return nullptr;
     }
@@ -200,11 +194,7 @@ std::uint32_t PakArchive::RemoveFolder(PakFolder* folder) {
         file = next;
     }
     m_state->index.EraseFolder(folder);
-    if (folder->m_prev)
-        folder->m_prev->m_next = folder->m_next;
-    else
-        m_state->firstFolder = folder->m_next;
-    if (folder->m_next) folder->m_next->m_prev = folder->m_prev;
+    State::UnlinkFromList(m_state->firstFolder, folder);
     m_state->folderPool.Destroy(folder);
     return --m_state->folderCount;
 }
@@ -218,17 +208,11 @@ PakFile* PakArchive::AddFile(const char* name, PakFolder* folder) {
     if (!file) return nullptr;
     file->m_name.Set(stored);
     file->m_folder = folder;
-    PakFile* head = m_state->firstFile;
-    if (head && head->m_order == std::numeric_limits<std::int32_t>::min()) m_state->index.Reorder();
-    file->m_order = head ? head->m_order - 1 : 0;
-    file->m_next = head;
-    if (head) head->m_prev = file;
-    m_state->firstFile = file;
+    State::LinkAtHead(m_state->firstFile, file, m_state->index);
     try {
         m_state->index.InsertFile(file);
     } catch (const std::bad_alloc&) {
-        m_state->firstFile = head;
-        if (head) head->m_prev = nullptr;
+        State::UnlinkFromList(m_state->firstFile, file);
         m_state->filePool.Destroy(file);
         return nullptr;
     }
@@ -239,11 +223,7 @@ PakFile* PakArchive::AddFile(const char* name, PakFolder* folder) {
 std::uint32_t PakArchive::RemoveFile(PakFile* file) {
     if (!IsLiveFile(file)) return m_state->fileCount;
     m_state->index.EraseFile(file);
-    if (file->m_prev)
-        file->m_prev->m_next = file->m_next;
-    else
-        m_state->firstFile = file->m_next;
-    if (file->m_next) file->m_next->m_prev = file->m_prev;
+    State::UnlinkFromList(m_state->firstFile, file);
     m_state->filePool.Destroy(file);
     return --m_state->fileCount;
 }

@@ -56,6 +56,16 @@ std::uint32_t GetU32(const unsigned char* bytes) {
            std::uint32_t{bytes[3]} << 24;
 }
 
+// Why a record's name cannot be taken, or "" when it can. Names travel as zero-terminated text
+// through every operation, so one holding a zero byte would be found, shown and exported as a
+// different name.
+std::string CheckName(const char* record, std::uint32_t number, std::string_view name) {
+    if (name.empty()) return std::string(record) + " " + std::to_string(number) + " has an empty name";
+    if (name.find('\0') != std::string_view::npos)
+        return std::string(record) + " " + std::to_string(number) + " has a zero byte in its name";
+    return {};
+}
+
 // Whether `count` records of at least `minimum` bytes each can start at `offset`.
 bool TableFits(std::uint64_t count, std::uint64_t offset, std::uint64_t minimum, std::uint64_t fileSize) {
     if (count == 0) return true;
@@ -125,14 +135,8 @@ bool PakArchive::State::Load(const char* path) {
             return false;
         }
         const std::string_view text(reinterpret_cast<const char*>(name), length);
-        if (text.empty()) {
-            lastError = "folder " + std::to_string(number) + " has an empty name";
-            return false;
-        }
-        if (text.find('\0') != std::string_view::npos) {
-            lastError = "folder " + std::to_string(number) + " has a zero byte in its name";
-            return false;
-        }
+        lastError = CheckName("folder", number, text);
+        if (!lastError.empty()) return false;
         const char* stored = names.Store(text);
         PakFolder* folder = stored ? folderPool.Create() : nullptr;
         if (!folder) throw std::bad_alloc();
@@ -161,16 +165,8 @@ bool PakArchive::State::Load(const char* path) {
         }
         const std::string_view text(reinterpret_cast<const char*>(rest), length);
         const unsigned char* tail = rest + length;
-        if (text.empty()) {
-            lastError = "file " + std::to_string(number) + " has an empty name";
-            return false;
-        }
-        // Names travel as zero-terminated text through every operation; one holding a zero
-        // byte would be found, shown and exported as a different name.
-        if (text.find('\0') != std::string_view::npos) {
-            lastError = "file " + std::to_string(number) + " has a zero byte in its name";
-            return false;
-        }
+        lastError = CheckName("file", number, text);
+        if (!lastError.empty()) return false;
         if (folderNumber > folderTotal) {
             lastError = "file " + std::to_string(number) + " names folder " + std::to_string(folderNumber) +
                         ", but there are only " + std::to_string(folderTotal) + " folders";

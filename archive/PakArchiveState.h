@@ -7,7 +7,9 @@
 #include "archive/PakNameStore.h"
 #include "archive/PakRecordPool.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 struct PakArchive::State {
@@ -35,4 +37,24 @@ struct PakArchive::State {
     // Puts both lists in the order the saver writes them and renumbers the order keys.
     void SortLists();
     const FileHandle* GetSourceFile(const PakFile* file) const;
+
+    // Puts a record at the head of its list with an order key below every other one.
+    template <class Record>
+    static void LinkAtHead(Record*& head, Record* record, PakArchiveIndex& index) {
+        if (head && head->m_order == std::numeric_limits<std::int32_t>::min()) index.Reorder();
+        record->m_order = head ? head->m_order - 1 : 0;
+        record->m_prev = nullptr;
+        record->m_next = head;
+        if (head) head->m_prev = record;
+        head = record;
+    }
+
+    template <class Record>
+    static void UnlinkFromList(Record*& head, Record* record) {
+        if (record->m_prev)
+            record->m_prev->m_next = record->m_next;
+        else
+            head = record->m_next;
+        if (record->m_next) record->m_next->m_prev = record->m_prev;
+    }
 };

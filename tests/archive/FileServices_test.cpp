@@ -1,0 +1,85 @@
+// The file services under the engine: copies between files in both ways they can go, the
+// temporary directory, and unique files created exclusively.
+#include "tests/TestSupport.h"
+#include "archive/FileServices.h"
+#include "archive/TempDirectory.h"
+#include "tests/archive/ArchiveImages.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class FileServicesCopy : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { FileFaults::Get().ForceBufferedCopy(GetParam()); }
+    void TearDown() override { FileFaults::Get().Reset(); }
+};
+
+TEST_P(FileServicesCopy, CopiesRangesLargerThanOneStep) {
+    TempDir dir;
+    std::string source(3 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7 + i / 1000);
+    WriteBytes(dir / "source", source);
+    FileHandle from = OpenForReading(dir / "source");
+    std::filesystem::path made;
+    FileHandle to = CreateUniqueFile(dir.path(), "copy", made);
+    ASSERT_TRUE(from.IsOpen());
+    ASSERT_TRUE(to.IsOpen());
+    ASSERT_TRUE(to.WriteAt("head", 4, 0));
+    ASSERT_TRUE(to.CopyFrom(from, 5, source.size() - 5, 4));
+    EXPECT_EQ(ReadWhole(made), "head" + source.substr(5));
+    // A source that ends before the range does is a failure, not a short copy.
+    EXPECT_FALSE(to.CopyFrom(from, source.size() - 10, 20, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelAndBuffered, FileServicesCopy, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Buffered" : "Kernel"; });
+
+TEST(FileServices, TemporaryDirectoryFollowsTmpdirAtEachCall) {
+    TempDir dir;
+    {
+        ScopedTempDirectory here(dir / "one");
+        EXPECT_EQ(GetTempDirectory(), dir / "one");
+    }
+    {
+        ScopedTempDirectory here(dir / "two");
+        EXPECT_EQ(GetTempDirectory(), dir / "two");
+        setenv("TMPDIR", "", 1);
+        EXPECT_EQ(GetTempDirectory(), "/tmp");
+        unsetenv("TMPDIR");
+        EXPECT_EQ(GetTempDirectory(), "/tmp");
+    }
+}
+
+TEST(FileServices, UniqueFilesAreNewOwnerOnlyAndDistinct) {
+    TempDir dir;
+    std::filesystem::path first;
+    std::filesystem::path second;
+    FileHandle a = CreateUniqueFile(dir.path(), "Pak", first);
+    FileHandle b = CreateUniqueFile(dir.path(), "Pak", second);
+    ASSERT_TRUE(a.IsOpen());
+    ASSERT_TRUE(b.IsOpen());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.filename().string().rfind("Pak", 0), 0u);
+    struct stat info {};
+    ASSERT_EQ(::stat(first.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::filesystem::path none;
+    EXPECT_FALSE(CreateUniqueFile(dir / "missing", "Pak", none).IsOpen());
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(FileServices, LinksResolveToTheFileTheyFinallyName) {
+    TempDir dir;
+    std::filesystem::create_symlink("b", dir / "a");
+    std::filesystem::create_symlink("sub/c", dir / "b");  // dangling: sub/c does not exist yet
+    EXPECT_EQ(ResolveLinks(dir / "a"), dir / "sub/c");
+    EXPECT_EQ(ResolveLinks(dir / "plain"), dir / "plain");
+    std::filesystem::create_symlink("loop2", dir / "loop1");
+    std::filesystem::create_symlink("loop1", dir / "loop2");
+    EXPECT_FALSE(ResolveLinks(dir / "loop1").has_value());
+}
+
+}  // namespace
