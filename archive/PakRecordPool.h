@@ -20,9 +20,13 @@ public:
 
     // A new value-initialised record; null when memory cannot be had.
     Record* Create() {
-        if (!m_free && !AddSlab()) return nullptr;
         Slot* slot = m_free;
-        std::memcpy(&m_free, slot->bytes, sizeof m_free);
+        if (slot) {
+            std::memcpy(&m_free, slot->bytes, sizeof m_free);
+        } else {
+            if (m_untouched == m_untouchedEnd && !AddSlab()) return nullptr;
+            slot = m_untouched++;  // records made one after another lie side by side
+        }
         Record* record = ::new (static_cast<void*>(slot->bytes)) Record();
         SetLive(slot, true);
         return record;
@@ -53,6 +57,8 @@ public:
         m_slabs.clear();
         m_slabs.shrink_to_fit();
         m_free = nullptr;
+        m_untouched = nullptr;
+        m_untouchedEnd = nullptr;
         m_nextSlabSize = kFirstSlabSize;
     }
 
@@ -96,11 +102,8 @@ private:
         } catch (const std::bad_alloc&) {
             return false;
         }
-        // Handed out in address order, so records made one after another lie side by side.
-        for (std::size_t i = count; i-- > 0;) {
-            std::memcpy(slots[i].bytes, &m_free, sizeof m_free);
-            m_free = &slots[i];
-        }
+        m_untouched = slots.get();
+        m_untouchedEnd = slots.get() + count;
         at->slots = std::move(slots);
         at->live = std::move(live);
         m_nextSlabSize = std::min(count * 2, kLargestSlabSize);
@@ -108,6 +111,8 @@ private:
     }
 
     std::vector<Slab> m_slabs;  // ascending by address
-    Slot* m_free = nullptr;
+    Slot* m_free = nullptr;       // slots given back, each holding the next one's address
+    Slot* m_untouched = nullptr;  // the newest slab's slots not handed out yet
+    Slot* m_untouchedEnd = nullptr;
     std::size_t m_nextSlabSize = kFirstSlabSize;
 };
