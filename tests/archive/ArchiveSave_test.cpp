@@ -60,6 +60,29 @@ TEST(ArchiveSave, ReportsEveryStageInOrderWithItsText) {
     EXPECT_TRUE(stages.empty());
 }
 
+struct TargetWatch {
+    std::filesystem::path target;
+    std::vector<std::string> seen;  // the target's bytes at each stage
+};
+
+int WatchTarget(int, const char*, void* user) {
+    auto* watch = static_cast<TargetWatch*>(user);
+    watch->seen.push_back(ReadBytes(watch->target));
+    return 0;
+}
+
+TEST(ArchiveSave, TheTargetChangesOnlyAfterStageFour) {
+    TempDir dir;
+    TargetWatch watch{dir / "out.pak", {}};
+    WriteBytes(watch.target, "previous");
+    PakArchive archive;
+    archive.AddFile("f", nullptr);
+    ASSERT_TRUE(archive.Save(watch.target.c_str(), WatchTarget, &watch));
+    ASSERT_EQ(watch.seen.size(), 5u);  // stages 1, 2, 3, 4, 5
+    for (int stage = 0; stage < 4; ++stage) EXPECT_EQ(watch.seen[stage], "previous") << "stage " << stage + 1;
+    EXPECT_EQ(watch.seen[4].substr(0, 4), "DOCP");
+}
+
 TEST(ArchiveSave, SortsFoldersByNameAndFilesByFolderThenName) {
     TempDir dir;
     PakArchive archive;
