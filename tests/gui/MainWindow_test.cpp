@@ -1,6 +1,7 @@
 // End to end: the real main window on an archive the test writes, driven with clicks and keys.
 #include "TestSupport.h"
 #include "app/CTolvaneApp.h"
+#include "app/CTipOfDayDlg.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "core/Fakes.h"
@@ -23,6 +24,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QSplashScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -162,13 +164,22 @@ public:
         CMainFrame* frame = Frame();
         QApplication::setActiveWindow(frame);
         if (!QTest::qWaitForWindowExposed(frame)) return false;
+        // A start without an archive shows the splash screen, which takes the first key or click.
+        for (int waited = 0; SplashShown() && waited < 5000; waited += 50) QTest::qWait(50);
         QCoreApplication::processEvents();
-        return true;
+        return !SplashShown();
     }
     int Stop() {
         const int code = app->ExitInstance();
         app.reset();
         return code;
+    }
+
+    static bool SplashShown() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QSplashScreen*>(window) && window->isVisible()) return true;
+        }
+        return false;
     }
 
     CMainFrame* Frame() const { return app->GetMainFrame(); }
@@ -594,6 +605,19 @@ private slots:
         QAction* recent = s.Frame()->GetMenuAction(Command::FirstRecentFile);
         QVERIFY(recent && recent->isEnabled());
         QVERIFY(recent->text().startsWith("&1 "));
+        s.Stop();
+    }
+
+    void showsTheTipOfTheDayOnceTheWindowIsUp() {
+        Session s;
+        WriteBytes(s.dir / "Tolvane.tip", "Tips are read from the tip file.\n");
+        bool shownOverVisibleWindow = false;
+        WhenShown<CTipOfDayDlg>([&](CTipOfDayDlg& dialog) {
+            shownOverVisibleWindow = s.Frame() && s.Frame()->isVisible();
+            dialog.reject();
+        });
+        QVERIFY(s.Start({}, "[Settings]\nShowTip=1\n"));
+        QTRY_VERIFY(shownOverVisibleWindow);
         s.Stop();
     }
 
