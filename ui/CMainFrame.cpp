@@ -407,31 +407,26 @@ void CMainFrame::SetHandlers() {
     d.SetHandler(Command::ViewToolbar, [this] { m_toolbar->setVisible(m_toolbar->isHidden()); });
     d.SetHandler(Command::ViewStatusBar, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
 
-    d.SetHandler(Command::InsertFolder, [this] {
-        if (!m_leftPane) return;
-        ActivatePane(ActivePane::Tree);
-        m_leftPane->InsertNewFolder();
-    });
-    d.SetHandler(Command::RenameFolder, [this] {
-        if (!m_leftPane) return;
-        ActivatePane(ActivePane::Tree);
-        m_leftPane->BeginRenameFolder();
-    });
-    d.SetHandler(Command::DeleteFolder, [this] {
-        if (!m_leftPane) return;
-        ActivatePane(ActivePane::Tree);
-        m_leftPane->DeleteSelectedFolder();
-    });
-    d.SetHandler(Command::RenameFile, [this] {
-        if (!m_rightPane) return;
-        ActivatePane(ActivePane::List);
-        m_rightPane->BeginRenameFile();
-    });
-    d.SetHandler(Command::DeleteFiles, [this] {
-        if (!m_rightPane) return;
-        ActivatePane(ActivePane::List);
-        m_rightPane->DeleteSelectedFiles();
-    });
+    // The folder and file commands make their pane the active one first.
+    auto inTree = [this](void (CLeftView::*operation)()) {
+        return [this, operation] {
+            if (!m_leftPane) return;
+            ActivatePane(ActivePane::Tree);
+            (m_leftPane->*operation)();
+        };
+    };
+    auto inList = [this](void (CTolvaneView::*operation)()) {
+        return [this, operation] {
+            if (!m_rightPane) return;
+            ActivatePane(ActivePane::List);
+            (m_rightPane->*operation)();
+        };
+    };
+    d.SetHandler(Command::InsertFolder, inTree(&CLeftView::InsertNewFolder));
+    d.SetHandler(Command::RenameFolder, inTree(&CLeftView::BeginRenameFolder));
+    d.SetHandler(Command::DeleteFolder, inTree(&CLeftView::DeleteSelectedFolder));
+    d.SetHandler(Command::RenameFile, inList(&CTolvaneView::BeginRenameFile));
+    d.SetHandler(Command::DeleteFiles, inList(&CTolvaneView::DeleteSelectedFiles));
     d.SetHandler(Command::SelectAllFiles, [this] {
         if (m_rightPane) m_rightPane->SelectAllFiles();
     });
