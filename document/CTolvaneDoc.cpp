@@ -1,5 +1,6 @@
 #include "document/CTolvaneDoc.h"
 
+#include "document/CommandPoster.h"
 #include "document/ScopedWaitCursor.h"
 
 #include <memory>

@@ -31,9 +31,6 @@ public:
     bool OnSaveDocument(const std::filesystem::path& path) override;
 };
 
-// The command that recomputes the status bar's summaries.
-inline constexpr int kStatusRefreshCommand = 32778;
-
 // The save's ProgressCallback: user is the ProgressSink. Sets the action line for the stage,
 // steps the bar and pumps; gives 0.
 int SaveProgressCallback(int stage, const char* text, void* user);

@@ -26,8 +26,6 @@ inline constexpr const char* kImportFolderFailedText = "ERROR: Failed to insert 
 inline constexpr const char* kImportFileFailedText = "ERROR: Failed to insert new file!";
 inline constexpr const char* kImportLoadFailedText = "ERROR: Failed to load file!";
 inline constexpr const char* kImportStoreFailedText = "ERROR: Failed to import file!";
-// The status refresh the frame runs after an import.
-inline constexpr int kStatusRefreshCommand = 32778;
 
 // One item the user was asked about; `message` is the text shown, `path` the disk path.
 struct ImportFailure {

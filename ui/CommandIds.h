@@ -1,6 +1,8 @@
 // The numeric ids of every command, status-bar indicator and string the main window uses.
 #pragma once
 
+#include "document/CommandPoster.h"
+
 namespace Command {
 
 // Application and framework commands.
@@ -34,7 +36,7 @@ inline constexpr int DeleteFiles = 32775;
 inline constexpr int SelectAllFiles = 32776;
 inline constexpr int Import = 32777;
 // Posted only: recomputes the three status-bar summaries.
-inline constexpr int StatusRefresh = 32778;
+inline constexpr int StatusRefresh = kStatusRefreshCommand;
 inline constexpr int Export = 32779;
 inline constexpr int Settings = 32781;
 inline constexpr int ViewFile = 32785;
