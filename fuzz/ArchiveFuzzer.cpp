@@ -1,5 +1,5 @@
 // Fuzz target: arbitrary bytes opened as an archive; every record is walked and looked up
-// again, and every entry is read and expanded. Built as a libFuzzer target and, with
+// again, every entry is read and expanded, and some archives are saved and read back. Built as a libFuzzer target and, with
 // ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
 #include "archive/PakArchive.h"
 #include "archive/TempDirectory.h"
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -23,9 +24,44 @@ const std::string& InputPath() {
     return path;
 }
 
+const std::string& SavedPath() {
+    static const std::string path = InputPath() + ".saved";
+    return path;
+}
+
 struct InputFileRemover {
-    ~InputFileRemover() { ::unlink(InputPath().c_str()); }
+    ~InputFileRemover() {
+        ::unlink(InputPath().c_str());
+        ::unlink(SavedPath().c_str());
+    }
 };
+
+std::string Bytes(const PakBuffer& buffer) {
+    return buffer.IsEmpty() ? std::string()
+                            : std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+}
+
+// Whatever was loaded survives a save: the same records, names and stored bytes come back.
+void CheckSaveRoundTrip(PakArchive& archive) {
+    std::vector<std::string> before;
+    PakBufferHandle buffer(archive.CreateBuffer());
+    auto describe = [&](PakArchive& from, PakFile* file) {
+        from.ReadFileData(file, buffer.get());
+        const char* folder = from.GetFolderName(file->GetFolder());
+        return std::string(folder ? folder : "") + "\\" + from.GetFileName(file) + "|" +
+               std::to_string(file->GetUnpackedSize()) + "|" + Bytes(*buffer);
+    };
+    if (!archive.Save(SavedPath().c_str(), nullptr, nullptr)) return;
+    for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file))
+        before.push_back(describe(archive, file));
+    PakArchive reread;
+    Require(reread.Open(SavedPath().c_str()));
+    Require(reread.GetFolderCount() == archive.GetFolderCount());
+    std::size_t at = 0;
+    for (PakFile* file = reread.GetFirstFile(); file; file = reread.GetNextFile(file), ++at)
+        Require(at < before.size() && describe(reread, file) == before[at]);
+    Require(at == before.size());
+}
 
 }  // namespace
 
@@ -66,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     Require(files == archive.GetFileCount());
+    // Saving flushes to disk, which is slow; a quarter of the inputs is enough to cover it.
+    if (size % 4 == 0) CheckSaveRoundTrip(archive);
     const PakFolder* listed[] = {nullptr, archive.GetFirstFolder()};
     for (const PakFolder* folder : listed) {
         for (PakFile* file = archive.GetFirstFileInFolder(folder); file; file = archive.GetNextFileInFolder(file))
