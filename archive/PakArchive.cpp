@@ -186,7 +186,7 @@ PakFolder* PakArchive::AddFolder(const char* name) {
 }
 
 std::uint32_t PakArchive::RemoveFolder(PakFolder* folder) {
-    if (!IsLiveFolder(folder)) return m_state->folderCount;
+    if (!IsLiveFolder(folder)) return 0;
     // The folder's own listing holds exactly the files to remove, already in list order.
     for (PakFile* file = m_state->index.GetFirstFileInFolder(folder); file;) {
         PakFile* next = file->m_folderNext;
@@ -221,7 +221,7 @@ PakFile* PakArchive::AddFile(const char* name, PakFolder* folder) {
 }
 
 std::uint32_t PakArchive::RemoveFile(PakFile* file) {
-    if (!IsLiveFile(file)) return m_state->fileCount;
+    if (!IsLiveFile(file)) return 0;
     m_state->index.EraseFile(file);
     State::UnlinkFromList(m_state->firstFile, file);
     m_state->filePool.Destroy(file);
@@ -272,7 +272,7 @@ bool PakArchive::SetFileData(PakFile* file, const PakBuffer* buffer) {
         m_state->scratchSize = position + buffer->GetSize();
     }
     file->m_offset = static_cast<std::uint32_t>(position);
-    file->m_source = buffer->IsEmpty() ? PakDataSource::None : PakDataSource::ScratchFile;
+    file->m_source = PakDataSource::ScratchFile;
     file->m_storedSize = buffer->GetSize();
     file->m_unpackedSize = buffer->GetUnpackedSize();
     return true;

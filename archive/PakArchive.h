@@ -120,9 +120,13 @@ public:
     virtual PakFile* FindFileByPath(const char* path) const;
 
     virtual PakFolder* AddFolder(const char* name);
-    // Removes the folder and every file directly in it; gives the new folder count.
+    // Removes the folder and every file directly in it; gives the new folder count (0 for a
+    // reference that is not a live folder).
     virtual std::uint32_t RemoveFolder(PakFolder* folder);
+    // Null when the name is empty or the folder is neither null nor a live folder.
     virtual PakFile* AddFile(const char* name, PakFolder* folder);
+    // Gives the new file count (0 for a reference that is not a live file). The entry's stored
+    // bytes stay where they are until the next Save or Close.
     virtual std::uint32_t RemoveFile(PakFile* file);
 
     // A new empty buffer holding one reference (hold it in a PakBufferHandle).

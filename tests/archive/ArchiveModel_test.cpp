@@ -75,7 +75,7 @@ TEST(ArchiveModel, ReferencesThatAreNotLiveRecordsAreRejectedWithoutEffect) {
         EXPECT_EQ(archive.GetFolderName(bad), nullptr);
         EXPECT_EQ(archive.GetFolderIndex(bad), 0u);
         EXPECT_EQ(archive.GetNextFolder(bad), nullptr);
-        EXPECT_EQ(archive.RemoveFolder(bad), 1u);
+        EXPECT_EQ(archive.RemoveFolder(bad), 0u);
         if (bad) {
             EXPECT_EQ(archive.AddFile("g", bad), nullptr);
             EXPECT_EQ(archive.GetFirstFileInFolder(bad), nullptr);
@@ -88,7 +88,7 @@ TEST(ArchiveModel, ReferencesThatAreNotLiveRecordsAreRejectedWithoutEffect) {
         EXPECT_EQ(archive.GetFileName(bad), nullptr);
         EXPECT_EQ(archive.GetNextFile(bad), nullptr);
         EXPECT_EQ(archive.GetNextFileInFolder(bad), nullptr);
-        EXPECT_EQ(archive.RemoveFile(bad), 1u);
+        EXPECT_EQ(archive.RemoveFile(bad), 0u);
         PakBufferHandle buffer(archive.CreateBuffer());
         EXPECT_FALSE(archive.ReadFileData(bad, buffer.get()));
         EXPECT_FALSE(archive.SetFileData(bad, buffer.get()));
