@@ -3,6 +3,7 @@
 #include "archive/PakArchive.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -26,13 +27,34 @@ std::size_t ChainCountFor(std::size_t count) {
 
 }  // namespace
 
+// Eight bytes at a time: every byte from 'A' to 'Z' gets its 0x20 bit set, others stay.
+std::uint64_t LowerWord(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t low7 = word & ~kHigh;
+    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t letters = atLeastA & ~aboveZ & ~word & kHigh;
+    return word | (letters >> 2);
+}
+
 std::uint32_t HashName(std::string_view name) {
-    std::uint32_t hash = 2166136261u;
-    for (char c : name) {
-        hash ^= Lower(static_cast<unsigned char>(c));
-        hash *= 16777619u;
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (hash ^ LowerWord(word)) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 29;
     }
-    return Mix(hash);
+    if (at < name.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, name.size() - at);
+        hash = (hash ^ LowerWord(word)) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 29;
+    }
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    return static_cast<std::uint32_t>(hash >> 32) ^ static_cast<std::uint32_t>(hash);
 }
 
 bool NamesEqual(std::string_view a, std::string_view b) {

@@ -44,7 +44,8 @@ PakFile* ScanFindFile(const std::vector<PakFile*>& files, std::string_view name,
 }
 
 const std::vector<std::string> kNames = {"a", "A", "b.txt", "B.TXT", "readme", "ReadMe", "x_y", "X_Y",
-                                         "sounds", "Sounds\\Voice", "sounds\\voice", "z", "_", "[", "{"};
+                                         "sounds", "Sounds\\Voice", "sounds\\voice", "z", "_", "[", "{", "@",
+                                         "LongerThanEight.TXT", "longerthaneight.txt", "\xC9t\xE9", "\xE9t\xE9"};
 
 class LookupChecker {
 public:
