@@ -408,25 +408,25 @@ void CMainFrame::SetHandlers() {
     d.SetHandler(Command::ViewStatusBar, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
 
     // The folder and file commands make their pane the active one first.
-    auto inTree = [this](void (CLeftView::*operation)()) {
+    auto inTree = [this](void (*operation)(CLeftView&)) {
         return [this, operation] {
             if (!m_leftPane) return;
             ActivatePane(ActivePane::Tree);
-            (m_leftPane->*operation)();
+            operation(*m_leftPane);
         };
     };
-    auto inList = [this](void (CTolvaneView::*operation)()) {
+    auto inList = [this](void (*operation)(CTolvaneView&)) {
         return [this, operation] {
             if (!m_rightPane) return;
             ActivatePane(ActivePane::List);
-            (m_rightPane->*operation)();
+            operation(*m_rightPane);
         };
     };
-    d.SetHandler(Command::InsertFolder, inTree(&CLeftView::InsertNewFolder));
-    d.SetHandler(Command::RenameFolder, inTree(&CLeftView::BeginRenameFolder));
-    d.SetHandler(Command::DeleteFolder, inTree(&CLeftView::DeleteSelectedFolder));
-    d.SetHandler(Command::RenameFile, inList(&CTolvaneView::BeginRenameFile));
-    d.SetHandler(Command::DeleteFiles, inList(&CTolvaneView::DeleteSelectedFiles));
+    d.SetHandler(Command::InsertFolder, inTree([](CLeftView& tree) { tree.InsertNewFolder(); }));
+    d.SetHandler(Command::RenameFolder, inTree([](CLeftView& tree) { tree.BeginRenameFolder(); }));
+    d.SetHandler(Command::DeleteFolder, inTree([](CLeftView& tree) { tree.DeleteSelectedFolder(); }));
+    d.SetHandler(Command::RenameFile, inList([](CTolvaneView& list) { list.BeginRenameFile(); }));
+    d.SetHandler(Command::DeleteFiles, inList([](CTolvaneView& list) { list.DeleteSelectedFiles(); }));
     d.SetHandler(Command::SelectAllFiles, [this] {
         if (m_rightPane) m_rightPane->SelectAllFiles();
     });
