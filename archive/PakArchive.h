@@ -113,7 +113,8 @@ public:
     virtual bool SetFileName(PakFile* file, const char* name);
     virtual std::uint32_t GetFolderIndex(const PakFolder* folder) const;
 
-    // Lookups ignore ASCII letter case and give the first match in list order.
+    // Lookups ignore ASCII letter case and give the first match in list order. The first one
+    // after an open builds the name index, so lookups must not run on several threads at once.
     virtual PakFolder* FindFolder(const char* name) const;
     virtual PakFile* FindFile(const char* name) const;
     virtual PakFile* FindFileInFolder(const char* name, const PakFolder* folder) const;

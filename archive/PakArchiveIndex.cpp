@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -118,6 +119,7 @@ void PakArchiveIndex::UnlinkPath(PakFile* file) {
 }
 
 void PakArchiveIndex::Clear() {
+    m_namesIndexed = false;
     m_folderCount = 0;
     m_fileCount = 0;
     m_folderChains.clear();
@@ -129,7 +131,7 @@ void PakArchiveIndex::Clear() {
 
 // Walking from the tail and linking each record at the head of its chain keeps every chain in
 // list order at a constant cost per record, however many records share a name.
-void PakArchiveIndex::FillFolderChains(PakFolder* last) {
+void PakArchiveIndex::FillFolderChains(PakFolder* last) const {
     if (!last)
         for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) last = folder;
     for (PakFolder* folder = last; folder; folder = folder->m_prev)
@@ -139,7 +141,7 @@ void PakArchiveIndex::FillFolderChains(PakFolder* last) {
 
 // Every record lands at the head of its chains here, so nothing is compared; the chain slots
 // and the records they hold are fetched ahead, as each lands in a random place.
-void PakArchiveIndex::FillFileChains(PakFile* last) {
+void PakArchiveIndex::FillFileChains(PakFile* last) const {
     constexpr int kSlotsAhead = 16;
     constexpr int kHeadsAhead = 8;
     if (!last)
@@ -169,19 +171,42 @@ void PakArchiveIndex::FillFileChains(PakFile* last) {
     }
 }
 
-void PakArchiveIndex::Rebuild(std::size_t folders, std::size_t files) {
-    Clear();
+void PakArchiveIndex::AppendLoadedFolder(PakFolder* folder) {
+    folder->m_firstFile = nullptr;
+    folder->m_lastFile = nullptr;
+    ++m_folderCount;
+}
+
+void PakArchiveIndex::AppendLoadedFile(PakFile* file) {
+    LinkFileToFolder(file);  // lands at the listing's tail at once, its order key being the largest
+    ++m_fileCount;
+}
+
+bool PakArchiveIndex::IndexNames() const {
     try {
-        m_folderChains.assign(ChainCountFor(folders), nullptr);
-        m_fileChains.assign(ChainCountFor(files), nullptr);
-        m_pathChains.assign(ChainCountFor(files), nullptr);
-    } catch (...) {
-        Clear();
-        throw;
+        m_folderChains.assign(ChainCountFor(m_folderCount), nullptr);
+        m_fileChains.assign(ChainCountFor(m_fileCount), nullptr);
+        m_pathChains.assign(ChainCountFor(m_fileCount), nullptr);
+    } catch (const std::bad_alloc&) {
+        m_folderChains = {};
+        m_fileChains = {};
+        m_pathChains = {};
+        return false;
     }
-    m_folderCount = folders;
-    m_fileCount = files;
-    Reorder();
+    PakFolder* lastFolder = nullptr;
+    for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next) {
+        folder->m_hash = HashName(folder->m_name);
+        lastFolder = folder;
+    }
+    PakFile* lastFile = nullptr;
+    for (PakFile* file = m_firstFile; file; file = file->m_next) {
+        file->m_hash = HashName(file->m_name);
+        lastFile = file;
+    }
+    FillFolderChains(lastFolder);
+    FillFileChains(lastFile);
+    m_namesIndexed = true;
+    return true;
 }
 
 void PakArchiveIndex::Reorder() {
@@ -202,6 +227,7 @@ void PakArchiveIndex::Reorder() {
         LinkFileToFolder(file);
         lastFile = file;
     }
+    if (!m_namesIndexed) return;
     std::fill(m_folderChains.begin(), m_folderChains.end(), nullptr);
     std::fill(m_fileChains.begin(), m_fileChains.end(), nullptr);
     std::fill(m_pathChains.begin(), m_pathChains.end(), nullptr);
@@ -210,9 +236,13 @@ void PakArchiveIndex::Reorder() {
 }
 
 void PakArchiveIndex::InsertFolder(PakFolder* folder) {
-    folder->m_hash = HashName(folder->m_name);
     folder->m_firstFile = nullptr;
     folder->m_lastFile = nullptr;
+    if (!m_namesIndexed) {
+        ++m_folderCount;
+        return;
+    }
+    folder->m_hash = HashName(folder->m_name);
     if (m_folderCount + 1 > m_folderChains.size()) {
         std::vector<PakFolder*> chains(ChainCountFor(m_folderCount + 1), nullptr);
         m_folderChains.swap(chains);
@@ -225,6 +255,11 @@ void PakArchiveIndex::InsertFolder(PakFolder* folder) {
 }
 
 void PakArchiveIndex::InsertFile(PakFile* file) {
+    if (!m_namesIndexed) {
+        LinkFileToFolder(file);
+        ++m_fileCount;
+        return;
+    }
     file->m_hash = HashName(file->m_name);
     if (m_fileCount + 1 > m_fileChains.size()) {
         std::vector<PakFile*> chains(ChainCountFor(m_fileCount + 1), nullptr);
@@ -252,21 +287,25 @@ void PakArchiveIndex::EraseFile(PakFile* file) {
 }
 
 void PakArchiveIndex::UnlinkFolderName(PakFolder* folder) {
+    if (!m_namesIndexed) return;
     Unlink(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev, &PakFolder::m_hashNext);
 }
 
 void PakArchiveIndex::LinkFolderName(PakFolder* folder) {
+    if (!m_namesIndexed) return;
     folder->m_hash = HashName(folder->m_name);
     LinkOrdered(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev,
                 &PakFolder::m_hashNext);
 }
 
 void PakArchiveIndex::UnlinkFileName(PakFile* file) {
+    if (!m_namesIndexed) return;
     Unlink(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
     UnlinkPath(file);
 }
 
 void PakArchiveIndex::LinkFileName(PakFile* file) {
+    if (!m_namesIndexed) return;
     file->m_hash = HashName(file->m_name);
     LinkOrdered(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
     LinkPath(file);
@@ -312,7 +351,12 @@ void PakArchiveIndex::UnlinkFileFromFolder(PakFile* file) {
 }
 
 PakFolder* PakArchiveIndex::FindFolder(std::string_view name) const {
-    if (name.empty() || m_folderChains.empty()) return nullptr;
+    if (name.empty()) return nullptr;
+    if (!m_namesIndexed && !IndexNames()) {
+        for (PakFolder* folder = m_firstFolder; folder; folder = folder->m_next)
+            if (NamesEqual(folder->m_name, name)) return folder;
+        return nullptr;
+    }
     const std::uint32_t hash = HashName(name);
     for (PakFolder* folder = m_folderChains[GetFolderSlot(hash)]; folder; folder = folder->m_hashNext) {
         if (folder->m_hash == hash && NamesEqual(folder->m_name, name)) return folder;
@@ -321,7 +365,12 @@ PakFolder* PakArchiveIndex::FindFolder(std::string_view name) const {
 }
 
 PakFile* PakArchiveIndex::FindFile(std::string_view name) const {
-    if (name.empty() || m_fileChains.empty()) return nullptr;
+    if (name.empty()) return nullptr;
+    if (!m_namesIndexed && !IndexNames()) {
+        for (PakFile* file = m_firstFile; file; file = file->m_next)
+            if (NamesEqual(file->m_name, name)) return file;
+        return nullptr;
+    }
     const std::uint32_t hash = HashName(name);
     for (PakFile* file = m_fileChains[GetFileSlot(hash)]; file; file = file->m_hashNext) {
         if (file->m_hash == hash && NamesEqual(file->m_name, name)) return file;
@@ -330,7 +379,12 @@ PakFile* PakArchiveIndex::FindFile(std::string_view name) const {
 }
 
 PakFile* PakArchiveIndex::FindFileInFolder(std::string_view name, const PakFolder* folder) const {
-    if (name.empty() || m_pathChains.empty()) return nullptr;
+    if (name.empty()) return nullptr;
+    if (!m_namesIndexed && !IndexNames()) {
+        for (PakFile* file = GetFirstFileInFolder(folder); file; file = file->m_folderNext)
+            if (NamesEqual(file->m_name, name)) return file;
+        return nullptr;
+    }
     const std::uint32_t hash = HashName(name);
     for (PakFile* file = m_pathChains[GetPathSlot(hash, folder)]; file; file = file->m_pathHashNext) {
         if (file->m_folder == folder && file->m_hash == hash && NamesEqual(file->m_name, name)) return file;

@@ -1,5 +1,6 @@
 // The archive's indexes: name lookups and per-folder file listings, giving exactly what a scan
-// of the lists from their heads would give.
+// of the lists from their heads would give. The name chains are built on the first lookup, so
+// that opening an archive only reads its tables.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +22,17 @@ public:
         : m_firstFolder(firstFolder), m_firstFile(firstFile) {}
 
     void Clear();
-    // Indexes both lists, of `folders` and `files` records whose hashes are already set (by
-    // HashName), giving every record an order key from its position. Throws std::bad_alloc;
-    // the index is then empty.
-    void Rebuild(std::size_t folders, std::size_t files);
+    // A record a load has just appended at the tail of its list, with an order key above every
+    // other; the name chains wait for the first lookup. Allocates nothing.
+    void AppendLoadedFolder(PakFolder* folder);
+    void AppendLoadedFile(PakFile* file);
     // After the lists were put in a new order (same records): renumbers the order keys from 0
     // and reorders the chains and listings. Allocates nothing.
     void Reorder();
 
     // A record just linked into its list with its name set; its order key must already place
     // it (AddFolder and AddFile give it one below every other). Throws std::bad_alloc, after
-    // which the record is not indexed.
+    // which the record is not indexed; only once the name chains exist.
     void InsertFolder(PakFolder* folder);
     void InsertFile(PakFile* file);
     // Call while the record is still in its list.
@@ -43,6 +44,8 @@ public:
     void UnlinkFileName(PakFile* file);
     void LinkFileName(PakFile* file);
 
+    // Each builds the name chains first when they do not exist yet; without the memory for them
+    // it scans the lists instead.
     PakFolder* FindFolder(std::string_view name) const;
     PakFile* FindFile(std::string_view name) const;
     PakFile* FindFileInFolder(std::string_view name, const PakFolder* folder) const;
@@ -58,8 +61,10 @@ private:
     void LinkPath(PakFile* file);
     void UnlinkPath(PakFile* file);
     // From the given last record of the list (found by walking when null) back to its head.
-    void FillFolderChains(PakFolder* last);
-    void FillFileChains(PakFile* last);
+    void FillFolderChains(PakFolder* last) const;
+    void FillFileChains(PakFile* last) const;
+    // Hashes every name and fills the chains; false (and no chains) without the memory.
+    bool IndexNames() const;
     void LinkFileToFolder(PakFile* file);
     void UnlinkFileFromFolder(PakFile* file);
     std::size_t GetFolderSlot(std::uint32_t hash) const { return hash & (m_folderChains.size() - 1); }
@@ -71,9 +76,11 @@ private:
     std::size_t m_folderCount = 0;
     std::size_t m_fileCount = 0;
     // Heads of chains kept in ascending order key, so a chain's first match is the list's.
-    std::vector<PakFolder*> m_folderChains;
-    std::vector<PakFile*> m_fileChains;
-    std::vector<PakFile*> m_pathChains;
+    // Records' hashes are set only while the chains exist.
+    mutable bool m_namesIndexed = false;
+    mutable std::vector<PakFolder*> m_folderChains;
+    mutable std::vector<PakFile*> m_fileChains;
+    mutable std::vector<PakFile*> m_pathChains;
     PakFile* m_rootFirst = nullptr;
     PakFile* m_rootLast = nullptr;
 };

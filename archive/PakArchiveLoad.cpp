@@ -141,13 +141,14 @@ bool PakArchive::State::Load(const char* path) {
         PakFolder* folder = stored ? folderPool.Create() : nullptr;
         if (!folder) throw std::bad_alloc();
         folder->m_name.Set(stored);
-        folder->m_hash = HashName(text);
         folder->m_index = number;
+        folder->m_order = static_cast<std::int32_t>(number - 1);
         folder->m_prev = lastFolder;
         (lastFolder ? lastFolder->m_next : firstFolder) = folder;
         lastFolder = folder;
         ++folderCount;
         folderByNumber[number] = folder;
+        index.AppendLoadedFolder(folder);
     }
 
     TableReader files(file, *fileSize, fileTableOffset);
@@ -182,7 +183,6 @@ bool PakArchive::State::Load(const char* path) {
         PakFile* entry = stored ? filePool.Create() : nullptr;
         if (!entry) throw std::bad_alloc();
         entry->m_name.Set(stored);
-        entry->m_hash = HashName(text);
         entry->m_prev = lastFile;
         (lastFile ? lastFile->m_next : firstFile) = entry;
         lastFile = entry;
@@ -192,9 +192,10 @@ bool PakArchive::State::Load(const char* path) {
         entry->m_offset = offset;
         entry->m_storedSize = storedSize;
         entry->m_unpackedSize = hasUnpackedSize ? GetU32(tail + 8) : storedSize;
+        entry->m_order = static_cast<std::int32_t>(number - 1);
+        index.AppendLoadedFile(entry);
     }
 
-    index.Rebuild(folderCount, fileCount);
     archiveFile = std::move(file);
     return true;
 }

@@ -144,6 +144,28 @@ void BM_OpenArchive(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenArchive)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The name index is built by the first lookup after an open: an open followed by one lookup
+// shows what a caller that looks something up at once pays, and the heap the index adds.
+void BM_OpenAndFindFile(benchmark::State& state) {
+    const auto files = static_cast<std::uint32_t>(state.range(0));
+    const BenchArchive source = MakeArchive(files, 1);
+    const std::string path = FolderName(files / 1000 / 2) + "\\" + FileName(files / 2);
+    long long heapHeld = 0;
+    for (auto _ : state) {
+        auto archive = std::make_unique<PakArchive>();
+        const long long before = g_heapBytes.load();
+        if (!archive->Open(source.path.c_str())) state.SkipWithError(archive->GetLastError().c_str());
+        if (!archive->FindFileByPath(path.c_str())) state.SkipWithError("lookup missed");
+        heapHeld = g_heapBytes.load() - before;
+        state.PauseTiming();
+        archive.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.tableBytes));
+    state.counters["heap_bytes_per_entry"] = static_cast<double>(heapHeld) / files;
+}
+BENCHMARK(BM_OpenAndFindFile)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // One archive per size, opened once and kept for the lookup benchmarks.
 PakArchive& OpenedArchive(std::uint32_t files) {
     static std::vector<std::pair<std::uint32_t, std::unique_ptr<PakArchive>>> opened;

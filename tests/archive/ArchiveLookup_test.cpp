@@ -114,11 +114,12 @@ private:
     std::vector<const PakFile*> m_goneFiles;
 };
 
-class ArchiveLookup : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(ArchiveLookup, IndexedResultsMatchAScanAfterRandomOperations) {
+// Runs 300 random operations, comparing every lookup with a scan after every `checkEvery`-th.
+// The name index is built by the first lookup after an open (or on an archive never looked up
+// in), so with checks far apart the operations in between run before the index exists.
+void RunRandomOperations(unsigned seed, int checkEvery) {
     TempDir dir;
-    std::mt19937 random(GetParam());
+    std::mt19937 random(seed);
     auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
     auto name = [&] { return kNames[pick(kNames.size())]; };
     PakArchive archive;
@@ -163,9 +164,18 @@ TEST_P(ArchiveLookup, IndexedResultsMatchAScanAfterRandomOperations) {
             checker.ForgetAll();
             ASSERT_TRUE(archive.Open(saved.c_str())) << archive.GetLastError();
         }
+        if (step % checkEvery != checkEvery - 1) continue;
         checker.Check("step " + std::to_string(step) + " after " + what);
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+class ArchiveLookup : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ArchiveLookup, IndexedResultsMatchAScanAfterRandomOperations) { RunRandomOperations(GetParam(), 1); }
+
+TEST_P(ArchiveLookup, IndexedResultsMatchAScanWhenTheIndexIsBuiltAfterChanges) {
+    RunRandomOperations(GetParam(), 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ArchiveLookup, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
