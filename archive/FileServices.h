@@ -1,5 +1,6 @@
 // The engine's only contact with the operating system's files: RAII descriptors, positioned
-// I/O and the few path operations a save needs, with a hook that lets tests fail any of them.
+// I/O and the few path operations a save needs, with a hook that lets tests fail any of them;
+// also the one memory hint the record pools give.
 #pragma once
 
 #include <atomic>
@@ -92,6 +93,9 @@ bool FlushDirectory(const std::filesystem::path& directory);
 // The file a path finally names after following every symbolic link, even when that file does
 // not exist yet; the path itself when it is no link. Nothing when the links loop.
 std::optional<std::filesystem::path> ResolveLinks(const std::filesystem::path& path);
+// Tells the system that a block of memory about to be written through would be better backed by
+// large pages; only the whole large pages inside it are affected. A hint: failure is ignored.
+void AdviseLargePages(void* block, std::size_t length);
 // The process's file-creation mask, without changing it.
 mode_t GetCreationMask();
 // Text of the error the last failed operation left in errno.

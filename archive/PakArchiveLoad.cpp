@@ -121,6 +121,10 @@ bool PakArchive::State::Load(const char* path) {
     }
 
     kind = tag;
+    // The counts fit the file, so one slab each is bounded by its size; without that much memory
+    // in one piece the pools grow slab by slab instead.
+    folderPool.Reserve(folderTotal);
+    filePool.Reserve(fileTotal);
     std::vector<PakFolder*> folderByNumber(std::size_t{folderTotal} + 1, nullptr);
 
     TableReader folders(file, *fileSize, folderTableOffset);

@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "archive/FileServices.h"
+
 template <class Record>
 class PakRecordPool {
 public:
@@ -24,12 +26,21 @@ public:
         if (slot) {
             std::memcpy(&m_free, slot->bytes, sizeof m_free);
         } else {
-            if (m_untouched == m_untouchedEnd && !AddSlab()) return nullptr;
+            if (m_untouched == m_untouchedEnd && !AddSlab(m_nextSlabSize)) return nullptr;
             slot = m_untouched++;  // records made one after another lie side by side
+            ++m_slabs[m_newestSlab].handedOut;
         }
         Record* record = ::new (static_cast<void*>(slot->bytes)) Record();
         SetLive(slot, true);
         return record;
+    }
+
+    // Makes room for `count` more records in one slab, so that a load allocates once; the
+    // caller has checked that the count is plausible. False when memory cannot be had.
+    bool Reserve(std::size_t count) {
+        const std::size_t untouched = static_cast<std::size_t>(m_untouchedEnd - m_untouched);
+        if (count <= untouched) return true;
+        return AddSlab(count);
     }
 
     // `record` must be live in this pool.
@@ -45,13 +56,15 @@ public:
         const Slab* slab = FindSlab(reinterpret_cast<std::uintptr_t>(address));
         if (!slab) return false;
         const std::uintptr_t distance = reinterpret_cast<std::uintptr_t>(address) - slab->begin;
-        return distance % sizeof(Slot) == 0 && slab->live[distance / sizeof(Slot)];
+        if (distance % sizeof(Slot) != 0) return false;
+        const std::size_t at = distance / sizeof(Slot);
+        return at < slab->handedOut && slab->live[at];
     }
 
     // Destroys every live record and gives all memory back.
     void Clear() {
         for (Slab& slab : m_slabs) {
-            for (std::size_t i = 0; i < slab.count; ++i)
+            for (std::size_t i = 0; i < slab.handedOut; ++i)
                 if (slab.live[i]) reinterpret_cast<Record*>(slab.slots[i].bytes)->~Record();
         }
         m_slabs.clear();
@@ -59,6 +72,7 @@ public:
         m_free = nullptr;
         m_untouched = nullptr;
         m_untouchedEnd = nullptr;
+        m_newestSlab = 0;
         m_nextSlabSize = kFirstSlabSize;
     }
 
@@ -69,6 +83,7 @@ private:
     struct Slab {
         std::uintptr_t begin;
         std::size_t count;
+        std::size_t handedOut;  // slots from the front ever given out; only their live flags are set
         std::unique_ptr<Slot[]> slots;
         std::unique_ptr<bool[]> live;
     };
@@ -89,24 +104,30 @@ private:
         slab.live[(address - slab.begin) / sizeof(Slot)] = live;
     }
 
-    bool AddSlab() {
-        const std::size_t count = m_nextSlabSize;
+    // The newest slab's untouched slots are given up; Reserve is called on an empty pool.
+    bool AddSlab(std::size_t count) {
         std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]);
-        std::unique_ptr<bool[]> live(new (std::nothrow) bool[count]());
+        // Left unset: a flag is written when its slot is first handed out, so a large reserve
+        // costs no memory until it is used.
+        std::unique_ptr<bool[]> live(new (std::nothrow) bool[count]);
         if (!slots || !live) return false;
+        // A slab as large as a whole archive's records is written through at once; large pages
+        // spare most of the page faults.
+        AdviseLargePages(slots.get(), count * sizeof(Slot));
         const auto begin = reinterpret_cast<std::uintptr_t>(slots.get());
         auto at = std::upper_bound(m_slabs.begin(), m_slabs.end(), begin,
                                    [](std::uintptr_t a, const Slab& slab) { return a < slab.begin; });
         try {
-            at = m_slabs.insert(at, Slab{begin, count, nullptr, nullptr});
+            at = m_slabs.insert(at, Slab{begin, count, 0, nullptr, nullptr});
         } catch (const std::bad_alloc&) {
             return false;
         }
         m_untouched = slots.get();
         m_untouchedEnd = slots.get() + count;
+        m_newestSlab = static_cast<std::size_t>(at - m_slabs.begin());
         at->slots = std::move(slots);
         at->live = std::move(live);
-        m_nextSlabSize = std::min(count * 2, kLargestSlabSize);
+        m_nextSlabSize = std::min(std::max(count, m_nextSlabSize) * 2, kLargestSlabSize);
         return true;
     }
 
@@ -114,5 +135,6 @@ private:
     Slot* m_free = nullptr;       // slots given back, each holding the next one's address
     Slot* m_untouched = nullptr;  // the newest slab's slots not handed out yet
     Slot* m_untouchedEnd = nullptr;
+    std::size_t m_newestSlab = 0;  // where in m_slabs the untouched slots lie
     std::size_t m_nextSlabSize = kFirstSlabSize;
 };
