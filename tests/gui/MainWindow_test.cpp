@@ -111,22 +111,32 @@ public:
     void ChooseProgram(const fs::path& file) override { chosen.push_back(file); }
 };
 
-// Runs `act` on the first modal dialog of type Dialog once it shows; the test fails after 5 s.
+// Runs `act` on the first modal dialog of type Dialog once it shows. When none shows within
+// 20 s, or the dialog is still open 20 s after `act`, every modal window is closed, so that the
+// test fails instead of hanging.
 template <typename Dialog>
 void WhenShown(std::function<void(Dialog&)> act) {
     auto* timer = new QTimer;
     auto started = std::make_shared<QElapsedTimer>();
+    auto acted = std::make_shared<bool>(false);
     started->start();
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, started] {
-        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
+    QObject::connect(timer, &QTimer::timeout, [timer, act, started, acted] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!*acted && dialog && dialog->isVisible()) {
+            *acted = true;
+            started->restart();
             act(*dialog);
-        } else if (started->elapsed() > 5000) {
+            return;
+        }
+        if (*acted && !dialog) {
             timer->stop();
             timer->deleteLater();
-            qWarning("no dialog of the expected type appeared");
+        } else if (started->elapsed() > 20000) {
+            qWarning("%s", *acted ? "the dialog did not close" : "no dialog of the expected type appeared");
+            while (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+            timer->stop();
+            timer->deleteLater();
         }
     });
     timer->start();
@@ -589,7 +599,10 @@ private slots:
         QVERIFY(!s.Frame()->GetToolBarAction(Command::Export)->isEnabled());
         // Open through the file dialog.
         WhenShown<QFileDialog>([&](QFileDialog& dialog) {
-            dialog.selectFile(QString::fromStdString((s.dir / "sample.pak").string()));
+            // Typed as a user would; selectFile waits for the directory listing of the dialog.
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QString::fromStdString((s.dir / "sample.pak").string()));
             QMetaObject::invokeMethod(&dialog, "accept");
         });
         s.Key(s.Frame(), Qt::Key_O, Qt::ControlModifier);
