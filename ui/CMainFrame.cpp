@@ -4,12 +4,7 @@
 #include "app/ShellWindows.h"
 #include "archive/TempDirectory.h"
 #include "document/CProgressDialog.h"
-#include "transfer/ImportEngine.h"
-// The document and the import engine each declare the status-refresh id; the document's copy
-// is renamed here so that both headers can be used in one file.
-#define kStatusRefreshCommand kDocumentStatusRefreshCommand
 #include "document/CTolvaneDoc.h"
-#undef kStatusRefreshCommand
 #include "document/DocumentCommands.h"
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
@@ -17,6 +12,7 @@
 #include "transfer/CExportDialog.h"
 #include "transfer/CImportDialog.h"
 #include "transfer/ExportEngine.h"
+#include "transfer/ImportEngine.h"
 #include "ui/CLeftView.h"
 #include "ui/CTolvaneView.h"
 #include "ui/CommandIds.h"
