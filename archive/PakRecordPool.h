@@ -20,7 +20,8 @@ public:
     PakRecordPool& operator=(const PakRecordPool&) = delete;
     ~PakRecordPool() { Clear(); }
 
-    // A new value-initialised record; null when memory cannot be had.
+    // A new record holding its members' default values; null when memory cannot be had. Not
+    // value-initialised: that would zero the whole slot before the members are set anyway.
     Record* Create() {
         Slot* slot = m_free;
         if (slot) {
@@ -30,7 +31,7 @@ public:
             slot = m_untouched++;  // records made one after another lie side by side
             ++m_slabs[m_newestSlab].handedOut;
         }
-        Record* record = ::new (static_cast<void*>(slot->bytes)) Record();
+        Record* record = ::new (static_cast<void*>(slot->bytes)) Record;
         SetLive(slot, true);
         return record;
     }
