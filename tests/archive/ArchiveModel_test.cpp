@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -105,6 +107,40 @@ TEST(ArchiveModel, ReferencesThatAreNotLiveRecordsAreRejectedWithoutEffect) {
     EXPECT_FALSE(archive.IsLiveFile(file));
     archive.RemoveFolder(folder);
     EXPECT_FALSE(archive.IsLiveFolder(folder));
+}
+
+// The pools hand out a slab's slots front to back; the slots after the last one handed out
+// hold no record, whether the slab was made for a load or for records added later.
+TEST(ArchiveModel, SlotsNotHandedOutYetAreNotLive) {
+    TempDir dir;
+    const auto path = dir / "three.pak";
+    WriteBytes(path, BuildImage(ArchiveKind::Docp(), {"d"}, {{1, "a", 0, 0, 0}, {1, "b", 0, 0, 0}, {0, "c", 0, 0, 0}},
+                                {"1", "2", "3"}));
+    for (bool opened : {false, true}) {
+        PakArchive archive;
+        if (opened) {
+            ASSERT_TRUE(archive.Open(path.c_str())) << archive.GetLastError();
+        }
+        auto after = [](const auto* record) {
+            using Record = std::remove_cv_t<std::remove_pointer_t<decltype(record)>>;
+            return reinterpret_cast<const Record*>(reinterpret_cast<std::uintptr_t>(record) + sizeof(Record));
+        };
+        PakFolder* folder = archive.AddFolder("new");
+        PakFile* file = archive.AddFile("new", folder);
+        ASSERT_TRUE(folder && file);
+        EXPECT_FALSE(archive.IsLiveFolder(after(folder))) << opened;
+        EXPECT_FALSE(archive.IsLiveFolder(after(after(folder)))) << opened;
+        EXPECT_FALSE(archive.IsLiveFile(after(file))) << opened;
+        EXPECT_FALSE(archive.IsLiveFile(after(after(file)))) << opened;
+        // The next records take exactly those slots, and then they are live.
+        PakFolder* nextFolder = archive.AddFolder("next");
+        PakFile* nextFile = archive.AddFile("next", nullptr);
+        ASSERT_EQ(nextFolder, after(folder)) << opened;
+        ASSERT_EQ(nextFile, after(file)) << opened;
+        EXPECT_TRUE(archive.IsLiveFolder(after(folder))) << opened;
+        EXPECT_TRUE(archive.IsLiveFile(after(file))) << opened;
+        EXPECT_FALSE(archive.IsLiveFile(after(after(file)))) << opened;
+    }
 }
 
 TEST(ArchiveModel, RemovingAFolderTakesOnlyTheFilesDirectlyInIt) {
