@@ -122,9 +122,10 @@ void PakArchiveIndex::Clear() {
     m_namesIndexed = false;
     m_folderCount = 0;
     m_fileCount = 0;
-    m_folderChains.clear();
-    m_fileChains.clear();
-    m_pathChains.clear();
+    // Given back, not just emptied: a closed archive should not hold a large archive's chains.
+    m_folderChains = {};
+    m_fileChains = {};
+    m_pathChains = {};
     m_rootFirst = nullptr;
     m_rootLast = nullptr;
 }
