@@ -1,6 +1,7 @@
 // Reading an archive file into the lists, checking every count, offset and size on the way.
 #include "archive/PakArchiveState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr std::size_t kReadStep = std::size_t{1} << 20;
+constexpr std::uint32_t kLargestReserve = std::uint32_t{1} << 24;  // records per pool
 
 // Reads a table front to back through a bounded window, never past the end of the file.
 class TableReader {
@@ -121,10 +123,11 @@ bool PakArchive::State::Load(const char* path) {
     }
 
     kind = tag;
-    // The counts fit the file, so one slab each is bounded by its size; without that much memory
-    // in one piece the pools grow slab by slab instead.
-    folderPool.Reserve(folderTotal);
-    filePool.Reserve(fileTotal);
+    // The counts fit the file, so one slab each is bounded by its size, and by kLargestReserve
+    // so that a damaged count in a large file cannot claim a huge block; past that, and without
+    // that much memory in one piece, the pools grow slab by slab.
+    folderPool.Reserve(std::min(folderTotal, kLargestReserve));
+    filePool.Reserve(std::min(fileTotal, kLargestReserve));
     std::vector<PakFolder*> folderByNumber(std::size_t{folderTotal} + 1, nullptr);
 
     TableReader folders(file, *fileSize, folderTableOffset);
