@@ -5,10 +5,14 @@
 #include "document/ProgressSink.h"
 #include "document/Prompter.h"
 #include "document/SettingsStore.h"
+#include "ui/FileOpener.h"
+
+#include "tests/TestSupport.h"
 
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -131,4 +135,20 @@ class FakeCommandPoster : public CommandPoster {
 public:
     std::vector<int> posted;
     void PostCommand(int commandId) override { posted.push_back(commandId); }
+};
+
+// Records what the view command asked the desktop to open, with the file's bytes at that moment.
+class FakeFileOpener : public FileOpener {
+public:
+    FileOpenResult result = FileOpenResult::Opened;
+    std::vector<std::filesystem::path> opened;
+    std::vector<std::string> contentsWhenOpened;
+    std::vector<std::filesystem::path> chosen;
+
+    FileOpenResult OpenWithDefault(const std::filesystem::path& file) override {
+        opened.push_back(file);
+        contentsWhenOpened.push_back(ReadBytes(file));
+        return result;
+    }
+    void ChooseProgram(const std::filesystem::path& file) override { chosen.push_back(file); }
 };

@@ -17,21 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FakeFileOpener : public FileOpener {
-public:
-    FileOpenResult result = FileOpenResult::Opened;
-    std::vector<fs::path> opened;
-    std::vector<fs::path> chosen;
-    std::vector<std::string> contentsWhenOpened;
-
-    FileOpenResult OpenWithDefault(const fs::path& file) override {
-        opened.push_back(file);
-        contentsWhenOpened.push_back(ReadBytes(file));
-        return result;
-    }
-    void ChooseProgram(const fs::path& file) override { chosen.push_back(file); }
-};
-
 TEST(ScratchFileName, NamesStayInsideTheDirectoryAndKeepTheirExtension) {
     NameCodec codec("windows-1252");
     struct Case {

@@ -96,21 +96,6 @@ std::string ReadEntry(const fs::path& path, const char* fullName) {
     return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
 }
 
-class RecordingFileOpener : public FileOpener {
-public:
-    FileOpenResult answer = FileOpenResult::Opened;
-    std::vector<fs::path> opened;
-    std::vector<std::string> openedContents;
-    std::vector<fs::path> chosen;
-
-    FileOpenResult OpenWithDefault(const fs::path& file) override {
-        opened.push_back(file);
-        openedContents.push_back(ReadBytes(file));
-        return answer;
-    }
-    void ChooseProgram(const fs::path& file) override { chosen.push_back(file); }
-};
-
 // Runs `act` on the first modal dialog of type Dialog once it shows. When none shows within
 // 20 s, or the dialog is still open 20 s after `act`, every modal window is closed, so that the
 // test fails instead of hanging.
@@ -154,7 +139,7 @@ class Session {
 public:
     TempDir dir;
     FakePrompter prompter;
-    RecordingFileOpener opener;
+    FakeFileOpener opener;
     std::unique_ptr<CTolvaneApp> app;
 
     fs::path Settings() const { return dir / "tolvane.cfg"; }
@@ -481,26 +466,26 @@ private slots:
         QCOMPARE(s.opener.opened.size(), std::size_t(1));
         const fs::path scratch = s.app->GetSession().GetScratchDirectory()->GetPath();
         QCOMPARE(s.opener.opened[0].parent_path(), scratch);
-        QCOMPARE(s.opener.openedContents[0], std::string("zipped text"));
+        QCOMPARE(s.opener.contentsWhenOpened[0], std::string("zipped text"));
         QVERIFY(!fs::exists(s.dir / "tmp" / "evil.txt"));
 
         s.ClickListRow(1);
         s.Key(s.List()->GetCurrentItemView(), Qt::Key_Enter);
         QCOMPARE(s.opener.opened.size(), std::size_t(2));
         QCOMPARE(s.opener.opened[1].parent_path(), scratch);
-        QCOMPARE(s.opener.openedContents[1], std::string("slash"));
+        QCOMPARE(s.opener.contentsWhenOpened[1], std::string("slash"));
         s.opener.opened.clear();
-        s.opener.openedContents.clear();
+        s.opener.contentsWhenOpened.clear();
 
         // No program for the type: the question, and on Yes the chooser.
-        s.opener.answer = FileOpenResult::NoAssociation;
+        s.opener.result = FileOpenResult::NoAssociation;
         s.prompter.answers = {PromptAnswer::Yes};
         s.ClickListRow(2);
         QAbstractItemView* view = s.List()->GetCurrentItemView();
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(2, 0)).center());
         QCoreApplication::processEvents();
         QCOMPARE(s.opener.opened.size(), std::size_t(1));
-        QCOMPARE(s.opener.openedContents[0], std::string("key=1"));
+        QCOMPARE(s.opener.contentsWhenOpened[0], std::string("key=1"));
         QCOMPARE(s.PromptTexts(), std::vector<std::string>{"This file type has no associated Program registered.\n"
                                                              "Do you want to register a program now?\n"
                                                              "(NOTE: May not work on Windows NT!)"});
