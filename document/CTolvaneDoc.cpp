@@ -31,6 +31,24 @@ private:
     std::unique_ptr<ProgressSink> m_sink;
     bool m_finished = false;
 };
+
+// The save reports entry names as the archive holds them, in its code page; the progress
+// window shows UTF-8.
+class DisplayNameProgress final : public ProgressSink {
+public:
+    DisplayNameProgress(ProgressSink& sink, const NameCodec& codec) : m_sink(sink), m_codec(codec) {}
+    bool Create() override { return m_sink.Create(); }
+    void Start(const std::string& title, int range) override { m_sink.Start(title, range); }
+    void SetTitleText(const std::string& text) override { m_sink.SetTitleText(text); }
+    void SetActionText(const std::string& text) override { m_sink.SetActionText(m_codec.ToUtf8(text)); }
+    void Step() override { m_sink.Step(); }
+    int Pump() override { return m_sink.Pump(); }
+    void Finish() override { m_sink.Finish(); }
+
+private:
+    ProgressSink& m_sink;
+    const NameCodec& m_codec;
+};
 }  // namespace
 
 CTolvaneDoc::CTolvaneDoc(Prompter& prompter, DocumentHost& host) : DocumentBase(prompter, host) {}
@@ -67,13 +85,15 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
     ProgressScope progress(GetHost().CreateProgressSink());
 
     ProgressCallback callback = nullptr;
+    std::unique_ptr<DisplayNameProgress> shown;
     const std::uint32_t fileCount = archive.GetFileCount();
     if (fileCount > 0 && progress.get() && progress.get()->Create()) {
         progress.get()->Start(kSavingTitle, static_cast<int>(fileCount + kFixedSaveSteps));
         progress.get()->Pump();
+        shown = std::make_unique<DisplayNameProgress>(*progress.get(), m_codec);
         callback = &SaveProgressCallback;
     }
-    const bool saved = archive.Save(path.c_str(), callback, callback ? progress.get() : nullptr);
+    const bool saved = archive.Save(path.c_str(), callback, shown.get());
     progress.Finish();
 
     if (saved) {

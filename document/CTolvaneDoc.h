@@ -3,6 +3,7 @@
 
 #include "archive/PakArchive.h"
 #include "document/DocumentBase.h"
+#include "document/NameCodec.h"
 
 class CTolvaneDoc : public DocumentBase {
 public:
@@ -29,6 +30,13 @@ public:
     // file or the window cannot be made). On failure shows "Failed to save document." and keeps
     // the modified flag.
     bool OnSaveDocument(const std::filesystem::path& path) override;
+
+    // The code page of the archive's names, for the entry names the save's progress lines show;
+    // the default code page until set.
+    void SetNameCodec(const NameCodec& codec) { m_codec = codec; }
+
+private:
+    NameCodec m_codec;
 };
 
 // The save's ProgressCallback: user is the ProgressSink. Sets the action line for the stage,

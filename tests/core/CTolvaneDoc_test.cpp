@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -87,6 +88,18 @@ TEST(CTolvaneDoc, SaveShowsTheTitleRangeAndEveryStageLine) {
     ASSERT_TRUE(reread.Open((f.dir / "out.pak").c_str()));
     EXPECT_EQ(reread.GetFileCount(), 10u);
     EXPECT_EQ(Read(reread, reread.FindFileByPath("maps\\f3.txt")), "data f3.txt");
+}
+
+TEST(CTolvaneDoc, SaveShowsEntryNamesInTheCodePageAsDisplayText) {
+    Fixture f;
+    f.AddFile("caf\xE9.txt", nullptr, "coffee");  // windows-1252 bytes, the default code page
+    ASSERT_TRUE(f.document.OnSaveDocument(f.dir / "out.pak"));
+    const Strings& calls = f.host.progress.calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Action processing caf\xC3\xA9.txt"), calls.end());
+
+    f.document.SetNameCodec(NameCodec("ISO-8859-7"));
+    ASSERT_TRUE(f.document.OnSaveDocument(f.dir / "out.pak"));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Action processing caf\xCE\xB9.txt"), calls.end());
 }
 
 TEST(CTolvaneDoc, SaveWithoutFilesOrWithoutAWindowRunsWithoutProgress) {
