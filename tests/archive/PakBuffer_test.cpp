@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,6 +98,27 @@ TEST(PakBuffer, LoadAndSaveDiskFiles) {
     EXPECT_EQ(ReadBytes(dir / "out.bin"), "");
     EXPECT_FALSE(buffer.SaveToFile(""));
     EXPECT_FALSE(buffer.SaveToFile(dir / "no" / "such" / "dir.bin"));
+}
+
+TEST(PakBuffer, SaveToFileWritesOnlyRegularFilesAtThePath) {
+    TempDir dir;
+    PakBuffer buffer;
+    Fill(buffer, "entry bytes");
+
+    // A link at the path is refused, and the file it points to keeps its bytes.
+    WriteBytes(dir / "outside.txt", "outside");
+    std::filesystem::create_symlink(dir / "outside.txt", dir / "link.txt");
+    EXPECT_FALSE(buffer.SaveToFile(dir / "link.txt"));
+    EXPECT_EQ(ReadBytes(dir / "outside.txt"), "outside");
+
+    // A pipe nobody reads fails at once instead of blocking.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(buffer.SaveToFile(dir / "pipe"));
+
+    // An existing regular file is replaced as before.
+    WriteBytes(dir / "old.txt", "older and longer");
+    ASSERT_TRUE(buffer.SaveToFile(dir / "old.txt"));
+    EXPECT_EQ(ReadBytes(dir / "old.txt"), "entry bytes");
 }
 
 TEST(PakBuffer, CompressShrinksAndUncompressRestores) {
