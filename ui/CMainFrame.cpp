@@ -274,6 +274,8 @@ void CMainFrame::FillMenu(QMenu* menu, std::span<const MenuEntry> entries, std::
                     }
                 }
                 QAction* action = MakeAction(entry.commandId, text);
+                // The context menus' own actions carry the toolbar pictures as the main menus' do.
+                action->setIcon(Icons::GetToolbarIcon(entry.commandId));
                 menu->addAction(action);
                 if (entry.isDefault) menu->setDefaultAction(action);
                 if (isMainMenu && !m_menuActions.count(entry.commandId)) m_menuActions[entry.commandId] = action;

@@ -642,6 +642,18 @@ private slots:
         QCOMPARE(frame->GetFileContextMenu()->defaultAction()->text(), QStringLiteral("View File...\tEnter"));
         QCOMPARE(frame->GetFileContextMenu()->title(), QStringLiteral("Files"));
         QCOMPARE(frame->GetFolderContextMenu()->title(), QStringLiteral("Folders"));
+        // A context-menu item shows the same picture as its toolbar button and main-menu item.
+        for (QMenu* menu : {frame->GetFolderContextMenu(), frame->GetFileContextMenu()}) {
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator()) continue;
+                const QAction* main = frame->GetMenuAction(action->objectName().toInt());
+                QVERIFY(main);
+                QCOMPARE(action->icon().isNull(), main->icon().isNull());
+                if (!main->icon().isNull())
+                    QCOMPARE(action->icon().pixmap(16, 16).toImage(), main->icon().pixmap(16, 16).toImage());
+            }
+        }
+        QVERIFY(!frame->GetFolderContextMenu()->actions().front()->icon().isNull());
         s.Stop();
     }
 
