@@ -33,7 +33,9 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
         progress.Start("Saving archive", static_cast<int>(std::min<std::uint64_t>(range, INT_MAX)));
         progress.Pump();
     }
-    const bool saved = archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &progress);
+    const NameCodec codec(common.codePage);
+    SaveProgressTarget target{progress, codec};
+    const bool saved = archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &target);
     progress.Finish();
     if (!saved) throw CommandFailure("cannot save " + path + ": " + DescribeFailure(archive, "the save failed"));
 }

@@ -4,6 +4,7 @@
 #include "document/ScopedWaitCursor.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -30,24 +31,6 @@ public:
 private:
     std::unique_ptr<ProgressSink> m_sink;
     bool m_finished = false;
-};
-
-// The save reports entry names as the archive holds them, in its code page; the progress
-// window shows UTF-8.
-class DisplayNameProgress final : public ProgressSink {
-public:
-    DisplayNameProgress(ProgressSink& sink, const NameCodec& codec) : m_sink(sink), m_codec(codec) {}
-    bool Create() override { return m_sink.Create(); }
-    void Start(const std::string& title, int range) override { m_sink.Start(title, range); }
-    void SetTitleText(const std::string& text) override { m_sink.SetTitleText(text); }
-    void SetActionText(const std::string& text) override { m_sink.SetActionText(m_codec.ToUtf8(text)); }
-    void Step() override { m_sink.Step(); }
-    int Pump() override { return m_sink.Pump(); }
-    void Finish() override { m_sink.Finish(); }
-
-private:
-    ProgressSink& m_sink;
-    const NameCodec& m_codec;
 };
 }  // namespace
 
@@ -85,15 +68,15 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
     ProgressScope progress(GetHost().CreateProgressSink());
 
     ProgressCallback callback = nullptr;
-    std::unique_ptr<DisplayNameProgress> shown;
+    std::optional<SaveProgressTarget> target;
     const std::uint32_t fileCount = archive.GetFileCount();
     if (fileCount > 0 && progress.get() && progress.get()->Create()) {
         progress.get()->Start(kSavingTitle, static_cast<int>(fileCount + kFixedSaveSteps));
         progress.get()->Pump();
-        shown = std::make_unique<DisplayNameProgress>(*progress.get(), m_codec);
+        target.emplace(SaveProgressTarget{*progress.get(), m_codec});
         callback = &SaveProgressCallback;
     }
-    const bool saved = archive.Save(path.c_str(), callback, shown.get());
+    const bool saved = archive.Save(path.c_str(), callback, target ? &*target : nullptr);
     progress.Finish();
 
     if (saved) {
@@ -105,14 +88,16 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
 }
 
 int SaveProgressCallback(int stage, const char* text, void* user) {
-    auto* progress = static_cast<ProgressSink*>(user);
-    if (!progress) return 0;
+    auto* target = static_cast<SaveProgressTarget*>(user);
+    if (!target) return 0;
+    ProgressSink* progress = &target->sink;
     switch (stage) {
         case 1:
             progress->SetActionText("sorting archive data");
             break;
         case 2:
-            progress->SetActionText(std::string("processing ") + (text ? text : ""));
+            // The save passes the name as the archive holds it, in its code page.
+            progress->SetActionText("processing " + target->codec.ToUtf8(text ? text : ""));
             break;
         case 3:
             progress->SetActionText("writing directory structure");

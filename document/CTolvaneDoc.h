@@ -4,6 +4,7 @@
 #include "archive/PakArchive.h"
 #include "document/DocumentBase.h"
 #include "document/NameCodec.h"
+#include "document/ProgressSink.h"
 
 class CTolvaneDoc : public DocumentBase {
 public:
@@ -39,6 +40,13 @@ private:
     NameCodec m_codec;
 };
 
-// The save's ProgressCallback: user is the ProgressSink. Sets the action line for the stage,
+// Where the save's progress goes: the progress window, and the code page the entry names it
+// reports are shown from.
+struct SaveProgressTarget {
+    ProgressSink& sink;
+    const NameCodec& codec;
+};
+
+// The save's ProgressCallback: user is a SaveProgressTarget. Sets the action line for the stage,
 // steps the bar and pumps; gives 0.
 int SaveProgressCallback(int stage, const char* text, void* user);

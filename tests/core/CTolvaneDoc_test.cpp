@@ -246,6 +246,7 @@ TEST(SaveProgressCallback, SetsTheActionLineByStageThenStepsAndPumps) {
     const Case cases[] = {
         {1, nullptr, {"Action sorting archive data", "Step", "Pump"}},
         {2, "maps.txt", {"Action processing maps.txt", "Step", "Pump"}},
+        {2, "caf\xE9.txt", {"Action processing caf\xC3\xA9.txt", "Step", "Pump"}},
         {2, nullptr, {"Action processing ", "Step", "Pump"}},
         {3, nullptr, {"Action writing directory structure", "Step", "Pump"}},
         {4, "/data/a.pak", {"Action copying temporary archive", "Step", "Pump"}},
@@ -255,7 +256,9 @@ TEST(SaveProgressCallback, SetsTheActionLineByStageThenStepsAndPumps) {
     };
     for (const Case& c : cases) {
         FakeProgressSink sink;
-        EXPECT_EQ(SaveProgressCallback(c.stage, c.text, &sink), 0);
+        const NameCodec codec;
+        SaveProgressTarget target{sink, codec};
+        EXPECT_EQ(SaveProgressCallback(c.stage, c.text, &target), 0);
         EXPECT_EQ(sink.calls, c.calls) << "stage " << c.stage;
     }
     EXPECT_EQ(SaveProgressCallback(1, nullptr, nullptr), 0);
