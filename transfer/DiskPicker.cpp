@@ -2,10 +2,16 @@
 #include "transfer/DiskPicker.h"
 
 #include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTreeView>
 
 namespace DiskPicker {
 namespace {
@@ -34,11 +40,30 @@ private:
 
 }  // namespace
 
+void GiveRoom(QFileDialog& dialog) {
+    QSize size(760, 480);
+    if (const QScreen* screen = dialog.screen()) size = size.boundedTo(screen->availableSize() * 9 / 10);
+    dialog.resize(size.expandedTo(dialog.size()));
+    // Qt's own dialog sizes its size, type and date columns for shorter texts than it shows;
+    // a desktop's native dialog has no such view and is left alone.
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) return;
+    const QFontMetrics metrics(view->font());
+    const QLocale locale = QLocale::system();
+    const QString samples[] = {locale.formattedDataSize(999'999'999), QStringLiteral("PAK Archive"),
+                               locale.toString(QDateTime(QDate(2026, 12, 28), QTime(22, 58, 58)), QLocale::ShortFormat)};
+    for (int column = 1; column <= 3; ++column) {
+        const int wanted = metrics.horizontalAdvance(samples[column - 1]) + 2 * metrics.averageCharWidth();
+        if (view->header()->sectionSize(column) < wanted) view->header()->resizeSection(column, wanted);
+    }
+}
+
 std::optional<QString> ChooseDirectory(QWidget* owner, const QString& prompt) {
     ScopedWaitCursor wait;
     QFileDialog dialog(owner, prompt, StartDirectory());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    GiveRoom(dialog);
     wait.Release();
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
@@ -52,6 +77,7 @@ QStringList ChooseFiles(QWidget* owner, const QString& title) {
     dialog.setFileMode(QFileDialog::ExistingFiles);
     // "*" and not "*.*": here a pattern with a dot would hide every file without one.
     dialog.setNameFilter(QStringLiteral("All Files (*)"));
+    GiveRoom(dialog);
     wait.Release();
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();

@@ -11,6 +11,7 @@
 #include "res/Icons.h"
 #include "transfer/CExportDialog.h"
 #include "transfer/CImportDialog.h"
+#include "transfer/DiskPicker.h"
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
 #include "ui/CLeftView.h"
@@ -512,10 +513,13 @@ void CMainFrame::ImportDroppedPaths(const std::vector<std::string>& paths) {
 }
 
 std::optional<std::filesystem::path> CMainFrame::AskOpenPath() {
-    const QString path = QFileDialog::getOpenFileName(this, Text("Open"), QString(),
-                                                      Text("PAK Archives (*.pak);;All Files (*.*)"));
-    if (path.isEmpty()) return std::nullopt;
-    return std::filesystem::path(path.toStdString());
+    QFileDialog dialog(this, Text("Open"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({Text("PAK Archives (*.pak)"), Text("All Files (*.*)")});
+    DiskPicker::GiveRoom(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().first().toStdString());
 }
 
 std::optional<std::filesystem::path> CMainFrame::AskSavePath(const std::filesystem::path& suggestedName) {
@@ -526,6 +530,7 @@ std::optional<std::filesystem::path> CMainFrame::AskSavePath(const std::filesyst
     dialog.setDefaultSuffix(QStringLiteral("pak"));
     if (suggestedName.has_parent_path()) dialog.setDirectory(QString::fromStdString(suggestedName.parent_path().string()));
     dialog.selectFile(QString::fromStdString(suggestedName.filename().string()));
+    DiskPicker::GiveRoom(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().first().toStdString());
 }

@@ -18,6 +18,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLocale>
+#include <QDateTime>
+#include <QScreen>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QLineEdit>
@@ -584,6 +587,16 @@ private slots:
         QVERIFY(!s.Frame()->GetToolBarAction(Command::Export)->isEnabled());
         // Open through the file dialog.
         WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+            QCOMPARE(dialog.nameFilters(), (QStringList{"PAK Archives (*.pak)", "All Files (*.*)"}));
+            // Opened with room for its columns, within the screen.
+            const QSize room = QSize(760, 480).boundedTo(dialog.screen()->availableSize() * 9 / 10);
+            QVERIFY2(dialog.width() >= room.width() && dialog.height() >= room.height(),
+                     qPrintable(QStringLiteral("%1x%2").arg(dialog.width()).arg(dialog.height())));
+            // The date column holds a whole date as the dialog writes it.
+            auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(view);
+            const QString date = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+            QVERIFY(view->header()->sectionSize(3) > QFontMetrics(view->font()).horizontalAdvance(date));
             // Typed as a user would; selectFile waits for the directory listing of the dialog.
             auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
