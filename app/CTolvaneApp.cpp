@@ -68,6 +68,7 @@ bool CTolvaneApp::ProcessShellCommand(const StartupChoice& choice) {
     if (m_ownOpener) m_ownOpener->SetParent(m_frame.get());
     m_frame->resize(800, 600);
     m_document = std::make_unique<CTolvaneDoc>(*m_prompter, *m_frame);
+    m_document->SetNameCodec(*m_codec);
     m_frame->AttachDocument(*m_document);
     SetApplicationHandlers();
     if (m_splashAllowed) ShellWindows::ShowSplash(m_frame.get());
