@@ -4,9 +4,9 @@
 #include "document/CTolvaneDoc.h"
 #include "document/NameCodec.h"
 #include "tests/core/Fakes.h"
-#include "ui/CLeftView.h"
-#include "ui/CMainFrame.h"
-#include "ui/CTolvaneView.h"
+#include "ui/qt/CLeftView.h"
+#include "ui/qt/CMainFrame.h"
+#include "ui/qt/CTolvaneView.h"
 #include "ui/FileOpener.h"
 #include "app/RecentFileList.h"
 

@@ -1,7 +1,7 @@
 // The About box's link button and the websites commands, on Qt's offscreen platform.
-#include "app/CAboutBox.h"
-#include "app/CLinkButton.h"
-#include "app/ShellWindows.h"
+#include "app/qt/CAboutBox.h"
+#include "app/qt/CLinkButton.h"
+#include "app/qt/ShellWindows.h"
 
 #include <QDesktopServices>
 #include <QLabel>

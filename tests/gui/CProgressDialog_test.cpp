@@ -1,5 +1,5 @@
 // The progress window as save, import and export drive it, on Qt's offscreen platform.
-#include "document/CProgressDialog.h"
+#include "document/qt/CProgressDialog.h"
 
 #include <QApplication>
 #include <QDialog>

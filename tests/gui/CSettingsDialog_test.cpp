@@ -1,7 +1,7 @@
 // The settings dialog reading and writing a real settings file, on Qt's offscreen platform.
-#include "app/CSettingsDialog.h"
+#include "app/qt/CSettingsDialog.h"
 #include "app/IniSettingsStore.h"
-#include "app/ShellWindows.h"
+#include "app/qt/ShellWindows.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The splash screen: its picture, its timer and the first input anywhere closing it.
-#include "app/CSplashScreen.h"
-#include "app/ShellWindows.h"
+#include "app/qt/CSplashScreen.h"
+#include "app/qt/ShellWindows.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The Tip of the Day dialog across openings, with a real tip file and settings file.
-#include "app/CTipOfDayDlg.h"
+#include "app/qt/CTipOfDayDlg.h"
 #include "app/IniSettingsStore.h"
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 // Opening files with the desktop's programs through GIO, against a registry of our own making.
 #include "TestSupport.h"
-#include "ui/DesktopLauncher.h"
+#include "ui/qt/DesktopLauncher.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // The message boxes: caption, text, icon and buttons as asked, and each button's answer.
-#include "ui/MessageBoxPrompter.h"
+#include "ui/qt/MessageBoxPrompter.h"
 
 #include <QAbstractButton>
 #include <QApplication>

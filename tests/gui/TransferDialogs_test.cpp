@@ -1,7 +1,7 @@
 // The export and import dialogs: their controls, what they show on opening, and what OK hands back.
 #include "core/Fakes.h"
-#include "transfer/CExportDialog.h"
-#include "transfer/CImportDialog.h"
+#include "transfer/qt/CExportDialog.h"
+#include "transfer/qt/CImportDialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,0 +1,57 @@
+// The desktop program: `tolvane [ARCHIVE]`.
+#include "app/qt/CTolvaneApp.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tolvane [ARCHIVE]\n"
+    "\n"
+    "Opens ARCHIVE (a .pak file) in the archive editor. Without ARCHIVE the program starts\n"
+    "with the archive used last (unless the settings say otherwise) or with a new archive.\n"
+    "\n"
+    "Options:\n"
+    "  --help       show this text and exit\n"
+    "  --version    show the program's version and exit\n"
+    "\n"
+    "The program needs a desktop session (X11 or Wayland). The same archives can be\n"
+    "read and changed without one with the `pak` command.\n";
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Answered before the toolkit starts, so that they work without a desktop session.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tolvane %s\n", TOLVANE_VERSION);
+            return 0;
+        }
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tolvane"));
+
+    // The toolkit has taken its own options out of the list by now.
+    std::vector<std::string> arguments;
+    const QStringList given = QApplication::arguments();
+    for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toStdString());
+
+    CTolvaneApp app;
+    if (!app.InitInstance(arguments)) return app.ExitInstance();
+    QApplication::exec();
+    return app.ExitInstance();
+}

@@ -1,0 +1,199 @@
+// The progress window: built in code, shown modeless over a disabled main window.
+#include "document/qt/CProgressDialog.h"
+
+#include "document/qt/DialogUnits.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+// There is nothing to cancel: Escape and the window system's close leave the window up.
+class ProgressWindow : public QDialog {
+public:
+    ProgressWindow() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {}
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+QWidget* FindMainWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(widget)) return widget;
+    }
+    return nullptr;
+}
+
+QLabel* MakeLine(QWidget* parent, const char* id, const QString& templateText, Qt::Alignment alignment) {
+    auto* line = new QLabel(templateText, parent);
+    line->setObjectName(QString::fromLatin1(id));
+    // Names from an archive are shown as they are: no markup, no mnemonics.
+    line->setTextFormat(Qt::PlainText);
+    line->setAlignment(alignment);
+    line->setTextInteractionFlags(Qt::NoTextInteraction);
+    return line;
+}
+
+}  // namespace
+
+CProgressDialog::CProgressDialog(QWidget* parent) : m_requestedParent(parent) {}
+
+CProgressDialog::~CProgressDialog() { Finish(); }
+
+bool CProgressDialog::Create() {
+    if (m_window) return true;
+    QWidget* parent = m_requestedParent ? m_requestedParent.data() : FindMainWindow();
+    if (parent) parent = parent->window();
+
+    // No widget parent: Qt would disable a child window together with its disabled parent.
+    // The window system still keeps it above the parent through the transient link below.
+    auto* window = new ProgressWindow;
+    window->setObjectName(QStringLiteral("136"));
+    window->setModal(false);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    const DialogUnits units(*window);
+
+    // The frameless window draws its own raised border; inside it, the etched frame.
+    auto* border = new QFrame(window);
+    border->setFrameShape(QFrame::Panel);
+    border->setFrameShadow(QFrame::Raised);
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(border);
+
+    auto* etched = new QFrame(border);
+    etched->setFrameShape(QFrame::Box);
+    etched->setFrameShadow(QFrame::Sunken);
+    auto* borderLayout = new QVBoxLayout(border);
+    borderLayout->setContentsMargins(units.X(7), units.Y(7), units.X(7), units.Y(7));
+    borderLayout->addWidget(etched);
+
+    m_titleLine = MakeLine(etched, "1011", QStringLiteral("Progress"), Qt::AlignHCenter | Qt::AlignVCenter);
+    m_actionLine = MakeLine(etched, "1012", QStringLiteral("Action..."), Qt::AlignLeft | Qt::AlignVCenter);
+    progressBar = new QProgressBar(etched);
+    progressBar->setObjectName(QStringLiteral("1010"));
+    progressBar->setTextVisible(false);
+    progressBar->setFixedHeight(units.Y(10));
+    m_titleLine->setMinimumHeight(units.Y(10));
+    m_actionLine->setMinimumHeight(units.Y(10));
+    // Long names are cut at the window's edge instead of widening it.
+    m_titleLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_actionLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    auto* lines = new QVBoxLayout(etched);
+    lines->setContentsMargins(units.X(4), units.Y(4), units.X(4), units.Y(5));
+    lines->setSpacing(units.Y(4));
+    lines->addWidget(m_titleLine);
+    lines->addWidget(m_actionLine);
+    lines->addWidget(progressBar);
+
+    window->setFixedWidth(units.X(186));
+    window->adjustSize();
+    m_window = window;
+    m_range = 0;
+    m_position = 0;
+    ShowBarPosition();
+    // The texts of the members, not those the window was built with, are what the user sees.
+    ExchangeToControls();
+
+    const QRect over = parent ? parent->frameGeometry()
+                              : (window->screen() ? window->screen()->availableGeometry() : QRect());
+    if (over.isValid()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(over.center());
+        window->move(frame.topLeft());
+    }
+
+    if (parent) {
+        parent->setEnabled(false);
+        m_parent = parent;
+        window->winId();
+        if (window->windowHandle() && parent->windowHandle())
+            window->windowHandle()->setTransientParent(parent->windowHandle());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    m_holdsWaitCursor = true;
+    return true;
+}
+
+void CProgressDialog::Start(const std::string& title, int range) {
+    ReassertWaitCursor();
+    if (!m_window) return;
+    titleText = QString::fromStdString(title);
+    m_range = std::max(range, 0);
+    m_position = 0;
+    ShowBarPosition();
+}
+
+void CProgressDialog::SetTitleText(const std::string& text) { titleText = QString::fromStdString(text); }
+
+void CProgressDialog::SetActionText(const std::string& text) { actionText = QString::fromStdString(text); }
+
+void CProgressDialog::Step() {
+    ReassertWaitCursor();
+    if (!m_window) return;
+    // A full bar stays full; it does not start over.
+    if (m_position < m_range) ++m_position;
+    ShowBarPosition();
+}
+
+int CProgressDialog::Pump() {
+    ReassertWaitCursor();
+    if (!m_window) return 0;
+    ExchangeToControls();
+    m_window->repaint();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return 0;
+}
+
+void CProgressDialog::Finish() {
+    if (m_parent) m_parent->setEnabled(true);
+    m_parent = nullptr;
+    if (m_holdsWaitCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_holdsWaitCursor = false;
+    }
+    delete m_window.data();
+    m_window = nullptr;
+    m_titleLine = nullptr;
+    m_actionLine = nullptr;
+    progressBar = nullptr;
+}
+
+void CProgressDialog::ExchangeToControls() {
+    if (!m_window) return;
+    m_titleLine->setText(titleText);
+    m_actionLine->setText(actionText);
+}
+
+void CProgressDialog::ShowBarPosition() {
+    if (!m_window) return;
+    // An empty range shows an empty bar; QProgressBar would show a busy animation for 0..0.
+    progressBar->setRange(0, std::max(m_range, 1));
+    progressBar->setValue(m_position);
+}
+
+void CProgressDialog::ReassertWaitCursor() const {
+    if (!m_holdsWaitCursor) return;
+    const QCursor* current = QGuiApplication::overrideCursor();
+    if (current && current->shape() != Qt::WaitCursor)
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+}

@@ -1,0 +1,149 @@
+// The main window: menus, toolbar, status bar and the splitter with the folder tree and the file list.
+#pragma once
+
+#include "document/DocumentHost.h"
+#include "ui/CommandDispatcher.h"
+#include "ui/CommandTable.h"
+#include "ui/qt/QueuedCommandPoster.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CLeftView;
+class CExportDialog;
+class CImportDialog;
+class CTolvaneDoc;
+class CTolvaneView;
+class DocumentCommands;
+class FileOpener;
+class NameCodec;
+class Prompter;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class RecentFileList;
+class SettingsStore;
+
+class CMainFrame : public QMainWindow, public DocumentHost {
+    Q_OBJECT
+public:
+    // Everything is borrowed and must outlive the frame.
+    struct Services {
+        SettingsStore& settings;
+        Prompter& prompter;
+        RecentFileList& recentFiles;
+        const NameCodec& codec;
+        FileOpener& opener;
+    };
+
+    explicit CMainFrame(Services services, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // The client area: the splitter with the tree (200 pixels wide, at least 50) and the list,
+    // both attached to the document; then the status refresh is posted.
+    void AttachDocument(CTolvaneDoc& document);
+    // Both views take their first update (after the document was made new or opened).
+    void InitialUpdateViews();
+
+    // Every command source ends here; the handler runs only while the command's rule holds.
+    CommandDispatcher& GetDispatcher() { return m_dispatcher; }
+    bool Dispatch(int commandId);
+    CommandPoster& GetPoster() { return m_poster; }
+    DocumentCommands& GetDocumentCommands() { return *m_commands; }
+
+    // None when the pane does not exist.
+    CLeftView* GetLeftPane() const { return m_leftPane; }
+    CTolvaneView* GetRightPane() const { return m_rightPane; }
+    CTolvaneDoc* GetDocument() const { return m_document; }
+
+    // "Tolvane - " and the document's title.
+    void UpdateTitle();
+    // Menus and toolbar show the commands' enabled and checked states as the rules give them now.
+    void RefreshCommandStates();
+    CommandState GetCommandState() const;
+    // Text of status-bar pane 0..3.
+    QString GetStatusPaneText(int pane) const;
+    // The menu action of a command in the main menus (null when there is none).
+    QAction* GetMenuAction(int commandId) const;
+    // The toolbar button's action of a command (null when the toolbar has none).
+    QAction* GetToolBarAction(int commandId) const;
+    QToolBar* GetToolBar() const { return m_toolbar; }
+    QMenu* GetFolderContextMenu() const { return m_folderMenu; }
+    QMenu* GetFileContextMenu() const { return m_fileMenu; }
+
+    // Called with each export and import dialog before it is shown (tests answer its pickers).
+    std::function<void(CExportDialog&)> prepareExportDialog;
+    std::function<void(CImportDialog&)> prepareImportDialog;
+
+    // The import of dropped paths, as a drop from a file manager runs it.
+    void ImportDroppedPaths(const std::vector<std::string>& paths);
+
+    // DocumentHost
+    std::optional<std::filesystem::path> AskOpenPath() override;
+    std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& suggestedName) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    std::unique_ptr<ProgressSink> CreateProgressSink() override;
+    CommandPoster* GetMainWindowPoster() override { return &m_poster; }
+    void AddToRecentFileList(const std::filesystem::path& path) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* MakeAction(int commandId, const QString& text);
+    void BuildMenus();
+    void FillMenu(QMenu* menu, std::span<const MenuEntry> entries, std::size_t& at);
+    void FillRecentFileEntries();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void BuildAccelerators();
+    void SetHandlers();
+    void RunDocumentCommand(const std::function<void()>& command);
+    void ActivatePane(ActivePane pane);
+    void OnStatusRefresh();
+    void OnViewFile();
+    void OnExport();
+    void OnImport(std::optional<std::vector<std::string>> droppedPaths);
+    void OnViewStyle(int commandId);
+
+    SettingsStore& m_settings;
+    Prompter& m_prompter;
+    RecentFileList& m_recentFiles;
+    const NameCodec& m_codec;
+    FileOpener& m_opener;
+    CommandDispatcher m_dispatcher;
+    QueuedCommandPoster m_poster;
+
+    CTolvaneDoc* m_document = nullptr;
+    std::unique_ptr<DocumentCommands> m_commands;
+    QSplitter* m_splitter = nullptr;
+    CLeftView* m_leftPane = nullptr;
+    CTolvaneView* m_rightPane = nullptr;
+    ActivePane m_activePane = ActivePane::None;
+
+    // Every action of a command: main menu, toolbar and context menus share the ids.
+    std::multimap<int, QAction*> m_actions;
+    std::map<int, QAction*> m_menuActions;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_recentBegin = nullptr;
+    QAction* m_recentEnd = nullptr;
+    std::vector<QAction*> m_recentActions;
+    QMenu* m_folderMenu = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    std::array<QLabel*, 4> m_panes{};
+    QTimer* m_refreshTimer = nullptr;
+};

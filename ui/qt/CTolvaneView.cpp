@@ -1,0 +1,344 @@
+#include "ui/qt/CTolvaneView.h"
+
+#include "document/CTolvaneDoc.h"
+#include "document/CommandPoster.h"
+#include "document/Prompter.h"
+#include "ui/CommandIds.h"
+#include "ui/qt/FileListModel.h"
+#include "ui/ViewStyle.h"
+#include "ui/qt/WaitCursor.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMenu>
+#include <QStackedLayout>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+namespace {
+
+// The details style; tells whether its label editor is open.
+class FileDetailsView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    bool IsEditing() const { return state() == EditingState; }
+};
+
+// Gives every item of the icon styles the same size, so that names are cut at one width and the
+// layout of many items stays cheap; in the large-icon style the picture stands above the name,
+// as in the icon view of the desktop's list controls.
+class IconStyleDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void SetItemSize(QSize size) { m_size = size; }
+    void SetPictureAbove(bool above) { m_pictureAbove = above; }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return m_size.isValid() ? m_size : QStyledItemDelegate::sizeHint(option, index);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (m_pictureAbove) {
+            option->decorationPosition = QStyleOptionViewItem::Top;
+            option->decorationAlignment = Qt::AlignHCenter;
+            option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+            option->features |= QStyleOptionViewItem::WrapText;
+        }
+    }
+
+private:
+    QSize m_size;
+    bool m_pictureAbove = false;
+};
+
+// The three icon styles share one list view; only the details style uses the tree view.
+class FileIconsView : public QListView {
+public:
+    explicit FileIconsView(QWidget* parent) : QListView(parent), m_delegate(new IconStyleDelegate(this)) {
+        setItemDelegate(m_delegate);
+    }
+    void SetPictureAbove(bool above) { m_delegate->SetPictureAbove(above); }
+    void SetItemSize(QSize size) {
+        m_delegate->SetItemSize(size);
+        setGridSize(size);
+    }
+    bool IsEditing() const { return state() == EditingState; }
+
+private:
+    IconStyleDelegate* m_delegate;
+};
+
+ViewKey KeyOf(const QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Insert:
+            return ViewKey::Insert;
+        case Qt::Key_Delete:
+            return ViewKey::Delete;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return ViewKey::Enter;
+        default:
+            return ViewKey::Other;
+    }
+}
+
+}  // namespace
+
+CTolvaneView::CTolvaneView(CTolvaneDoc& document, CommandPoster& frame, std::function<void(int)> sendCommand,
+                           Prompter& prompter, SettingsStore& settings, const NameCodec& codec, QWidget* parent)
+    : QWidget(parent),
+      m_document(document),
+      m_frame(frame),
+      m_sendCommand(std::move(sendCommand)),
+      m_prompter(prompter),
+      m_settings(settings),
+      m_codec(codec),
+      m_list(this),
+      m_model(new FileListModel(m_list, codec, this)) {
+    setObjectName(QStringLiteral("CTolvaneView"));
+    m_model->SetRenameHandler([this](int row, const QString& text) { return RenameRow(row, text); });
+
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    m_details = new FileDetailsView(this);
+    m_details->setObjectName(QStringLiteral("details"));
+    m_details->setModel(m_model);
+    m_details->setRootIsDecorated(false);
+    m_details->setItemsExpandable(false);
+    m_details->setUniformRowHeights(true);
+    m_details->setAllColumnsShowFocus(true);
+    m_details->setIconSize(QSize(16, 16));
+    m_details->setSortingEnabled(false);
+    QHeaderView* header = m_details->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const auto columns = GetFileColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i) header->resizeSection(int(i), columns[i].width);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
+
+    auto* icons = new FileIconsView(this);
+    m_icons = icons;
+    m_icons->setObjectName(QStringLiteral("icons"));
+    m_icons->setModel(m_model);
+    m_icons->setSelectionModel(m_details->selectionModel());
+    m_icons->setUniformItemSizes(true);
+    m_icons->setMovement(QListView::Static);
+    m_icons->setResizeMode(QListView::Adjust);
+    m_icons->setWrapping(true);
+
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        // A click on a selected item opens its label editor; F2 comes through the frame.
+        view->setEditTriggers(QAbstractItemView::SelectedClicked);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->installEventFilter(this);
+        connect(view, &QAbstractItemView::doubleClicked, this, [this] { m_sendCommand(Command::ViewFile); });
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& pos) { ShowContextMenu(view, pos); });
+        m_stack->addWidget(view);
+    }
+    QItemSelectionModel* selection = m_details->selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                TakeSelectionFromView(selected, deselected);
+            });
+    connect(selection, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (m_showingSelection) return;
+        m_list.SetFocusedRow(current.isValid() ? std::size_t(current.row()) : FileList::kNoRow);
+    });
+
+    SetViewStyle(ReadViewStyle(m_settings));
+    m_document.AddView(this);
+}
+
+CTolvaneView::~CTolvaneView() { m_document.RemoveView(this); }
+
+void CTolvaneView::OnInitialUpdate() {
+    m_initialized = true;
+    FillList(nullptr);
+}
+
+void CTolvaneView::OnUpdate(DocumentView* sender, const UpdateHint& hint) {
+    if (!m_initialized || sender == this) return;
+    FillList(hint ? *hint : m_document.currentFolder);
+}
+
+void CTolvaneView::FillList(const PakFolder* folder) {
+    WaitCursor wait;
+    m_list.FillList(m_document.archive, folder);
+    GetCurrentItemView()->scrollToTop();
+}
+
+QAbstractItemView* CTolvaneView::GetCurrentItemView() const {
+    return m_viewStyle == ViewStyleDetails ? static_cast<QAbstractItemView*>(m_details)
+                                           : static_cast<QAbstractItemView*>(m_icons);
+}
+
+void CTolvaneView::SetViewStyle(int style) {
+    style = NormalizeViewStyle(style);
+    const bool hadFocus = GetCurrentItemView()->hasFocus();
+    m_viewStyle = style;
+    auto* icons = static_cast<FileIconsView*>(m_icons);
+    if (style != ViewStyleDetails) {
+        icons->SetPictureAbove(style == ViewStyleLargeIcons);
+        icons->setViewMode(QListView::ListMode);
+        icons->setMovement(QListView::Static);
+        icons->setWrapping(true);
+        icons->setWordWrap(style == ViewStyleLargeIcons);
+        icons->setTextElideMode(Qt::ElideRight);
+        icons->setFlow(style == ViewStyleList ? QListView::TopToBottom : QListView::LeftToRight);
+        icons->setSpacing(0);
+        if (style == ViewStyleLargeIcons) {
+            icons->setIconSize(QSize(32, 32));
+            icons->SetItemSize(QSize(100, 32 + 2 * icons->fontMetrics().height() + 12));
+        } else {
+            icons->setIconSize(QSize(16, 16));
+            icons->SetItemSize(QSize(style == ViewStyleList ? 200 : 160, qMax(18, icons->fontMetrics().height() + 4)));
+        }
+    }
+    m_stack->setCurrentWidget(GetCurrentItemView());
+    ShowSelectionOfList();
+    if (hadFocus) GetCurrentItemView()->setFocus();
+}
+
+bool CTolvaneView::IsLabelEditOpen() const {
+    return m_viewStyle == ViewStyleDetails ? static_cast<const FileDetailsView*>(m_details)->IsEditing()
+                                           : static_cast<const FileIconsView*>(m_icons)->IsEditing();
+}
+
+void CTolvaneView::BeginRenameFile() {
+    const std::size_t row = m_list.GetFocusedSelectedRow();
+    if (row == FileList::kNoRow) return;
+    QAbstractItemView* view = GetCurrentItemView();
+    view->setFocus();
+    view->edit(m_model->index(int(row), FileColumnName));
+}
+
+void CTolvaneView::DeleteSelectedFiles() {
+    m_list.DeleteSelectedFiles(m_document.archive, m_prompter, m_settings, m_frame);
+}
+
+void CTolvaneView::SelectAllFiles() { m_list.SelectAllFiles(); }
+
+void CTolvaneView::SortByColumn(int column) {
+    WaitCursor wait;
+    m_list.SortByColumn(column);
+}
+
+bool CTolvaneView::RenameRow(int row, const QString& text) {
+    if (row < 0 || std::size_t(row) >= m_list.GetCount()) return false;
+    return m_list.EndLabelEditUtf8(m_document.archive, std::size_t(row), text.toStdString(), m_codec);
+}
+
+void CTolvaneView::TakeSelectionFromView(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (m_showingSelection) return;
+    QItemSelectionModel* model = m_details->selectionModel();
+    const std::size_t count = m_list.GetCount();
+    for (const QItemSelection* ranges : {&deselected, &selected}) {
+        for (const QItemSelectionRange& range : *ranges) {
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                if (row < 0 || std::size_t(row) >= count) continue;
+                // Column 0 is part of every selection, whichever view made it.
+                m_list.SetSelected(std::size_t(row), model->isSelected(m_model->index(row, 0)));
+            }
+        }
+    }
+}
+
+void CTolvaneView::ShowSelectionOfList() {
+    QItemSelectionModel* model = m_details->selectionModel();
+    QItemSelection selection;
+    const std::size_t count = m_list.GetCount();
+    for (std::size_t row = 0; row < count;) {
+        if (!m_list.IsSelected(row)) {
+            ++row;
+            continue;
+        }
+        std::size_t end = row;
+        while (end + 1 < count && m_list.IsSelected(end + 1)) ++end;
+        selection.select(m_model->index(int(row), 0), m_model->index(int(end), FileColumnCount - 1));
+        row = end + 1;
+    }
+    m_showingSelection = true;
+    model->select(selection, QItemSelectionModel::ClearAndSelect);
+    const std::size_t focused = m_list.GetFocusedRow();
+    if (focused != FileList::kNoRow && focused < count) {
+        model->setCurrentIndex(m_model->index(int(focused), 0), QItemSelectionModel::NoUpdate);
+    } else {
+        model->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    m_showingSelection = false;
+}
+
+bool CTolvaneView::HandleKey(QKeyEvent* event) {
+    if (IsLabelEditOpen()) return false;
+    if (event->modifiers() & ~(Qt::KeypadModifier)) return false;
+    int command = 0;
+    switch (FileList::GetKeyAction(KeyOf(event), command)) {
+        case FileKeyAction::PostCommand:
+            m_frame.PostCommand(command);
+            return true;
+        case FileKeyAction::Beep:
+            m_prompter.Beep();
+            return true;
+        case FileKeyAction::None:
+            break;
+    }
+    return false;
+}
+
+bool CTolvaneView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == m_details || watched == m_icons)) {
+        if (HandleKey(static_cast<QKeyEvent*>(event))) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CTolvaneView::ShowContextMenu(QAbstractItemView* view, const QPoint& pos) {
+    if (m_contextMenu) m_contextMenu->exec(view->viewport()->mapToGlobal(pos));
+}
+
+void CTolvaneView::SetModifiedFlag() { m_document.SetModifiedFlag(true); }
+
+void CTolvaneView::OnBeginReset() {
+    m_showingSelection = true;
+    m_model->BeginReset();
+}
+
+void CTolvaneView::OnEndReset() {
+    m_model->EndReset();
+    m_showingSelection = false;
+}
+
+void CTolvaneView::OnBeginRemoveRows(std::size_t first, std::size_t last) {
+    m_showingSelection = true;
+    m_model->BeginRemoveRows(int(first), int(last));
+}
+
+void CTolvaneView::OnEndRemoveRows() {
+    m_model->EndRemoveRows();
+    m_showingSelection = false;
+    ShowSelectionOfList();
+}
+
+void CTolvaneView::OnBeginReorder() {
+    m_showingSelection = true;
+    m_model->BeginReorder();
+}
+
+void CTolvaneView::OnEndReorder() {
+    m_model->EndReorder();
+    m_showingSelection = false;
+    ShowSelectionOfList();
+}
+
+void CTolvaneView::OnSelectionChanged() { ShowSelectionOfList(); }
+
+void CTolvaneView::OnLabelChanged(std::size_t row) { m_model->NotifyRowChanged(int(row)); }

@@ -1,0 +1,92 @@
+#include "ui/qt/FileListModel.h"
+
+#include "archive/PakArchive.h"
+#include "document/NameCodec.h"
+#include "ui/FileList.h"
+#include "res/Icons.h"
+
+FileListModel::FileListModel(const FileList& list, const NameCodec& codec, QObject* parent)
+    : QAbstractTableModel(parent), m_list(list), m_codec(codec) {
+    for (std::size_t i = 0; i < m_icons.size(); ++i) m_icons[i] = Icons::GetFileTypeIcon(static_cast<int>(i));
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_list.GetCount());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FileColumnCount; }
+
+void FileListModel::EndReset() {
+    m_keptTypes.clear();
+    endResetModel();
+}
+
+const FileListModel::ListedType& FileListModel::GetListedType(const PakFile* file) const {
+    if (auto kept = m_keptTypes.find(file); kept != m_keptTypes.end()) return kept->second;
+    std::string key(file->GetExtension());
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    auto it = m_typeByExtension.find(key);
+    if (it == m_typeByExtension.end()) {
+        const FileType type = LookUpFileType(file->GetExtension());
+        it = m_typeByExtension
+                 .emplace(std::move(key), ListedType{QString::fromStdString(m_codec.ToUtf8(type.description)), type.icon})
+                 .first;
+    }
+    return it->second;
+}
+
+void FileListModel::KeepListedType(int row) {
+    if (row < 0 || std::size_t(row) >= m_list.GetCount()) return;
+    const PakFile* file = m_list.GetFile(std::size_t(row));
+    if (!m_keptTypes.count(file)) m_keptTypes.emplace(file, GetListedType(file));
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= m_list.GetCount()) return {};
+    const PakFile* file = m_list.GetFile(static_cast<std::size_t>(index.row()));
+    const int column = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::ToolTipRole:
+            if (role == Qt::ToolTipRole && column != FileColumnName) return {};
+            if (column == FileColumnName) return QString::fromStdString(m_codec.ToUtf8(file->GetName()));
+            if (column == FileColumnType) return GetListedType(file).description;
+            return QString::fromStdString(GetFileColumnText(*file, column));
+        case Qt::DecorationRole:
+            if (column != FileColumnName) return {};
+            return m_icons[std::size_t(GetListedType(file).icon)];
+        case Qt::TextAlignmentRole:
+            if (GetFileColumns()[std::size_t(column)].alignRight) return int(Qt::AlignRight | Qt::AlignVCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        default:
+            return {};
+    }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= FileColumnCount) return {};
+    const FileColumnInfo& info = GetFileColumns()[std::size_t(section)];
+    if (role == Qt::DisplayRole) return QString::fromLatin1(info.heading);
+    if (role == Qt::TextAlignmentRole) return int((info.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() != FileColumnName || !m_rename) return false;
+    KeepListedType(index.row());
+    return m_rename(index.row(), value.toString());
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == FileColumnName) result |= Qt::ItemIsEditable;
+    return result;
+}
+
+void FileListModel::NotifyRowChanged(int row) {
+    emit dataChanged(index(row, 0), index(row, FileColumnCount - 1), {Qt::DisplayRole, Qt::EditRole});
+}
