@@ -6,7 +6,7 @@
 
 struct Website {
     int commandId;
-    std::string_view label;   // menu text with its mnemonic
+    std::string_view label;  // menu text with its mnemonic
     std::string_view url;
 };
 

@@ -1,13 +1,13 @@
 #include "archive/FileServices.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -214,7 +214,8 @@ FileHandle CreateForWriting(const std::filesystem::path& path) {
     // A symbolic link at the path is not followed, so that writing an exported entry cannot
     // land outside its target directory; a pipe without a reader must not block the run.
     do {
-        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        descriptor =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     } while (descriptor < 0 && errno == EINTR);
     FileHandle file(descriptor);
     struct stat status {};

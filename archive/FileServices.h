@@ -3,13 +3,13 @@
 // also the one memory hint the record pools give.
 #pragma once
 
+#include <sys/types.h>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 // The kinds of operation a test can make fail.
 enum class FileOperation { Open, Read, Write, Flush, Rename, Count_ };

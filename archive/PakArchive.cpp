@@ -28,9 +28,12 @@ void PakArchive::State::ClearRecords() {
 
 const FileHandle* PakArchive::State::GetSourceFile(const PakFile* file) const {
     switch (file->m_source) {
-        case PakDataSource::ArchiveFile: return &archiveFile;
-        case PakDataSource::ScratchFile: return &scratchFile;
-        case PakDataSource::None: break;
+        case PakDataSource::ArchiveFile:
+            return &archiveFile;
+        case PakDataSource::ScratchFile:
+            return &scratchFile;
+        case PakDataSource::None:
+            break;
     }
     return nullptr;
 }
@@ -102,7 +105,9 @@ PakFolder* PakArchive::GetNextFolder(const PakFolder* folder) const {
 
 PakFile* PakArchive::GetFirstFile() const { return m_state->firstFile; }
 
-PakFile* PakArchive::GetNextFile(const PakFile* file) const { return IsLiveFile(file) ? file->m_next : nullptr; }
+PakFile* PakArchive::GetNextFile(const PakFile* file) const {
+    return IsLiveFile(file) ? file->m_next : nullptr;
+}
 
 PakFile* PakArchive::GetFirstFileInFolder(const PakFolder* folder) const {
     if (folder && !IsLiveFolder(folder)) return nullptr;
@@ -149,7 +154,9 @@ PakFolder* PakArchive::FindFolder(const char* name) const {
     return name ? m_state->index.FindFolder(name) : nullptr;
 }
 
-PakFile* PakArchive::FindFile(const char* name) const { return name ? m_state->index.FindFile(name) : nullptr; }
+PakFile* PakArchive::FindFile(const char* name) const {
+    return name ? m_state->index.FindFile(name) : nullptr;
+}
 
 PakFile* PakArchive::FindFileInFolder(const char* name, const PakFolder* folder) const {
     if (!name || (folder && !IsLiveFolder(folder))) return nullptr;

@@ -22,7 +22,9 @@ using ProgressCallback = int (*)(int stage, const char* text, void* user);
 
 // Stands for a folder-tree node that is a path component without a folder record of its
 // own. Every archive operation treats it like any other reference that is not a live record.
-inline PakFolder* PathOnlyFolderMarker() { return reinterpret_cast<PakFolder*>(static_cast<std::intptr_t>(-1)); }
+inline PakFolder* PathOnlyFolderMarker() {
+    return reinterpret_cast<PakFolder*>(static_cast<std::intptr_t>(-1));
+}
 
 // Where an entry's stored bytes lie.
 enum class PakDataSource : std::uint8_t { None, ArchiveFile, ScratchFile };

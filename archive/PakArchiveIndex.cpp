@@ -99,7 +99,8 @@ void PakArchiveIndex::Unlink(std::vector<Record*>& chains, std::size_t slot, Rec
 
 std::size_t PakArchiveIndex::GetPathSlot(std::uint32_t hash, const PakFolder* folder) const {
     auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(folder));
-    auto folderHash = Mix(static_cast<std::uint32_t>(address >> 4) ^ static_cast<std::uint32_t>(address >> 36));
+    auto folderHash =
+        Mix(static_cast<std::uint32_t>(address >> 4) ^ static_cast<std::uint32_t>(address >> 36));
     return (hash ^ (folderHash * 0x9E3779B1u)) & (m_pathChains.size() - 1);
 }
 
@@ -269,7 +270,8 @@ void PakArchiveIndex::InsertFile(PakFile* file) {
         m_pathChains.swap(pathChains);
         FillFileChains(nullptr);
     } else {
-        LinkOrdered(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev, &PakFile::m_hashNext);
+        LinkOrdered(m_fileChains, GetFileSlot(file->m_hash), file, &PakFile::m_hashPrev,
+                    &PakFile::m_hashNext);
         LinkPath(file);
     }
     LinkFileToFolder(file);
@@ -289,7 +291,8 @@ void PakArchiveIndex::EraseFile(PakFile* file) {
 
 void PakArchiveIndex::UnlinkFolderName(PakFolder* folder) {
     if (!m_namesIndexed) return;
-    Unlink(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev, &PakFolder::m_hashNext);
+    Unlink(m_folderChains, GetFolderSlot(folder->m_hash), folder, &PakFolder::m_hashPrev,
+           &PakFolder::m_hashNext);
 }
 
 void PakArchiveIndex::LinkFolderName(PakFolder* folder) {

@@ -2,10 +2,10 @@
 // flushed and then renamed over it, so that a failed save leaves the target as it was.
 #include "archive/PakArchiveState.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -39,7 +39,8 @@ void PutName(std::vector<unsigned char>& out, const PakName& name) {
 // Removes the temporary file unless the save got as far as putting it in place.
 class TemporaryFile {
 public:
-    TemporaryFile(FileHandle handle, std::filesystem::path path) : m_handle(std::move(handle)), m_path(std::move(path)) {}
+    TemporaryFile(FileHandle handle, std::filesystem::path path)
+        : m_handle(std::move(handle)), m_path(std::move(path)) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
@@ -73,13 +74,16 @@ void PakArchive::State::SortLists() {
             if (folderCount > 1) {
                 std::vector<PakFolder*> order;
                 order.reserve(folderCount);
-                for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) order.push_back(folder);
-                std::stable_sort(order.begin(), order.end(),
-                                 [](const PakFolder* a, const PakFolder* b) { return NameLess(a->m_name, b->m_name); });
+                for (PakFolder* folder = firstFolder; folder; folder = folder->m_next)
+                    order.push_back(folder);
+                std::stable_sort(order.begin(), order.end(), [](const PakFolder* a, const PakFolder* b) {
+                    return NameLess(a->m_name, b->m_name);
+                });
                 relink(order, firstFolder);
             }
             std::int32_t position = 0;
-            for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) folder->m_order = position++;
+            for (PakFolder* folder = firstFolder; folder; folder = folder->m_next)
+                folder->m_order = position++;
             if (fileCount > 1) {
                 std::vector<PakFile*> order;
                 order.reserve(fileCount);
@@ -144,8 +148,8 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
     auto copyRun = [&]() {
         if (run.length == 0) return true;
         if (!out.CopyFrom(*run.source, run.from, run.length, run.to)) {
-            lastError = std::string("cannot copy entry data from ") + run.first->m_name.GetText() + " on: " +
-                        DescribeLastError();
+            lastError = std::string("cannot copy entry data from ") + run.first->m_name.GetText() +
+                        " on: " + DescribeLastError();
             return false;
         }
         run.length = 0;
@@ -165,7 +169,8 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
             lastError = "the archive would grow past 4 GiB";
             return false;
         }
-        const bool continuesRun = run.length != 0 && run.source == source && run.from + run.length == file->m_offset;
+        const bool continuesRun =
+            run.length != 0 && run.source == source && run.from + run.length == file->m_offset;
         if (!continuesRun) {
             if (!copyRun()) return false;
             run = Run{source, file->m_offset, 0, position, file};
@@ -178,7 +183,8 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
 
     std::vector<unsigned char> table;
     std::size_t folderTableSize = 0;
-    for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) folderTableSize += folder->m_name.GetLength() + 1;
+    for (PakFolder* folder = firstFolder; folder; folder = folder->m_next)
+        folderTableSize += folder->m_name.GetLength() + 1;
     table.reserve(folderTableSize);
     for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) PutName(table, folder->m_name);
     const std::uint64_t folderTableOffset = position;
@@ -214,8 +220,9 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
 
     std::vector<unsigned char> header(headerLength, 0);
     std::copy(kind.tag.begin(), kind.tag.end(), header.begin());
-    const std::uint32_t fields[] = {kind.Version(), folderCount, static_cast<std::uint32_t>(folderTableOffset),
-                                    fileCount, static_cast<std::uint32_t>(fileTableOffset)};
+    const std::uint32_t fields[] = {kind.Version(), folderCount,
+                                    static_cast<std::uint32_t>(folderTableOffset), fileCount,
+                                    static_cast<std::uint32_t>(fileTableOffset)};
     for (std::size_t i = 0; i < 5; ++i) {
         for (int b = 0; b < 4; ++b) header[4 + 4 * i + b] = static_cast<unsigned char>(fields[i] >> (8 * b));
     }
@@ -227,8 +234,8 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
 
     // The new file takes the target's permission bits, or those a newly created file would get.
     struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                               : (0666 & ~GetCreationMask());
+    const mode_t mode =
+        ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~GetCreationMask());
     if (!out.SetMode(mode)) {
         lastError = "cannot set the permissions of the temporary file: " + DescribeLastError();
         return false;

@@ -2,9 +2,9 @@
 
 #include "archive/FileServices.h"
 
+#include <zlib.h>
 #include <limits>
 #include <new>
-#include <zlib.h>
 
 namespace {
 

@@ -132,7 +132,7 @@ private:
         return true;
     }
 
-    std::vector<Slab> m_slabs;  // ascending by address
+    std::vector<Slab> m_slabs;    // ascending by address
     Slot* m_free = nullptr;       // slots given back, each holding the next one's address
     Slot* m_untouched = nullptr;  // the newest slab's slots not handed out yet
     Slot* m_untouchedEnd = nullptr;

@@ -4,16 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <new>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // Counting every heap block lets the open benchmark report the engine's bytes per entry.
@@ -212,7 +212,8 @@ void BM_ListOneFolder(benchmark::State& state) {
     PakFolder* folder = archive.FindFolder(FolderName(files / 1000 / 2).c_str());
     for (auto _ : state) {
         std::uint32_t listed = 0;
-        for (PakFile* f = archive.GetFirstFileInFolder(folder); f; f = archive.GetNextFileInFolder(f)) ++listed;
+        for (PakFile* f = archive.GetFirstFileInFolder(folder); f; f = archive.GetNextFileInFolder(f))
+            ++listed;
         benchmark::DoNotOptimize(listed);
     }
 }
@@ -243,9 +244,11 @@ void BM_SaveUnchanged(benchmark::State& state) {
     PakArchive archive;
     if (!archive.Open(source.path.c_str())) state.SkipWithError(archive.GetLastError().c_str());
     for (auto _ : state) {
-        if (!archive.Save(target.c_str(), nullptr, nullptr)) state.SkipWithError(archive.GetLastError().c_str());
+        if (!archive.Save(target.c_str(), nullptr, nullptr))
+            state.SkipWithError(archive.GetLastError().c_str());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(target)));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(target)));
     std::filesystem::remove(target);
 }
 BENCHMARK(BM_SaveUnchanged)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -264,7 +267,8 @@ void BM_CopyArchiveFile(benchmark::State& state) {
             }
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(target)));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(target)));
     std::filesystem::remove(target);
 }
 BENCHMARK(BM_CopyArchiveFile)->ArgName("fsync")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -1,14 +1,14 @@
 // The main window's list pane on a folder of 100,000 files: fill, layout and paint in each view
 // style, and the sort by a column click. Runs on Qt's offscreen platform.
+#include "app/RecentFileList.h"
 #include "archive/PakArchive.h"
 #include "document/CTolvaneDoc.h"
 #include "document/NameCodec.h"
 #include "tests/core/Fakes.h"
+#include "ui/FileOpener.h"
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CMainFrame.h"
 #include "ui/qt/CTolvaneView.h"
-#include "ui/FileOpener.h"
-#include "app/RecentFileList.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

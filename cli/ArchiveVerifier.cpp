@@ -4,16 +4,16 @@
 #include "archive/ArchiveKind.h"
 #include "cli/Commands.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 #include <zlib.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -105,7 +105,8 @@ private:
     bool Refill() {
         const std::uint64_t size = m_file.GetSize();
         if (m_position >= size) return false;
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size - m_position));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size - m_position));
         m_buffer.resize(count);
         if (!m_file.ReadAt(m_position, m_buffer.data(), count)) return false;
         m_position += count;
@@ -167,8 +168,8 @@ void ArchiveVerifier::ReadFolderTable(const RawFile& file, std::uint32_t count, 
     for (std::uint32_t number = 1; number <= count; ++number) {
         std::string name;
         if (!cursor.ReadName(name)) {
-            AddProblem("", "the folder table runs past the end of the file in folder record " + Number(number) +
-                               " of " + Number(count));
+            AddProblem("", "the folder table runs past the end of the file in folder record " +
+                               Number(number) + " of " + Number(count));
             return;
         }
         if (name.empty()) AddProblem("", "folder record " + Number(number) + " has an empty name");
@@ -192,8 +193,8 @@ void ArchiveVerifier::CheckFileTable(const RawFile& file, std::uint32_t count, s
                               cursor.ReadU32(record.offset) && cursor.ReadU32(record.storedSize) &&
                               (!hasUnpackedSize || cursor.ReadU32(record.unpackedSize));
         if (!complete) {
-            AddProblem("", "the file table runs past the end of the file in file record " + Number(number) + " of " +
-                               Number(count));
+            AddProblem("", "the file table runs past the end of the file in file record " + Number(number) +
+                               " of " + Number(count));
             return;
         }
         if (!hasUnpackedSize) record.unpackedSize = record.storedSize;
@@ -223,15 +224,16 @@ bool ArchiveVerifier::StartsLikeZlibStream(const RawFile& file, const FileRecord
 void ArchiveVerifier::CheckEntryData(const RawFile& file, const FileRecord& record, const std::string& path) {
     const std::uint64_t end = std::uint64_t{record.offset} + record.storedSize;
     if (end > file.GetSize()) {
-        AddProblem(path, "data at " + Number(record.offset) + ".." + Number(end) + " runs past the end of the file (" +
-                             Number(file.GetSize()) + " bytes)");
+        AddProblem(path, "data at " + Number(record.offset) + ".." + Number(end) +
+                             " runs past the end of the file (" + Number(file.GetSize()) + " bytes)");
         return;
     }
     const bool allowsCompression = ArchiveKind::FromTag(m_tag).AllowsCompression();
     const bool markedCompressed = record.storedSize != record.unpackedSize;
     if (allowsCompression && !markedCompressed) return;
     if (allowsCompression && record.storedSize == 0) {
-        AddProblem(path, "compressed entry holds no data for its " + Number(record.unpackedSize) + " unpacked bytes");
+        AddProblem(path, "compressed entry holds no data for its " + Number(record.unpackedSize) +
+                             " unpacked bytes");
         return;
     }
     if (!allowsCompression && !StartsLikeZlibStream(file, record)) return;
@@ -249,7 +251,8 @@ void ArchiveVerifier::CheckEntryData(const RawFile& file, const FileRecord& reco
     while (result == Z_OK && expanded <= limit) {
         if (stream.avail_in == 0) {
             if (position == end) break;
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - position));
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - position));
             if (!file.ReadAt(position, input.data(), count)) {
                 readFailed = true;
                 break;
@@ -273,11 +276,13 @@ void ArchiveVerifier::CheckEntryData(const RawFile& file, const FileRecord& reco
     if (!allowsCompression) {
         // These layouts cannot mark an entry as compressed, so a zlib stream here would be read as raw bytes.
         if (wholeStreamUsed)
-            AddProblem(path, "holds zlib-compressed data, which a " + m_tag + " archive cannot mark as compressed");
+            AddProblem(path,
+                       "holds zlib-compressed data, which a " + m_tag + " archive cannot mark as compressed");
         return;
     }
     if (expanded > record.unpackedSize) {
-        AddProblem(path, "compressed data expands to more than its unpacked size " + Number(record.unpackedSize));
+        AddProblem(path,
+                   "compressed data expands to more than its unpacked size " + Number(record.unpackedSize));
     } else if (result != Z_STREAM_END) {
         AddProblem(path, "compressed data is damaged or cut short (" + Number(expanded) + " of " +
                              Number(record.unpackedSize) + " bytes expanded)");

@@ -16,10 +16,14 @@ public:
     PromptAnswer Ask(const std::string& text, PromptButtons buttons, PromptIcon) override {
         m_messages.push_back(text);
         switch (buttons) {
-        case PromptButtons::Ok: return PromptAnswer::Ok;
-        case PromptButtons::OkCancel: return m_continueAfterFailure ? PromptAnswer::Ok : PromptAnswer::Cancel;
-        case PromptButtons::YesNo: return PromptAnswer::No;
-        case PromptButtons::YesNoCancel: return PromptAnswer::Cancel;
+            case PromptButtons::Ok:
+                return PromptAnswer::Ok;
+            case PromptButtons::OkCancel:
+                return m_continueAfterFailure ? PromptAnswer::Ok : PromptAnswer::Cancel;
+            case PromptButtons::YesNo:
+                return PromptAnswer::No;
+            case PromptButtons::YesNoCancel:
+                return PromptAnswer::Cancel;
         }
         return PromptAnswer::Cancel;
     }

@@ -22,7 +22,8 @@ std::string DescribeFailure(const PakArchive& archive, const char* fallback) {
 
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path) {
     if (!archive.Open(path.c_str()))
-        throw CommandFailure("cannot open " + path + ": " + DescribeFailure(archive, "not a readable archive"));
+        throw CommandFailure("cannot open " + path + ": " +
+                             DescribeFailure(archive, "not a readable archive"));
 }
 
 void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const CommonOptions& common) {
@@ -37,7 +38,8 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
     SaveProgressTarget target{progress, codec};
     const bool saved = archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &target);
     progress.Finish();
-    if (!saved) throw CommandFailure("cannot save " + path + ": " + DescribeFailure(archive, "the save failed"));
+    if (!saved)
+        throw CommandFailure("cannot save " + path + ": " + DescribeFailure(archive, "the save failed"));
 }
 
 std::string GetEntryPath(const PakFile* file) {
@@ -61,7 +63,7 @@ std::string ToArchiveName(const NameCodec& codec, const std::string& utf8, const
 PakFile* FindEntryOrThrow(PakArchive& archive, const NameCodec& codec, const std::string& utf8Path) {
     const std::string path = ToArchiveName(codec, utf8Path, "entry path");
     PakFile* file = path.find('\\') == std::string::npos ? archive.FindFileInFolder(path.c_str(), nullptr)
-                                                          : archive.FindFileByPath(path.c_str());
+                                                         : archive.FindFileByPath(path.c_str());
     if (!file) throw CommandFailure(utf8Path + ": no such entry");
     return file;
 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-const FolderNode* FindFolderNodeOrThrow(const FolderTree& tree, const std::string& path, const std::string& shown) {
+const FolderNode* FindFolderNodeOrThrow(const FolderTree& tree, const std::string& path,
+                                        const std::string& shown) {
     if (path.empty()) throw CommandFailure("a folder name cannot be empty");
     const FolderNode* node = tree.FindNode(path);
     if (!node || node->IsRoot()) throw CommandFailure(shown + ": no such folder");
@@ -21,16 +22,19 @@ const FolderNode* FindFolderNodeOrThrow(const FolderTree& tree, const std::strin
 void CheckFileName(const std::string& name, const std::string& shown) {
     if (name.empty()) throw CommandFailure("a file name cannot be empty");
     if (name.size() > PakName::kMaxLength)
-        throw CommandFailure(shown + ": a file name holds at most " + std::to_string(PakName::kMaxLength) + " bytes");
+        throw CommandFailure(shown + ": a file name holds at most " + std::to_string(PakName::kMaxLength) +
+                             " bytes");
 }
 
-void MoveFolder(PakArchive& archive, const FolderTree& tree, const FolderNode* node, const std::string& newPath,
-                const MoveOptions& options) {
+void MoveFolder(PakArchive& archive, const FolderTree& tree, const FolderNode* node,
+                const std::string& newPath, const MoveOptions& options) {
     if (node->IsPathOnly())
-        throw CommandFailure(options.oldPath + ": has no folder record of its own; rename the folders below it");
+        throw CommandFailure(options.oldPath +
+                             ": has no folder record of its own; rename the folders below it");
     const std::string oldPath = node->GetPath();
     const FolderNode* existing = tree.FindNode(newPath);
-    if (existing && existing != node) throw CommandFailure(options.newPath + ": a folder of that name exists");
+    if (existing && existing != node)
+        throw CommandFailure(options.newPath + ": a folder of that name exists");
     // The archive would cut a longer name silently; refuse before anything is renamed.
     for (const PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
         const std::string_view name = folder->GetName();
@@ -43,8 +47,7 @@ void MoveFolder(PakArchive& archive, const FolderTree& tree, const FolderNode* n
         throw CommandFailure(options.oldPath + ": the archive refused the new name");
 }
 
-void MoveFile(PakArchive& archive, PakFile* file, const std::string& newPath,
-              const MoveOptions& options) {
+void MoveFile(PakArchive& archive, PakFile* file, const std::string& newPath, const MoveOptions& options) {
     std::string newName = newPath;
     const std::size_t split = newPath.rfind('\\');
     if (split != std::string::npos) {
@@ -56,7 +59,8 @@ void MoveFile(PakArchive& archive, PakFile* file, const std::string& newPath,
     }
     CheckFileName(newName, options.newPath);
     const PakFile* existing = archive.FindFileInFolder(newName.c_str(), file->GetFolder());
-    if (existing && existing != file) throw CommandFailure(options.newPath + ": an entry of that name exists");
+    if (existing && existing != file)
+        throw CommandFailure(options.newPath + ": an entry of that name exists");
     if (!archive.SetFileName(file, newName.c_str()))
         throw CommandFailure(options.oldPath + ": the archive refused the new name");
 }
@@ -107,7 +111,8 @@ int RunMakeFolder(const CommonOptions& common, const MakeFolderOptions& options)
     return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
         const std::string name = ToFolderNameOrThrow(codec, options.folder);
         if (archive.FindFolder(name.c_str())) throw CommandFailure(options.folder + ": the folder exists");
-        if (!archive.AddFolder(name.c_str())) throw CommandFailure(options.folder + ": the folder could not be added");
+        if (!archive.AddFolder(name.c_str()))
+            throw CommandFailure(options.folder + ": the folder could not be added");
     });
 }
 

@@ -3,10 +3,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <iconv.h>
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <iconv.h>
 #include <iostream>
 #include <new>
 #include <string>
@@ -27,16 +27,19 @@ CLI::Option* AddArchiveArgument(CLI::App* command, std::string& target) {
 }
 
 void AddImportOptions(CLI::App* command, ImportOptions& options, bool offerReplace) {
-    command->add_option("--into", options.into, "put the sources into this archive folder instead of the root")
+    command
+        ->add_option("--into", options.into, "put the sources into this archive folder instead of the root")
         ->each([&options](const std::string&) { options.hasInto = true; });
     command->add_option("--level", options.level, "zlib level 0..9, or -1 for zlib's default (6); default -1")
         ->check(CLI::Range(-1, 9));
     if (offerReplace)
         command->add_flag("--replace", options.replace, "replace the data of entries that exist already");
     command->add_flag_callback(
-        "--no-recursive", [&options] { options.recursive = false; }, "leave out the sub-folders of source directories");
-    command->add_flag("--keep-going", options.keepGoing,
-                      "skip a source item that fails, save the rest and exit with 1 (default: stop, save nothing)");
+        "--no-recursive", [&options] { options.recursive = false; },
+        "leave out the sub-folders of source directories");
+    command->add_flag(
+        "--keep-going", options.keepGoing,
+        "skip a source item that fails, save the rest and exit with 1 (default: stop, save nothing)");
     command->add_option("SOURCE", options.sources, "disk files and directories to import")->required();
 }
 
@@ -87,25 +90,30 @@ int main(int argc, char** argv) {
     repackCommand->callback([&] { run = [&] { return RunRepack(common, repack); }; });
 
     VerifyOptions verify;
-    CLI::App* verifyCommand = app.add_subcommand("verify", "check the archive's tables and data without changing it");
+    CLI::App* verifyCommand =
+        app.add_subcommand("verify", "check the archive's tables and data without changing it");
     AddArchiveArgument(verifyCommand, verify.archive);
     verifyCommand->callback([&] { run = [&] { return RunVerify(common, verify); }; });
 
     ExtractOptions extract;
-    CLI::App* extractCommand =
-        app.add_subcommand("extract", "write entries to disk: the whole archive, or FOLDER and the folders below it");
+    CLI::App* extractCommand = app.add_subcommand(
+        "extract", "write entries to disk: the whole archive, or FOLDER and the folders below it");
     AddArchiveArgument(extractCommand, extract.archive);
-    extractCommand->add_option("FOLDER", extract.folder, "only this folder and every folder whose name begins with it")
+    extractCommand
+        ->add_option("FOLDER", extract.folder, "only this folder and every folder whose name begins with it")
         ->each([&extract](const std::string&) { extract.hasFolder = true; });
-    extractCommand->add_option("-C,--directory", extract.directory, "target directory (default: the current one)");
-    extractCommand->add_flag("--flat", extract.flat, "write every entry straight into the target, no folders");
+    extractCommand->add_option("-C,--directory", extract.directory,
+                               "target directory (default: the current one)");
+    extractCommand->add_flag("--flat", extract.flat,
+                             "write every entry straight into the target, no folders");
     extractCommand->add_flag("--overwrite", extract.overwrite, "replace what exists on disk");
     extractCommand->add_option("--type", extract.type, "only entries with this extension (case ignored)")
         ->each([&extract](const std::string&) { extract.hasType = true; });
     extractCommand->callback([&] { run = [&] { return RunExtract(common, extract); }; });
 
     CreateOptions create;
-    CLI::App* createCommand = app.add_subcommand("create", "make a new archive from disk files and directories");
+    CLI::App* createCommand =
+        app.add_subcommand("create", "make a new archive from disk files and directories");
     AddArchiveArgument(createCommand, create.archive);
     createCommand->add_option("--kind", create.kind, "layout of the new archive (default DOCP)")
         ->check(CLI::IsMember({"DOCP", "NORK", "LSDP"}));
@@ -122,14 +130,16 @@ int main(int argc, char** argv) {
     RemoveOptions removeFiles;
     CLI::App* rmCommand = app.add_subcommand("rm", "remove file entries");
     AddArchiveArgument(rmCommand, removeFiles.archive);
-    rmCommand->add_option("PATH", removeFiles.paths, "FOLDER\\NAME, or NAME for an entry in the root")->required();
+    rmCommand->add_option("PATH", removeFiles.paths, "FOLDER\\NAME, or NAME for an entry in the root")
+        ->required();
     rmCommand->callback([&] { run = [&] { return RunRemoveFiles(common, removeFiles); }; });
 
     RemoveOptions removeFolders;
     CLI::App* rmdirCommand =
         app.add_subcommand("rmdir", "remove folders with every folder below them and all their files");
     AddArchiveArgument(rmdirCommand, removeFolders.archive);
-    rmdirCommand->add_option("FOLDER", removeFolders.paths, "folder path, levels separated by \\")->required();
+    rmdirCommand->add_option("FOLDER", removeFolders.paths, "folder path, levels separated by \\")
+        ->required();
     rmdirCommand->callback([&] { run = [&] { return RunRemoveFolders(common, removeFolders); }; });
 
     MakeFolderOptions makeFolder;

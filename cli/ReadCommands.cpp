@@ -121,12 +121,14 @@ int RunVerify(const CommonOptions& common, const VerifyOptions& options) {
     PakArchive archive;
     if (!archive.Open(options.archive.c_str())) {
         const std::string& reason = archive.GetLastError();
-        problems.push_back({"", "the loader rejects the archive" + (reason.empty() ? std::string() : ": " + reason)});
+        problems.push_back(
+            {"", "the loader rejects the archive" + (reason.empty() ? std::string() : ": " + reason)});
     }
 
     const NameCodec codec(common.codePage);
     for (const VerifyProblem& problem : problems) {
-        const std::string where = problem.entryPath.empty() ? options.archive : codec.ToUtf8(problem.entryPath);
+        const std::string where =
+            problem.entryPath.empty() ? options.archive : codec.ToUtf8(problem.entryPath);
         std::printf("%s: %s\n", where.c_str(), problem.description.c_str());
     }
     if (problems.empty()) {

@@ -1,10 +1,10 @@
 // The progress bar is redrawn in place with a carriage return and erased when the work ends.
 #include "cli/TerminalProgress.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -75,7 +75,8 @@ void TerminalProgress::Finish() {
 
 void TerminalProgress::Draw() {
     const int percent = m_range > 0 ? static_cast<int>(100LL * m_position / m_range) : 0;
-    const int filled = m_range > 0 ? static_cast<int>(static_cast<long long>(kBarWidth) * m_position / m_range) : 0;
+    const int filled =
+        m_range > 0 ? static_cast<int>(static_cast<long long>(kBarWidth) * m_position / m_range) : 0;
 
     std::string line = "\r\033[K";
     const int width = GetTerminalWidth() - 1;

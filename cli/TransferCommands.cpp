@@ -7,13 +7,13 @@
 #include "transfer/ImportEngine.h"
 #include "ui/FolderTree.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,7 +45,8 @@ std::vector<std::string> CheckSources(const std::vector<std::string>& sources) {
         struct stat status {};
         if (stat(source.c_str(), &status) != 0) throw CommandFailure(source + ": " + std::strerror(errno));
         if (S_ISDIR(status.st_mode)) {
-            if (access(source.c_str(), R_OK | X_OK) != 0) throw CommandFailure(source + ": " + std::strerror(errno));
+            if (access(source.c_str(), R_OK | X_OK) != 0)
+                throw CommandFailure(source + ": " + std::strerror(errno));
         } else if (S_ISREG(status.st_mode)) {
             if (access(source.c_str(), R_OK) != 0) throw CommandFailure(source + ": " + std::strerror(errno));
         } else {
@@ -56,12 +57,15 @@ std::vector<std::string> CheckSources(const std::vector<std::string>& sources) {
     return checked;
 }
 
-std::string DescribeImportFailure(const ImportFailure& failure) { return failure.path + ": " + failure.message; }
+std::string DescribeImportFailure(const ImportFailure& failure) {
+    return failure.path + ": " + failure.message;
+}
 
 // Runs the import engine over checked sources. Throws when the run stopped at a failed item,
 // so the caller saves nothing; otherwise gives the items that were skipped after a failure.
 std::vector<ImportFailure> ImportSources(PakArchive& archive, const ImportOptions& options,
-                                         const std::vector<std::string>& sources, const CommonOptions& common) {
+                                         const std::vector<std::string>& sources,
+                                         const CommonOptions& common) {
     const NameCodec codec(common.codePage);
     ImportRequest request;
     request.sources = sources;
@@ -84,13 +88,14 @@ std::vector<ImportFailure> ImportSources(PakArchive& archive, const ImportOption
     ImportEngine engine(archive, progress, prompter, codec);
     const ImportReport report = engine.RunImport(request, currentFolder, selectedPath);
     if (report.stopped) {
-        const std::string reason =
-            report.failures.empty() ? std::string("the import stopped") : DescribeImportFailure(report.failures.back());
+        const std::string reason = report.failures.empty() ? std::string("the import stopped")
+                                                           : DescribeImportFailure(report.failures.back());
         throw CommandFailure(reason + " (nothing was saved; --keep-going skips such items)");
     }
     if (report.skippedExisting > 0)
-        PrintNote(common, std::to_string(report.skippedExisting) +
-                              " file(s) already in the archive were left as they were (--replace replaces them)");
+        PrintNote(common,
+                  std::to_string(report.skippedExisting) +
+                      " file(s) already in the archive were left as they were (--replace replaces them)");
     return report.failures;
 }
 
@@ -133,7 +138,8 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
 
     // The desktop's messages about the target name no directory; here they say which.
     std::vector<std::string> problems;
-    for (const std::string& message : prompter.GetMessages()) problems.push_back(options.directory + ": " + message);
+    for (const std::string& message : prompter.GetMessages())
+        problems.push_back(options.directory + ": " + message);
     if (report) {
         if (report->skippedUnsafeName > 0)
             problems.push_back(std::to_string(report->skippedUnsafeName) +
@@ -141,11 +147,14 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
         if (report->failedWrites > 0)
             problems.push_back(std::to_string(report->failedWrites) + " files could not be written");
         if (report->skippedExisting > 0)
-            PrintNote(common, std::to_string(report->skippedExisting) +
-                                  " entries were skipped because something exists at their path (--overwrite replaces it)");
+            PrintNote(
+                common,
+                std::to_string(report->skippedExisting) +
+                    " entries were skipped because something exists at their path (--overwrite replaces it)");
         if (report->skippedNoData > 0)
-            PrintNote(common, std::to_string(report->skippedNoData) +
-                                  " entries were skipped: they hold no data or their data cannot be expanded");
+            PrintNote(common,
+                      std::to_string(report->skippedNoData) +
+                          " entries were skipped: they hold no data or their data cannot be expanded");
     }
     for (const std::string& problem : problems) std::fprintf(stderr, "pak: %s\n", problem.c_str());
     return report && report->completed && problems.empty() ? 0 : 1;

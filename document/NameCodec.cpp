@@ -1,10 +1,10 @@
 // Archive names <-> UTF-8 through glibc's iconv.
 #include "document/NameCodec.h"
 
+#include <iconv.h>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <iconv.h>
 #include <utility>
 
 namespace {

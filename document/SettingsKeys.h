@@ -22,8 +22,12 @@ struct StringSetting {
     const char* key;
     const char* defaultValue;
 
-    std::string Read(SettingsStore& store) const { return store.GetProfileString(section, key, defaultValue); }
-    void Write(SettingsStore& store, const std::string& value) const { store.WriteProfileString(section, key, value); }
+    std::string Read(SettingsStore& store) const {
+        return store.GetProfileString(section, key, defaultValue);
+    }
+    void Write(SettingsStore& store, const std::string& value) const {
+        store.WriteProfileString(section, key, value);
+    }
 };
 
 namespace Settings {

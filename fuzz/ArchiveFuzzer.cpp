@@ -1,15 +1,15 @@
 // Fuzz target: arbitrary bytes opened as an archive; every record is walked and looked up
-// again, every entry is read and expanded, and some archives are saved and read back. Built as a libFuzzer target and, with
-// ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
+// again, every entry is read and expanded, and some archives are saved and read back. Built as a libFuzzer
+// target and, with ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
 #include "archive/PakArchive.h"
 #include "archive/TempDirectory.h"
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size % 4 == 0) CheckSaveRoundTrip(archive);
     const PakFolder* listed[] = {nullptr, archive.GetFirstFolder()};
     for (const PakFolder* folder : listed) {
-        for (PakFile* file = archive.GetFirstFileInFolder(folder); file; file = archive.GetNextFileInFolder(file))
+        for (PakFile* file = archive.GetFirstFileInFolder(folder); file;
+             file = archive.GetNextFileInFolder(file))
             Require(file->GetFolder() == folder);
     }
     return 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test: once in an optimised
+# Checks that every source is formatted, builds everything with warnings as errors and runs every test: once in an optimised
 # build, once under AddressSanitizer and UndefinedBehaviorSanitizer, and the archive
 # reader's fuzz target for a short while under clang's libFuzzer.
 set -euo pipefail
@@ -17,6 +17,9 @@ run_tests() {  # build-dir, then extra ctest arguments
   local dir=$1; shift
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
+
+echo "== formatting (clang-format, .clang-format at the root)"
+git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 
 echo "== optimised build"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo

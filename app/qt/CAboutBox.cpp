@@ -1,8 +1,8 @@
 // The About box, laid out in dialog units like the rest of the program's dialogs.
 #include "app/qt/CAboutBox.h"
 
-#include "app/qt/CLinkButton.h"
 #include "app/Websites.h"
+#include "app/qt/CLinkButton.h"
 #include "document/qt/DialogUnits.h"
 #include "res/Icons.h"
 

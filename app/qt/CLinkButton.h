@@ -13,7 +13,8 @@
 class CLinkButton : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit CLinkButton(const QString& target = {}, const QString& parameters = {}, QWidget* parent = nullptr);
+    explicit CLinkButton(const QString& target = {}, const QString& parameters = {},
+                         QWidget* parent = nullptr);
 
     void SetTarget(const QString& target) { m_target = target; }
     const QString& GetTarget() const { return m_target; }

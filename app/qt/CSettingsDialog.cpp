@@ -22,7 +22,8 @@ Control* MakeControl(QWidget* parent, const char* id, const QString& caption) {
 
 }  // namespace
 
-CSettingsDialog::CSettingsDialog(SettingsStore& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+CSettingsDialog::CSettingsDialog(SettingsStore& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings) {
     setObjectName(QStringLiteral("147"));
     setWindowTitle(QStringLiteral("Tolvane Settings"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -38,7 +39,8 @@ CSettingsDialog::CSettingsDialog(SettingsStore& settings, QWidget* parent) : QDi
 
     auto* startUp = new QGroupBox(QStringLiteral("StartUp options"), this);
     m_createNew = MakeControl<QRadioButton>(startUp, "1001", QStringLiteral(" Create a new PAK Archive "));
-    m_reloadLast = MakeControl<QRadioButton>(startUp, "1002", QStringLiteral(" Reload the last PAK Archive "));
+    m_reloadLast =
+        MakeControl<QRadioButton>(startUp, "1002", QStringLiteral(" Reload the last PAK Archive "));
     m_showTip = MakeControl<QCheckBox>(startUp, "1023", QStringLiteral(" Show \"Tip of the Day\" "));
     auto* startUpChoice = new QButtonGroup(this);
     startUpChoice->addButton(m_createNew, 0);

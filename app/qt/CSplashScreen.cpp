@@ -24,8 +24,9 @@ public:
         }
         // Where no window manager keeps the splash on top, another of our windows appearing
         // would cover it: raise it again once that window is on screen.
-        if (event->type() == QEvent::Show && CSplashScreen::GetCurrent() && watched != CSplashScreen::GetCurrent() &&
-            watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        if (event->type() == QEvent::Show && CSplashScreen::GetCurrent() &&
+            watched != CSplashScreen::GetCurrent() && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
             QMetaObject::invokeMethod(CSplashScreen::GetCurrent(), &QWidget::raise, Qt::QueuedConnection);
         }
         if (event->type() == QEvent::ShortcutOverride && CSplashScreen::GetCurrent()) {
@@ -52,8 +53,8 @@ SplashInputFilter* TheFilter() {
 }
 
 QPixmap MakePicture(qreal devicePixelRatio) {
-    const QPixmap art =
-        ShellResources::RenderPicture(QStringLiteral("splash.svg"), CSplashScreen::PictureSize, devicePixelRatio);
+    const QPixmap art = ShellResources::RenderPicture(QStringLiteral("splash.svg"),
+                                                      CSplashScreen::PictureSize, devicePixelRatio);
     if (art.isNull()) return {};
     const int frame = CSplashScreen::FrameWidth;
     const QSize size = CSplashScreen::PictureSize + QSize(2 * frame, 2 * frame);
@@ -84,7 +85,8 @@ CSplashScreen::~CSplashScreen() {
 
 void CSplashScreen::ShowSplash(QWidget* mainWindow) {
     if (s_current) return;
-    QScreen* screen = mainWindow && mainWindow->screen() ? mainWindow->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen =
+        mainWindow && mainWindow->screen() ? mainWindow->screen() : QGuiApplication::primaryScreen();
     const QPixmap picture = MakePicture(screen ? screen->devicePixelRatio() : 1.0);
     if (picture.isNull()) return;  // no picture, no splash; start-up goes on
     TheFilter();
@@ -94,7 +96,8 @@ void CSplashScreen::ShowSplash(QWidget* mainWindow) {
     if (mainWindow) connect(mainWindow, &QObject::destroyed, splash, [] { CloseSplash(); });
     // Over the main window when it is on screen, else in the middle of the screen.
     QRect area = screen ? screen->availableGeometry() : QRect();
-    if (mainWindow && mainWindow->isVisible() && !mainWindow->isMinimized()) area = mainWindow->frameGeometry();
+    if (mainWindow && mainWindow->isVisible() && !mainWindow->isMinimized())
+        area = mainWindow->frameGeometry();
     QRect placed(QPoint(0, 0), splash->size());
     placed.moveCenter(area.center());
     splash->move(placed.topLeft());
@@ -120,20 +123,21 @@ void CSplashScreen::CloseSplash() {
 bool CSplashScreen::FilterSplashInput(QEvent* event) {
     if (!s_current) return false;
     switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonPress:
-        CloseSplash();
-        return true;
-    default:
-        return false;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonPress:
+            CloseSplash();
+            return true;
+        default:
+            return false;
     }
 }
 
 void CSplashScreen::drawContents(QPainter* painter) {
     painter->setPen(Qt::white);
     painter->setFont(font());
-    const QRect version(QPoint(46 + FrameWidth, 200 + FrameWidth), QPoint(230 + FrameWidth - 1, 232 + FrameWidth - 1));
+    const QRect version(QPoint(46 + FrameWidth, 200 + FrameWidth),
+                        QPoint(230 + FrameWidth - 1, 232 + FrameWidth - 1));
     painter->drawText(version, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
                       QStringLiteral("Version 1.3.0.0"));
 }

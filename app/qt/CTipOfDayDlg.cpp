@@ -36,7 +36,8 @@ protected:
         QFrame::paintEvent(event);
         QPainter painter(this);
         QRect box = rect().adjusted(3, 3, -3, -3);
-        const QPixmap bulb = ShellResources::RenderPicture(QStringLiteral("bulb.svg"), kBulbSize, devicePixelRatioF());
+        const QPixmap bulb =
+            ShellResources::RenderPicture(QStringLiteral("bulb.svg"), kBulbSize, devicePixelRatioF());
         painter.drawPixmap(box.topLeft(), bulb);
         box.setLeft(box.left() + kBulbSize.width());
         box.setHeight(kBulbSize.height());
@@ -46,7 +47,8 @@ protected:
         heading.setBold(true);
         heading.setPointSizeF(heading.pointSizeF() * 1.25);
         painter.setFont(heading);
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromUtf8(TipOfDayModel::kHeading));
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QString::fromUtf8(TipOfDayModel::kHeading));
     }
 };
 

@@ -6,8 +6,8 @@
 #include "document/CTolvaneDoc.h"
 #include "document/NameCodec.h"
 #include "document/SettingsKeys.h"
-#include "ui/qt/CMainFrame.h"
 #include "ui/CommandIds.h"
+#include "ui/qt/CMainFrame.h"
 #include "ui/qt/DesktopFileOpener.h"
 #include "ui/qt/MessageBoxPrompter.h"
 
@@ -28,7 +28,8 @@ CTolvaneApp::CTolvaneApp(Options options) {
     m_settings = std::make_unique<IniSettingsStore>(
         OrDefault(options.settingsFile, ProgramLocations::SettingsFilePath(program)));
     m_session = std::make_unique<AppSession>(
-        *m_settings, OrDefault(options.tipFile, ProgramLocations::TipFilePath(program)), options.scratchParent);
+        *m_settings, OrDefault(options.tipFile, ProgramLocations::TipFilePath(program)),
+        options.scratchParent);
     m_codec = std::make_unique<NameCodec>(Settings::CodePage.Read(*m_settings));
     if (!options.prompter) m_ownPrompter = std::make_unique<MessageBoxPrompter>();
     m_prompter = options.prompter ? options.prompter : m_ownPrompter.get();
@@ -95,7 +96,8 @@ void CTolvaneApp::SetApplicationHandlers() {
         ShellWindows::ShowTipOfTheDay(frame, *m_settings, m_session->GetTipFilePath());
     });
     dispatcher.SetHandler(Command::AppAbout, [frame] { ShellWindows::ShowAboutBox(frame); });
-    dispatcher.SetHandler(Command::Settings, [this, frame] { ShellWindows::ShowSettingsDialog(frame, *m_settings); });
+    dispatcher.SetHandler(Command::Settings,
+                          [this, frame] { ShellWindows::ShowSettingsDialog(frame, *m_settings); });
     for (int id = Command::WebsiteMaker; id <= Command::WebsitePublisher; ++id) {
         dispatcher.SetHandler(id, [frame, id] { ShellWindows::OpenWebsite(frame, id); });
     }

@@ -1,11 +1,11 @@
 // The entry points through which the frame and the application open the shell's small windows.
 #include "app/qt/ShellWindows.h"
 
+#include "app/Websites.h"
 #include "app/qt/CAboutBox.h"
 #include "app/qt/CSettingsDialog.h"
 #include "app/qt/CSplashScreen.h"
 #include "app/qt/CTipOfDayDlg.h"
-#include "app/Websites.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -43,7 +43,8 @@ std::vector<std::pair<int, QString>> WebsiteMenuItems() {
 
 void OpenWebsite(QWidget*, int commandId) {
     // Nothing is reported when no browser takes the address.
-    if (const Website* site = Websites::Find(commandId)) QDesktopServices::openUrl(QUrl(ToQString(site->url)));
+    if (const Website* site = Websites::Find(commandId))
+        QDesktopServices::openUrl(QUrl(ToQString(site->url)));
 }
 
 void ShowSplash(QWidget* mainWindow) { CSplashScreen::ShowSplash(mainWindow); }

@@ -1,7 +1,7 @@
 // Damaged archives: every count, offset and size is checked against the file, and an archive
 // that fails a check is refused as a whole, with the reason kept.
-#include "tests/TestSupport.h"
 #include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>
@@ -43,23 +43,32 @@ TEST(ArchiveDamage, GoodImageLoads) {
 TEST(ArchiveDamage, DamagedImagesAreRefusedWithTheirReason) {
     const std::string good = GoodImage();
     const DamageCase cases[] = {
-        {"folder count too large for the file", WithU32(good, 8, 0xFFFFFFFFu), "folder table runs past the end"},
+        {"folder count too large for the file", WithU32(good, 8, 0xFFFFFFFFu),
+         "folder table runs past the end"},
         {"file count too large for the file", WithU32(good, 16, 0xFFFFFFFFu), "file table runs past the end"},
         {"folder table beyond the end", WithU32(good, 12, 5000), "folder table runs past the end"},
         {"file table beyond the end", WithU32(good, 20, 5000), "file table runs past the end"},
         {"folder table ends inside a name",
-         WithU32(WithU32(good + "\x05" "a", 12, static_cast<std::uint32_t>(good.size())), 8, 1),
+         WithU32(WithU32(good + "\x05"
+                                "a",
+                         12, static_cast<std::uint32_t>(good.size())),
+                 8, 1),
          "folder table runs past the end"},
-        {"file table cut in its last record", good.substr(0, good.size() - 3), "file table runs past the end"},
-        {"folder number past the folder count", WithU32(good, kSecondFile, 3), "names folder 3, but there are only 2"},
-        {"data past the end of the file", WithU32(good, kSecondFile + 4 + 6 + 4, 100), "data of file 2 runs past"},
-        {"data offset that wraps around", WithU32(WithU32(good, kSecondFile + 10, 0xFFFFFFF0u), kSecondFile + 14, 0x20),
+        {"file table cut in its last record", good.substr(0, good.size() - 3),
+         "file table runs past the end"},
+        {"folder number past the folder count", WithU32(good, kSecondFile, 3),
+         "names folder 3, but there are only 2"},
+        {"data past the end of the file", WithU32(good, kSecondFile + 4 + 6 + 4, 100),
+         "data of file 2 runs past"},
+        {"data offset that wraps around",
+         WithU32(WithU32(good, kSecondFile + 10, 0xFFFFFFF0u), kSecondFile + 14, 0x20),
          "data of file 2 runs past"},
         {"empty folder name", good.substr(0, kFolderTable) + '\0' + good.substr(kFolderTable + 1),
          "folder 1 has an empty name"},
         {"empty file name", good.substr(0, kFileTable + 4) + '\0' + good.substr(kFileTable + 5),
          "file 1 has an empty name"},
-        {"zero byte in a folder name", good.substr(0, kFolderTable + 2) + '\0' + good.substr(kFolderTable + 3),
+        {"zero byte in a folder name",
+         good.substr(0, kFolderTable + 2) + '\0' + good.substr(kFolderTable + 3),
          "folder 1 has a zero byte in its name"},
         {"zero byte in a file name", good.substr(0, kFileTable + 5) + '\0' + good.substr(kFileTable + 6),
          "file 1 has a zero byte in its name"},

@@ -1,6 +1,6 @@
 // The byte layout the saver writes and the loader accepts, for all three layouts.
-#include "tests/TestSupport.h"
 #include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,12 @@
 namespace {
 
 const std::string kWorkedExample = std::string("DOCP") + U32(2) + U32(1) + U32(61) + U32(1) + U32(66) +
-                                   std::string(32, '\0') + "hello" + "\x04" "data" + U32(1) + "\x05" "a.txt" +
+                                   std::string(32, '\0') + "hello" +
+                                   "\x04"
+                                   "data" +
+                                   U32(1) +
+                                   "\x05"
+                                   "a.txt" +
                                    U32(56) + U32(5) + U32(5);
 
 TEST(ArchiveFormat, WritesTheWorkedExampleByteForByte) {
@@ -62,8 +67,8 @@ TEST_P(ArchiveLayout, EmptyArchiveIsJustTheHeader) {
     const auto target = dir / "empty.pak";
     ASSERT_TRUE(archive.Save(target.c_str(), nullptr, nullptr));
     const auto offset = static_cast<std::uint32_t>(layout.headerLength);
-    EXPECT_EQ(ReadBytes(target), HeaderBytes(layout.kind.ToString(), layout.version, 0, offset, 0, offset,
-                                             layout.headerLength));
+    EXPECT_EQ(ReadBytes(target),
+              HeaderBytes(layout.kind.ToString(), layout.version, 0, offset, 0, offset, layout.headerLength));
 }
 
 TEST_P(ArchiveLayout, SavedRecordsHaveTheLayoutsLengthsAndReadBack) {
@@ -81,8 +86,9 @@ TEST_P(ArchiveLayout, SavedRecordsHaveTheLayoutsLengthsAndReadBack) {
     const std::string bytes = ReadBytes(target);
     const std::size_t dataEnd = layout.headerLength + 6 + 1000;
     const std::size_t fileTable = dataEnd + 7;
-    std::string expected = HeaderBytes(layout.kind.ToString(), layout.version, 1, static_cast<std::uint32_t>(dataEnd),
-                                       2, static_cast<std::uint32_t>(fileTable), layout.headerLength);
+    std::string expected =
+        HeaderBytes(layout.kind.ToString(), layout.version, 1, static_cast<std::uint32_t>(dataEnd), 2,
+                    static_cast<std::uint32_t>(fileTable), layout.headerLength);
     expected += "rooted" + std::string(1000, 'w') + NameRecord("sounds");
     const bool docp = layout.kind == ArchiveKind::Docp();
     const auto first = static_cast<std::uint32_t>(layout.headerLength);
@@ -111,8 +117,9 @@ TEST_P(ArchiveLayout, HeaderLongerThanTwentyFourBytesIsReadWhateverItHolds) {
     const std::uint32_t dataAt = 24 + static_cast<std::uint32_t>(padding.size());
     const bool docp = layout.kind == ArchiveKind::Docp();
     const std::string tables = NameRecord("f") + FileRecord({1, "x.bin", dataAt, 3, 3}, docp);
-    const std::string image = HeaderBytes(layout.kind.ToString(), layout.version, 1, dataAt + 3, 1, dataAt + 5, 24) +
-                              padding + "xyz" + tables;
+    const std::string image =
+        HeaderBytes(layout.kind.ToString(), layout.version, 1, dataAt + 3, 1, dataAt + 5, 24) + padding +
+        "xyz" + tables;
     WriteBytes(dir / "in.pak", image);
     PakArchive archive;
     ASSERT_TRUE(archive.Open((dir / "in.pak").c_str())) << archive.GetLastError();
@@ -130,7 +137,7 @@ TEST(ArchiveFormat, RejectsTagAndVersionPairsThatAreNotAccepted) {
         const char* tag;
         std::uint32_t version;
         bool accepted;
-    } cases[] = {{"DOCP", 2, true}, {"NORK", 1, true}, {"LSDP", 1, true}, {"DOCP", 1, false},
+    } cases[] = {{"DOCP", 2, true},  {"NORK", 1, true},  {"LSDP", 1, true},  {"DOCP", 1, false},
                  {"NORK", 2, false}, {"LSDP", 2, false}, {"docp", 2, false}, {"PACK", 1, false}};
     TempDir dir;
     for (const Case& c : cases) {
@@ -211,11 +218,13 @@ TEST(ArchiveFormat, TablesLargerThanOneReadComeBackWhole) {
     TempDir dir;
     PakArchive archive;
     std::vector<PakFolder*> folders;
-    for (int f = 0; f < 300; ++f) folders.push_back(archive.AddFolder(("folder\\" + std::to_string(f)).c_str()));
+    for (int f = 0; f < 300; ++f)
+        folders.push_back(archive.AddFolder(("folder\\" + std::to_string(f)).c_str()));
     // About 2 MB of file table, with names of every length so records straddle read windows.
     for (int i = 0; i < 60000; ++i) {
         const std::string name = std::to_string(i) + std::string(static_cast<std::size_t>(i % 40), 'n');
-        archive.AddFile(name.c_str(), i % 7 ? folders[static_cast<std::size_t>(i) % folders.size()] : nullptr);
+        archive.AddFile(name.c_str(),
+                        i % 7 ? folders[static_cast<std::size_t>(i) % folders.size()] : nullptr);
     }
     const auto target = dir / "large.pak";
     ASSERT_TRUE(archive.Save(target.c_str(), nullptr, nullptr));
@@ -226,7 +235,8 @@ TEST(ArchiveFormat, TablesLargerThanOneReadComeBackWhole) {
     for (PakFile* ours = archive.GetFirstFile(); ours; ours = archive.GetNextFile(ours)) {
         ASSERT_NE(theirs, nullptr);
         ASSERT_EQ(theirs->GetName(), ours->GetName());
-        ASSERT_EQ(theirs->GetFolder() ? theirs->GetFolder()->GetName() : "", ours->GetFolder() ? ours->GetFolder()->GetName() : "");
+        ASSERT_EQ(theirs->GetFolder() ? theirs->GetFolder()->GetName() : "",
+                  ours->GetFolder() ? ours->GetFolder()->GetName() : "");
         theirs = reread.GetNextFile(theirs);
     }
     EXPECT_EQ(theirs, nullptr);

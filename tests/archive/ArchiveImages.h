@@ -1,8 +1,8 @@
 // Builders of archive images for the engine's tests, written byte by byte from the layout.
 #pragma once
 
-#include "tests/TestSupport.h"
 #include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,7 +19,9 @@ struct ImageFile {
     std::uint32_t unpackedSize;
 };
 
-inline std::string NameRecord(const std::string& name) { return std::string(1, static_cast<char>(name.size())) + name; }
+inline std::string NameRecord(const std::string& name) {
+    return std::string(1, static_cast<char>(name.size())) + name;
+}
 
 // Header with the given fields, followed by `header` padding to `headerLength` bytes.
 inline std::string HeaderBytes(const std::string& tag, std::uint32_t version, std::uint32_t folders,
@@ -54,8 +56,8 @@ inline std::string BuildImage(const ArchiveKind& kind, const std::vector<std::st
     for (const auto& file : files) fileTable += FileRecord(file, kind == ArchiveKind::Docp());
     const auto folderOffset = headerLength + static_cast<std::uint32_t>(body.size());
     const auto fileOffset = folderOffset + static_cast<std::uint32_t>(folderTable.size());
-    return HeaderBytes(kind.ToString(), kind.Version(), static_cast<std::uint32_t>(folders.size()), folderOffset,
-                       static_cast<std::uint32_t>(files.size()), fileOffset, headerLength) +
+    return HeaderBytes(kind.ToString(), kind.Version(), static_cast<std::uint32_t>(folders.size()),
+                       folderOffset, static_cast<std::uint32_t>(files.size()), fileOffset, headerLength) +
            body + folderTable + fileTable;
 }
 
@@ -102,7 +104,8 @@ private:
 // Every file directly in `directory`, by name.
 inline std::vector<std::string> ListDirectory(const std::filesystem::path& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }

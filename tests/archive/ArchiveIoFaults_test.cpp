@@ -1,8 +1,8 @@
 // Failing reads and writes outside a save: loading the tables, reading an entry, and appending
 // entry data to the scratch file each fail cleanly and leave things as they were.
-#include "tests/TestSupport.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>

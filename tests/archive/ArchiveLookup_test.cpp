@@ -1,7 +1,7 @@
 // The indexed lookups must give exactly what a scan of the lists from their heads gives, after
 // any sequence of adds, renames, removals, saves (which sort) and loads (table order).
-#include "tests/TestSupport.h"
 #include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::vector<PakFolder*> ScanFolders(const PakArchive& archive) {
@@ -43,9 +44,26 @@ PakFile* ScanFindFile(const std::vector<PakFile*>& files, std::string_view name,
     return nullptr;
 }
 
-const std::vector<std::string> kNames = {"a", "A", "b.txt", "B.TXT", "readme", "ReadMe", "x_y", "X_Y",
-                                         "sounds", "Sounds\\Voice", "sounds\\voice", "z", "_", "[", "{", "@",
-                                         "LongerThanEight.TXT", "longerthaneight.txt", "\xC9t\xE9", "\xE9t\xE9"};
+const std::vector<std::string> kNames = {"a",
+                                         "A",
+                                         "b.txt",
+                                         "B.TXT",
+                                         "readme",
+                                         "ReadMe",
+                                         "x_y",
+                                         "X_Y",
+                                         "sounds",
+                                         "Sounds\\Voice",
+                                         "sounds\\voice",
+                                         "z",
+                                         "_",
+                                         "[",
+                                         "{",
+                                         "@",
+                                         "LongerThanEight.TXT",
+                                         "longerthaneight.txt",
+                                         "\xC9t\xE9",
+                                         "\xE9t\xE9"};
 
 class LookupChecker {
 public:
@@ -59,11 +77,13 @@ public:
         std::vector<const PakFolder*> places(folders.begin(), folders.end());
         places.push_back(nullptr);
         for (const std::string& name : kNames) {
-            ASSERT_EQ(m_archive.FindFolder(name.c_str()), ScanFindFolder(folders, name)) << context << " " << name;
+            ASSERT_EQ(m_archive.FindFolder(name.c_str()), ScanFindFolder(folders, name))
+                << context << " " << name;
             ASSERT_EQ(m_archive.FindFile(name.c_str()), ScanFindFile(files, name, true, nullptr))
                 << context << " " << name;
             for (const PakFolder* place : places) {
-                ASSERT_EQ(m_archive.FindFileInFolder(name.c_str(), place), ScanFindFile(files, name, false, place))
+                ASSERT_EQ(m_archive.FindFileInFolder(name.c_str(), place),
+                          ScanFindFile(files, name, false, place))
                     << context << " " << name;
             }
             for (const std::string& folderName : kNames) {
@@ -71,7 +91,8 @@ public:
                 const std::string path = folderName + "\\" + name;
                 const std::size_t cut = path.rfind('\\');
                 PakFolder* folder = ScanFindFolder(folders, path.substr(0, cut));
-                PakFile* expected = folder ? ScanFindFile(files, path.substr(cut + 1), false, folder) : nullptr;
+                PakFile* expected =
+                    folder ? ScanFindFile(files, path.substr(cut + 1), false, folder) : nullptr;
                 ASSERT_EQ(m_archive.FindFileByPath(path.c_str()), expected) << context << " " << path;
             }
         }
@@ -120,7 +141,9 @@ private:
 void RunRandomOperations(unsigned seed, int checkEvery) {
     TempDir dir;
     std::mt19937 random(seed);
-    auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
     auto name = [&] { return kNames[pick(kNames.size())]; };
     PakArchive archive;
     LookupChecker checker(archive);
@@ -184,7 +207,8 @@ TEST(ArchiveLookupScale, ManyDuplicatesStillGiveTheFirstInListOrder) {
     PakArchive archive;
     PakFolder* folder = archive.AddFolder("f");
     std::vector<PakFile*> added;
-    for (int i = 0; i < 5000; ++i) added.push_back(archive.AddFile(i % 2 ? "Same" : "same", i % 3 ? folder : nullptr));
+    for (int i = 0; i < 5000; ++i)
+        added.push_back(archive.AddFile(i % 2 ? "Same" : "same", i % 3 ? folder : nullptr));
     EXPECT_EQ(archive.FindFile("SAME"), added.back());
     EXPECT_EQ(archive.FindFileInFolder("same", folder), added[4999 % 3 ? 4999 : 4998]);
     // Renaming an older record into the name does not make it the first match.

@@ -1,6 +1,6 @@
 // The record operations of the in-memory archive: adding, naming, removing, walking, kinds.
-#include "tests/TestSupport.h"
 #include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +114,8 @@ TEST(ArchiveModel, ReferencesThatAreNotLiveRecordsAreRejectedWithoutEffect) {
 TEST(ArchiveModel, SlotsNotHandedOutYetAreNotLive) {
     TempDir dir;
     const auto path = dir / "three.pak";
-    WriteBytes(path, BuildImage(ArchiveKind::Docp(), {"d"}, {{1, "a", 0, 0, 0}, {1, "b", 0, 0, 0}, {0, "c", 0, 0, 0}},
-                                {"1", "2", "3"}));
+    WriteBytes(path, BuildImage(ArchiveKind::Docp(), {"d"},
+                                {{1, "a", 0, 0, 0}, {1, "b", 0, 0, 0}, {0, "c", 0, 0, 0}}, {"1", "2", "3"}));
     for (bool opened : {false, true}) {
         PakArchive archive;
         if (opened) {
@@ -184,9 +184,14 @@ TEST(ArchiveModel, FindFileByPathSplitsAtTheLastBackslash) {
     struct Case {
         const char* path;
         PakFile* expected;
-    } cases[] = {{"SOUNDS\\Voice\\HELLO.WAV", inVoice}, {"hello.wav", inVoice}, {"readme", inRoot},
-                 {"sounds\\hello.wav", nullptr},      {"nowhere\\readme", nullptr}, {"", nullptr},
-                 {"\\readme", nullptr},               {"sounds\\voice\\", nullptr}};
+    } cases[] = {{"SOUNDS\\Voice\\HELLO.WAV", inVoice},
+                 {"hello.wav", inVoice},
+                 {"readme", inRoot},
+                 {"sounds\\hello.wav", nullptr},
+                 {"nowhere\\readme", nullptr},
+                 {"", nullptr},
+                 {"\\readme", nullptr},
+                 {"sounds\\voice\\", nullptr}};
     for (const Case& c : cases) EXPECT_EQ(archive.FindFileByPath(c.path), c.expected) << c.path;
     EXPECT_EQ(archive.FindFileByPath(nullptr), nullptr);
     // Only the first 510 bytes of a path count.

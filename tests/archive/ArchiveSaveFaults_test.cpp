@@ -1,8 +1,8 @@
 // A save that fails at any file operation returns false and leaves the target file, every
 // entry and the scratch data file as they were, with no temporary file left behind.
-#include "tests/TestSupport.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +25,13 @@ std::map<std::string, std::string> AllEntries(PakArchive& archive) {
 class SaveScene {
 public:
     SaveScene(const TempDir& dir, bool overLoadedFile)
-        : m_scratch(dir / "scratch"), m_loaded(dir / "work" / "loaded.pak"),
+        : m_scratch(dir / "scratch"),
+          m_loaded(dir / "work" / "loaded.pak"),
           m_target(overLoadedFile ? m_loaded : dir / "work" / "target.pak") {
-        WriteBytes(m_loaded, BuildImage(ArchiveKind::Docp(), {"maps", "sounds"},
-                                        {{1, "m1.map", 0, 0, 0}, {2, "s.wav", 0, 0, 0}, {0, "root.txt", 0, 0, 0}},
-                                        {"first map", std::string(3 << 19, 's'), "root text"}));
+        WriteBytes(m_loaded,
+                   BuildImage(ArchiveKind::Docp(), {"maps", "sounds"},
+                              {{1, "m1.map", 0, 0, 0}, {2, "s.wav", 0, 0, 0}, {0, "root.txt", 0, 0, 0}},
+                              {"first map", std::string(3 << 19, 's'), "root text"}));
         if (!overLoadedFile) WriteBytes(m_target, "an older file at the target");
         archive = std::make_unique<PakArchive>();
         if (!archive->Open(m_loaded.c_str())) throw std::runtime_error(archive->GetLastError());
@@ -98,12 +100,14 @@ TEST_P(ArchiveSaveFaults, EveryFailingStepLeavesEverythingAsItWas) {
         TempDir dir;
         SaveScene scene(dir, overLoadedFile);
         FileFaults::Get().Reset();
-        ASSERT_TRUE(scene.archive->Save(scene.GetTarget().c_str(), nullptr, nullptr)) << scene.archive->GetLastError();
+        ASSERT_TRUE(scene.archive->Save(scene.GetTarget().c_str(), nullptr, nullptr))
+            << scene.archive->GetLastError();
         steps = FileFaults::Get().GetCount(fault.operation);
     }
     ASSERT_GT(steps, 0u) << "a save performs at least one " << fault.name;
     for (unsigned nth = 1; nth <= steps; ++nth) {
-        const std::string context = std::string(fault.name) + " " + std::to_string(nth) + " of " + std::to_string(steps);
+        const std::string context =
+            std::string(fault.name) + " " + std::to_string(nth) + " of " + std::to_string(steps);
         TempDir dir;
         SaveScene scene(dir, overLoadedFile);
         FileFaults::Get().Reset();
@@ -121,16 +125,17 @@ TEST_P(ArchiveSaveFaults, EveryFailingStepLeavesEverythingAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllSteps, ArchiveSaveFaults,
-    ::testing::Combine(::testing::Values(FaultCase{FileOperation::Open, "open"}, FaultCase{FileOperation::Read, "read"},
-                                         FaultCase{FileOperation::Write, "write"},
-                                         FaultCase{FileOperation::Flush, "flush"},
-                                         FaultCase{FileOperation::Rename, "rename"}),
-                       ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_OverLoadedFile" : "_ToOtherFile");
-    });
+INSTANTIATE_TEST_SUITE_P(AllSteps, ArchiveSaveFaults,
+                         ::testing::Combine(::testing::Values(FaultCase{FileOperation::Open, "open"},
+                                                              FaultCase{FileOperation::Read, "read"},
+                                                              FaultCase{FileOperation::Write, "write"},
+                                                              FaultCase{FileOperation::Flush, "flush"},
+                                                              FaultCase{FileOperation::Rename, "rename"}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_OverLoadedFile" : "_ToOtherFile");
+                         });
 
 TEST(ArchiveFileFaults, ArmedFaultsFireOnceAtTheirCount) {
     TempDir dir;

@@ -1,7 +1,7 @@
 // Saving: the sort, the progress stages, binding to the written file, and a target that is a
 // link, keeps its permissions, or is the very file the archive was loaded from.
-#include "tests/TestSupport.h"
 #include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +23,16 @@ int RecordStage(int stage, const char* text, void* user) {
 
 std::vector<std::string> FolderNames(const PakArchive& archive) {
     std::vector<std::string> names;
-    for (PakFolder* f = archive.GetFirstFolder(); f; f = archive.GetNextFolder(f)) names.emplace_back(f->GetName());
+    for (PakFolder* f = archive.GetFirstFolder(); f; f = archive.GetNextFolder(f))
+        names.emplace_back(f->GetName());
     return names;
 }
 
 std::vector<std::string> FilePaths(const PakArchive& archive) {
     std::vector<std::string> paths;
     for (PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f))
-        paths.push_back((f->GetFolder() ? std::string(f->GetFolder()->GetName()) + "\\" : "") + std::string(f->GetName()));
+        paths.push_back((f->GetFolder() ? std::string(f->GetFolder()->GetName()) + "\\" : "") +
+                        std::string(f->GetName()));
     return paths;
 }
 
@@ -100,9 +102,9 @@ TEST(ArchiveSave, SortsFoldersByNameAndFilesByFolderThenName) {
     ASSERT_TRUE(archive.Save((dir / "out.pak").c_str(), nullptr, nullptr));
     // Compared with A-Z lowered: "_" (0x5F) sorts before every letter, "B" after "alpha".
     EXPECT_EQ(FolderNames(archive), (std::vector<std::string>{"_under", "Alpha", "B", "beta"}));
-    const std::vector<std::string> files = {"ROOT1",    "root2",     "_under\\_x", "_under\\A", "_under\\b",
+    const std::vector<std::string> files = {"ROOT1",     "root2",    "_under\\_x", "_under\\A", "_under\\b",
                                             "Alpha\\_x", "Alpha\\A", "Alpha\\b",   "B\\_x",     "B\\A",
-                                            "B\\b",     "beta\\_x",  "beta\\A",    "beta\\b"};
+                                            "B\\b",      "beta\\_x", "beta\\A",    "beta\\b"};
     EXPECT_EQ(FilePaths(archive), files);
     EXPECT_EQ(archive.GetFolderIndex(under), 1u);
     EXPECT_EQ(archive.GetFolderIndex(beta), 4u);
@@ -144,7 +146,8 @@ TEST(ArchiveSave, BindsEntriesToTheSavedFileAndEmptiesTheScratchFile) {
 TEST(ArchiveSave, SavesOverTheFileItWasLoadedFrom) {
     TempDir dir;
     const auto path = dir / "game.pak";
-    WriteBytes(path, BuildImage(ArchiveKind::Nork(), {"d"}, {{1, "z", 0, 0, 0}, {1, "a", 0, 0, 0}}, {"zzz", "a"}));
+    WriteBytes(path,
+               BuildImage(ArchiveKind::Nork(), {"d"}, {{1, "z", 0, 0, 0}, {1, "a", 0, 0, 0}}, {"zzz", "a"}));
     PakArchive archive;
     ASSERT_TRUE(archive.Open(path.c_str()));
     archive.RemoveFile(archive.FindFile("z"));
@@ -154,8 +157,11 @@ TEST(ArchiveSave, SavesOverTheFileItWasLoadedFrom) {
         EXPECT_EQ(EntryBytes(archive, archive.FindFile("a")), "a");
         EXPECT_EQ(EntryBytes(archive, archive.FindFile("b")), "bb");
     }
-    const std::string expected = HeaderBytes("NORK", 1, 1, 59, 2, 61) + "bb" "a" + NameRecord("d") +
-                                 FileRecord({0, "b", 56, 2, 0}, false) + FileRecord({1, "a", 58, 1, 0}, false);
+    const std::string expected = HeaderBytes("NORK", 1, 1, 59, 2, 61) +
+                                 "bb"
+                                 "a" +
+                                 NameRecord("d") + FileRecord({0, "b", 56, 2, 0}, false) +
+                                 FileRecord({1, "a", 58, 1, 0}, false);
     EXPECT_EQ(ReadBytes(path), expected);
     EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"game.pak"});
 }

@@ -1,8 +1,8 @@
 // The file services under the engine: copies between files in both ways they can go, the
 // temporary directory, and unique files created exclusively.
-#include "tests/TestSupport.h"
 #include "archive/FileServices.h"
 #include "archive/TempDirectory.h"
+#include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // Entry data buffers: sizes, disk files, zlib in place, and moving bytes in and out of entries.
-#include "tests/TestSupport.h"
-#include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
+#include "archive/PakArchive.h"
+#include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
 #include <sys/stat.h>
+#include <random>
 
 namespace {
 
@@ -131,8 +131,9 @@ TEST(PakBuffer, CompressShrinksAndUncompressRestores) {
     // The stored form is a zlib stream that zlib itself expands.
     std::string check(10000, 'x');
     uLongf checkLength = check.size();
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(check.data()), &checkLength, buffer.GetData(), buffer.GetSize()),
-              Z_OK);
+    ASSERT_EQ(
+        uncompress(reinterpret_cast<Bytef*>(check.data()), &checkLength, buffer.GetData(), buffer.GetSize()),
+        Z_OK);
     EXPECT_EQ(checkLength, 10000u);
     const std::string packed = Contents(buffer);
     ASSERT_TRUE(buffer.Compress(9));  // already compressed: nothing happens

@@ -36,12 +36,13 @@ protected:
 };
 
 TEST_F(PakEditTest, RmRemovesTheNamedEntriesOnly) {
-    const PakResult result = Run({"rm", "readme.txt", "maps\\OTHER.TXT", "a\\b\\c\\deeper.txt", "readme.txt"});
+    const PakResult result =
+        Run({"rm", "readme.txt", "maps\\OTHER.TXT", "a\\b\\c\\deeper.txt", "readme.txt"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const ArchiveListing listing = ReadListing(m_archive);
     // A bare name is the entry in the root, not the first one of that name anywhere.
-    EXPECT_THAT(listing.files,
-                UnorderedElementsAre("maps\\readme.txt", "maps\\tex\\wall.bmp", "mapsold\\old.txt", "a\\b\\deep.txt"));
+    EXPECT_THAT(listing.files, UnorderedElementsAre("maps\\readme.txt", "maps\\tex\\wall.bmp",
+                                                    "mapsold\\old.txt", "a\\b\\deep.txt"));
     EXPECT_EQ(listing.folders.size(), 5u);
     EXPECT_EQ(ReadEntry(m_archive, "maps\\readme.txt"), "maps readme");
 }
@@ -51,8 +52,8 @@ TEST_F(PakEditTest, RmdirRemovesTheFolderTheFoldersBelowAndTheirFiles) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const ArchiveListing listing = ReadListing(m_archive);
     EXPECT_THAT(listing.folders, UnorderedElementsAre("mapsold", "a\\b", "a\\b\\c"));
-    EXPECT_THAT(listing.files,
-                UnorderedElementsAre("readme.txt", "mapsold\\old.txt", "a\\b\\deep.txt", "a\\b\\c\\deeper.txt"));
+    EXPECT_THAT(listing.files, UnorderedElementsAre("readme.txt", "mapsold\\old.txt", "a\\b\\deep.txt",
+                                                    "a\\b\\c\\deeper.txt"));
 }
 
 TEST_F(PakEditTest, RmdirOfAPathOnlyFolderRemovesWhatLiesBelowIt) {
@@ -76,7 +77,8 @@ TEST_F(PakEditTest, MvRenamesAFolderAndEveryFolderBelowIt) {
     const PakResult result = Run({"mv", "maps", "levels\\m"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const ArchiveListing listing = ReadListing(m_archive);
-    EXPECT_THAT(listing.folders, UnorderedElementsAre("levels\\m", "levels\\m\\tex", "mapsold", "a\\b", "a\\b\\c"));
+    EXPECT_THAT(listing.folders,
+                UnorderedElementsAre("levels\\m", "levels\\m\\tex", "mapsold", "a\\b", "a\\b\\c"));
     EXPECT_EQ(ReadEntry(m_archive, "levels\\m\\tex\\wall.bmp"), "wall");
     EXPECT_EQ(ReadEntry(m_archive, "levels\\m\\readme.txt"), "maps readme");
     EXPECT_EQ(ReadEntry(m_archive, "mapsold\\old.txt"), "old");

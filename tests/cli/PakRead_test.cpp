@@ -58,8 +58,8 @@ TEST_F(PakReadTest, ListLongAddsSizesAndRatio) {
     const std::string wallStored = std::to_string(Zlib(kWallRaw).size());
     const int wallRatio = static_cast<int>((Zlib(kWallRaw).size() * 100 + 500) / 1000);
     char wallLine[128];
-    std::snprintf(wallLine, sizeof wallLine, "%12s %12s %5s  maps\\tex\\wall.bmp\n", wallStored.c_str(), "1000",
-                  (std::to_string(wallRatio) + "%").c_str());
+    std::snprintf(wallLine, sizeof wallLine, "%12s %12s %5s  maps\\tex\\wall.bmp\n", wallStored.c_str(),
+                  "1000", (std::to_string(wallRatio) + "%").c_str());
     EXPECT_EQ(result.out,
               "           5            5  100%  readme.txt\n"
               "           5            5  100%  data\\a.txt\n" +
@@ -79,8 +79,9 @@ TEST_F(PakReadTest, ListJsonGivesTheSameEntries) {
     ASSERT_EQ(sized.exitCode, 0) << sized.err;
     const nlohmann::json entries = nlohmann::json::parse(sized.out);
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries[1], nlohmann::json::parse(
-                              R"({"path": "data\\a.txt", "storedSize": 5, "unpackedSize": 5, "ratio": 100})"));
+    EXPECT_EQ(entries[1],
+              nlohmann::json::parse(
+                  R"({"path": "data\\a.txt", "storedSize": 5, "unpackedSize": 5, "ratio": 100})"));
     EXPECT_EQ(entries[2]["storedSize"], Zlib(kWallRaw).size());
     EXPECT_EQ(entries[2]["unpackedSize"], 1000);
     EXPECT_TRUE(entries[4]["ratio"].is_null());
@@ -97,13 +98,16 @@ TEST_F(PakReadTest, InfoGivesLayoutCountsAndTotals) {
     const PakResult result = RunPak(m_dir, {"info", m_archive.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::size_t stored = 5 + 5 + Zlib(kWallRaw).size() + 4;
-    EXPECT_EQ(result.out, "Layout:             DOCP\n"
-                          "Version:            2\n"
-                          "Folders:            3\n"
-                          "Files:              5\n"
-                          "Stored bytes:       " + std::to_string(stored) + "\n"
-                          "Unpacked bytes:     1014\n"
-                          "Compressed entries: 1\n");
+    EXPECT_EQ(result.out,
+              "Layout:             DOCP\n"
+              "Version:            2\n"
+              "Folders:            3\n"
+              "Files:              5\n"
+              "Stored bytes:       " +
+                  std::to_string(stored) +
+                  "\n"
+                  "Unpacked bytes:     1014\n"
+                  "Compressed entries: 1\n");
 }
 
 TEST(PakInfoTest, OtherLayouts) {
@@ -116,9 +120,11 @@ TEST(PakInfoTest, OtherLayouts) {
         WriteBytes(dir / "a.pak", BuildArchive(c.tag, {"f"}, {{1, "x.bin", std::string(300, 'q')}}).bytes);
         const PakResult result = RunPak(dir, {"info", (dir / "a.pak").string()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_THAT(result.out, StartsWith(std::string("Layout:             ") + c.tag + "\nVersion:            " +
-                                           c.version + "\nFolders:            1\nFiles:              1\n"));
-        EXPECT_THAT(result.out, HasSubstr("Stored bytes:       300\nUnpacked bytes:     300\nCompressed entries: 0\n"));
+        EXPECT_THAT(result.out, StartsWith(std::string("Layout:             ") + c.tag +
+                                           "\nVersion:            " + c.version +
+                                           "\nFolders:            1\nFiles:              1\n"));
+        EXPECT_THAT(result.out,
+                    HasSubstr("Stored bytes:       300\nUnpacked bytes:     300\nCompressed entries: 0\n"));
     }
 }
 
@@ -220,7 +226,8 @@ TEST(PakRepackTest, KeepsTheLayoutOfEachKind) {
     TempDir dir;
     for (const char* tag : {"NORK", "LSDP"}) {
         SCOPED_TRACE(tag);
-        WriteBytes(dir / "a.pak", BuildArchive(tag, {"b", "a"}, {{1, "z.bin", "zz"}, {2, "y.bin", "yyy"}}).bytes);
+        WriteBytes(dir / "a.pak",
+                   BuildArchive(tag, {"b", "a"}, {{1, "z.bin", "zz"}, {2, "y.bin", "yyy"}}).bytes);
         const PakResult result = RunPak(dir, {"repack", (dir / "a.pak").string()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(ReadBytes(dir / "a.pak"),

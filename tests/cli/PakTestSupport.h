@@ -4,18 +4,18 @@
 #include "archive/PakArchive.h"
 #include "tests/TestSupport.h"
 
-#include <cstdint>
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
-#include <pty.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <zlib.h>
 
 struct PakResult {
     int exitCode = -1;
@@ -53,7 +53,8 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
         // A sanitizer report in the tool must not pass for the tool's own failure status 1.
         for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             const char* old = std::getenv(variable);
-            const std::string options = std::string(old ? old : "") + (old && *old ? ":" : "") + "exitcode=86";
+            const std::string options =
+                std::string(old ? old : "") + (old && *old ? ":" : "") + "exitcode=86";
             setenv(variable, options.c_str(), 1);
         }
         execv(pointers[0], pointers.data());
@@ -95,7 +96,8 @@ inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std:
     char chunk[4096];
     ssize_t got = 0;
     // Reading until the child's side closes (EIO) keeps the terminal from filling up.
-    while ((got = read(terminal, chunk, sizeof chunk)) > 0) result.err.append(chunk, static_cast<std::size_t>(got));
+    while ((got = read(terminal, chunk, sizeof chunk)) > 0)
+        result.err.append(chunk, static_cast<std::size_t>(got));
     close(terminal);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return result;
@@ -187,7 +189,8 @@ inline ArchiveListing ReadListing(const std::filesystem::path& path) {
     listing.opened = true;
     listing.kind = archive.GetKind().ToString();
     for (const PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f))
-        listing.files.push_back(f->GetFolder() ? std::string(f->GetFolder()->GetName()) + "\\" + std::string(f->GetName())
+        listing.files.push_back(f->GetFolder() ? std::string(f->GetFolder()->GetName()) + "\\" +
+                                                     std::string(f->GetName())
                                                : std::string(f->GetName()));
     for (const PakFolder* f = archive.GetFirstFolder(); f; f = archive.GetNextFolder(f))
         listing.folders.emplace_back(f->GetName());
@@ -207,7 +210,8 @@ inline std::optional<std::string> ReadEntry(const std::filesystem::path& path, c
 }
 
 // Whether the entry at `entryPath` is stored compressed; none when it is missing.
-inline std::optional<bool> IsEntryCompressed(const std::filesystem::path& path, const std::string& entryPath) {
+inline std::optional<bool> IsEntryCompressed(const std::filesystem::path& path,
+                                             const std::string& entryPath) {
     PakArchive archive;
     if (!archive.Open(path.c_str())) return std::nullopt;
     const PakFile* file = archive.FindFileByPath(entryPath.c_str());

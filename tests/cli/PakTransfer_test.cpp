@@ -48,8 +48,8 @@ TEST_F(PakImportTest, CreateImportsADirectoryTreeAsNestedFolders) {
     EXPECT_EQ(listing.kind, "DOCP");
     // Names beginning with "." inside a directory are left out.
     EXPECT_THAT(listing.folders, UnorderedElementsAre("src", "src\\maps", "src\\maps\\sub"));
-    EXPECT_THAT(listing.files,
-                UnorderedElementsAre("src\\readme.txt", "src\\zeros.bin", "src\\maps\\m.txt", "src\\maps\\sub\\s.txt"));
+    EXPECT_THAT(listing.files, UnorderedElementsAre("src\\readme.txt", "src\\zeros.bin", "src\\maps\\m.txt",
+                                                    "src\\maps\\sub\\s.txt"));
     EXPECT_EQ(ReadEntry(m_archive, "src\\maps\\sub\\s.txt"), "s");
     EXPECT_EQ(ReadEntry(m_archive, "src\\zeros.bin"), kZeros);
     // The default level compresses what shrinks.
@@ -67,16 +67,32 @@ TEST_F(PakImportTest, CreateOptionsShapeTheArchive) {
     };
     const Case cases[] = {
         {"no recursion", {"--no-recursive"}, {"src"}, "DOCP", {"src\\readme.txt", "src\\zeros.bin"}, true},
-        {"level 0 stores as is", {"--level", "0", "--no-recursive"}, {"src"}, "DOCP",
-         {"src\\readme.txt", "src\\zeros.bin"}, false},
-        {"NORK never compresses", {"--kind", "NORK", "--level", "9", "--no-recursive"}, {"src"}, "NORK",
-         {"src\\readme.txt", "src\\zeros.bin"}, false},
+        {"level 0 stores as is",
+         {"--level", "0", "--no-recursive"},
+         {"src"},
+         "DOCP",
+         {"src\\readme.txt", "src\\zeros.bin"},
+         false},
+        {"NORK never compresses",
+         {"--kind", "NORK", "--level", "9", "--no-recursive"},
+         {"src"},
+         "NORK",
+         {"src\\readme.txt", "src\\zeros.bin"},
+         false},
         {"LSDP", {"--kind", "LSDP"}, {"src/maps"}, "LSDP", {"maps\\m.txt", "maps\\sub\\s.txt"}, false},
-        {"into a folder", {"--into", "data\\in", "--no-recursive"}, {"src/maps", "src/zeros.bin"}, "DOCP",
-         {"data\\in\\maps\\m.txt", "data\\in\\zeros.bin"}, true},
+        {"into a folder",
+         {"--into", "data\\in", "--no-recursive"},
+         {"src/maps", "src/zeros.bin"},
+         "DOCP",
+         {"data\\in\\maps\\m.txt", "data\\in\\zeros.bin"},
+         true},
         // A source named directly is imported whatever its name; a trailing "/" keeps the directory's name.
-        {"direct sources", {}, {"src/.hidden", "src/zeros.bin", "src/maps/sub/"}, "DOCP",
-         {".hidden", "zeros.bin", "sub\\s.txt"}, true},
+        {"direct sources",
+         {},
+         {"src/.hidden", "src/zeros.bin", "src/maps/sub/"},
+         "DOCP",
+         {".hidden", "zeros.bin", "sub\\s.txt"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -142,7 +158,8 @@ TEST_F(PakImportTest, AddMatchesExistingNamesIgnoringCase) {
     const PakResult into = RunPak(m_dir, {"add", "--into", "maps", m_archive.string(), Src("maps")});
     EXPECT_EQ(into.exitCode, 0) << into.err;
     const ArchiveListing listing = ReadListing(m_archive);
-    EXPECT_THAT(listing.files, UnorderedElementsAre("README.TXT", "MAPS\\maps\\m.txt", "MAPS\\maps\\sub\\s.txt"));
+    EXPECT_THAT(listing.files,
+                UnorderedElementsAre("README.TXT", "MAPS\\maps\\m.txt", "MAPS\\maps\\sub\\s.txt"));
     EXPECT_THAT(listing.folders, UnorderedElementsAre("MAPS", "MAPS\\maps", "MAPS\\maps\\sub"));
 }
 
@@ -160,17 +177,20 @@ TEST_F(PakImportTest, AFailedItemStopsTheRunUnlessKeepGoing) {
 
     const PakResult kept = RunPak(m_dir, {"add", "--keep-going", m_archive.string(), Src("maps")});
     EXPECT_EQ(kept.exitCode, 1);
-    EXPECT_THAT(kept.err, HasSubstr("pak: skipped " + Src("maps/empty.dat") + ": ERROR: Failed to load file!"));
     EXPECT_THAT(kept.err,
-                HasSubstr("pak: skipped " + Src("maps/\xD0\x96.txt") + ": ERROR: Failed to insert new file!"));
+                HasSubstr("pak: skipped " + Src("maps/empty.dat") + ": ERROR: Failed to load file!"));
+    EXPECT_THAT(kept.err, HasSubstr("pak: skipped " + Src("maps/\xD0\x96.txt") +
+                                    ": ERROR: Failed to insert new file!"));
     EXPECT_EQ(ReadEntry(m_archive, "maps\\m.txt"), "m");
     EXPECT_EQ(ReadEntry(m_archive, "maps\\sub\\s.txt"), "s");
     EXPECT_EQ(ReadEntry(m_archive, "keep.txt"), "keep");
 }
 
 TEST_F(PakImportTest, ProgressGoesToATerminalUnlessQuiet) {
-    for (int i = 0; i < 20; ++i) WriteBytes(m_dir / "many" / ("f" + std::to_string(i) + ".bin"), std::string(100, 'q'));
-    const PakResult shown = RunPakOnTerminal(m_dir, {"create", m_archive.string(), (m_dir / "many").string()});
+    for (int i = 0; i < 20; ++i)
+        WriteBytes(m_dir / "many" / ("f" + std::to_string(i) + ".bin"), std::string(100, 'q'));
+    const PakResult shown =
+        RunPakOnTerminal(m_dir, {"create", m_archive.string(), (m_dir / "many").string()});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_EQ(shown.out, "");
     EXPECT_THAT(shown.err, HasSubstr("Importing ["));
@@ -218,7 +238,9 @@ TEST_F(PakExtractTest, SelectsAndPlacesEntries) {
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {"whole archive", {}, {"readme.txt", "maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt", "sounds/hit.wav"}},
+        {"whole archive",
+         {},
+         {"readme.txt", "maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt", "sounds/hit.wav"}},
         {"flat", {"--flat"}, {"readme.txt", "a.TXT", "wall.bmp", "old.txt", "hit.wav"}},
         // A folder takes every folder whose name begins with it, as the desktop's scope does.
         {"folder", {"MAPS"}, {"maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt"}},
@@ -265,10 +287,11 @@ TEST_F(PakExtractTest, DefaultsToTheCurrentDirectory) {
 
 TEST_F(PakExtractTest, FailuresExitWithOne) {
     WriteBytes(m_dir / "blocker", "a file where the target should be");
-    const PakResult blocked = RunPak(m_dir, {"extract", m_archive.string(), "-C", (m_dir / "blocker").string()});
+    const PakResult blocked =
+        RunPak(m_dir, {"extract", m_archive.string(), "-C", (m_dir / "blocker").string()});
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_THAT(blocked.err,
-                HasSubstr("pak: " + (m_dir / "blocker").string() + ": ERROR: The Target directory could not be created!"));
+    EXPECT_THAT(blocked.err, HasSubstr("pak: " + (m_dir / "blocker").string() +
+                                       ": ERROR: The Target directory could not be created!"));
 
     // A file where a folder's directory belongs: all directories come first, so nothing is written.
     WriteBytes(m_out / "maps", "in the way");

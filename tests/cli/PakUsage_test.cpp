@@ -50,8 +50,8 @@ TEST(PakUsageTest, MalformedCommandLinesExitWithTwo) {
 
 TEST(PakUsageTest, HelpOnEveryCommand) {
     TempDir dir;
-    const std::vector<std::string> commands = {"list",   "info", "cat",   "repack", "verify", "extract",
-                                               "create", "add",  "rm",    "rmdir",  "mkdir",  "mv"};
+    const std::vector<std::string> commands = {"list",   "info", "cat", "repack", "verify", "extract",
+                                               "create", "add",  "rm",  "rmdir",  "mkdir",  "mv"};
     const PakResult top = RunPak(dir, {"--help"});
     EXPECT_EQ(top.exitCode, 0);
     for (const std::string& command : commands) {

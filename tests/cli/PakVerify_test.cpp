@@ -1,9 +1,9 @@
 // pak verify: sound archives pass; each kind of damage is reported with the entry's path.
 #include "tests/cli/PakTestSupport.h"
 
-#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace {
 
@@ -53,11 +53,14 @@ ArchiveImage TwoFolders() {
 TEST(PakVerifyTest, ReportsEveryProblemWithTheEntrysPath) {
     const std::string wall(3000, 'w');
     const DamageCase cases[] = {
-        {"shorter than a header", [] { return std::string("DOCP") + U32(2); },
+        {"shorter than a header",
+         [] { return std::string("DOCP") + U32(2); },
          {"ARCHIVE: the file is 8 bytes long, too short for the 24-byte header"}},
-        {"unknown tag", [] { return BuildArchive("ZZZZ", {}, {}).bytes; },
+        {"unknown tag",
+         [] { return BuildArchive("ZZZZ", {}, {}).bytes; },
          {"ARCHIVE: the header's tag is not DOCP, NORK or LSDP"}},
-        {"wrong version", [] { return WithPatch(BuildArchive("DOCP", {}, {}), 4, U32(1)); },
+        {"wrong version",
+         [] { return WithPatch(BuildArchive("DOCP", {}, {}), 4, U32(1)); },
          {"ARCHIVE: the header's version 1 does not belong to layout DOCP (version 2)"}},
         {"folder table offset outside the file",
          [] { return WithPatch(TwoFolders(), 12, U32(5000)); },
@@ -107,13 +110,19 @@ TEST(PakVerifyTest, ReportsEveryProblemWithTheEntrysPath) {
          },
          {"wall.bmp: compressed data is damaged or cut short"}},
         {"compressed entry without data",
-         [] { return BuildArchive("DOCP", {}, {{0, "gone.bin", "", 10}}).bytes; },
+         [] {
+             return BuildArchive("DOCP", {}, {{0, "gone.bin", "", 10}}).bytes;
+         },
          {"gone.bin: compressed entry holds no data for its 10 unpacked bytes"}},
         {"zlib data in a NORK archive",
-         [&] { return BuildArchive("NORK", {"snd"}, {{1, "hit.wav", Zlib(wall)}}).bytes; },
+         [&] {
+             return BuildArchive("NORK", {"snd"}, {{1, "hit.wav", Zlib(wall)}}).bytes;
+         },
          {"snd\\hit.wav: holds zlib-compressed data, which a NORK archive cannot mark as compressed"}},
         {"zlib data in an LSDP archive",
-         [&] { return BuildArchive("LSDP", {}, {{0, "hit.wav", Zlib(wall)}}).bytes; },
+         [&] {
+             return BuildArchive("LSDP", {}, {{0, "hit.wav", Zlib(wall)}}).bytes;
+         },
          {"hit.wav: holds zlib-compressed data, which a LSDP archive cannot mark as compressed"}},
         {"several problems are all reported",
          [] {
@@ -144,9 +153,10 @@ TEST(PakVerifyTest, ReportsEveryProblemWithTheEntrysPath) {
 
 TEST(PakVerifyTest, EveryTruncationIsAProblem) {
     TempDir dir;
-    const std::string full = BuildArchive("DOCP", {"data"},
-                                          {{0, "a.txt", "12345"}, CompressedEntry(1, "z.bin", std::string(400, 'z'))})
-                                 .bytes;
+    const std::string full =
+        BuildArchive("DOCP", {"data"},
+                     {{0, "a.txt", "12345"}, CompressedEntry(1, "z.bin", std::string(400, 'z'))})
+            .bytes;
     const std::filesystem::path archive = dir / "cut.pak";
     for (std::size_t length = 0; length < full.size(); ++length) {
         WriteBytes(archive, full.substr(0, length));

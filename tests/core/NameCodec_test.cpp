@@ -26,7 +26,10 @@ TEST(NameCodecTest, ToUtf8ConvertsFromTheCodePage) {
         {"CP437", "\x82", "\xC3\xA9"},
         {"CP437", "\xDB", "\xE2\x96\x88"},
         // Bytes windows-1252 leaves undefined become U+FFFD; the rest of the name is kept.
-        {"windows-1252", "a\x81" "b\xE9", "a" + kReplacement + "b\xC3\xA9"},
+        {"windows-1252",
+         "a\x81"
+         "b\xE9",
+         "a" + kReplacement + "b\xC3\xA9"},
         {"windows-1252", "\x8D\x8F\x90\x9D", kReplacement + kReplacement + kReplacement + kReplacement},
         // A code page iconv does not know maps nothing beyond ASCII.
         {"no-such-code-page", "ab\xE9", "ab" + kReplacement},

@@ -32,9 +32,7 @@ private:
     UrlRecorder m_browser;
 
 private slots:
-    void initTestCase() {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "Open");
-    }
+    void initTestCase() { QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "Open"); }
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
     void init() { m_browser.opened.clear(); }
 
@@ -48,7 +46,8 @@ private slots:
         CLinkButton* link = about.findChild<CLinkButton*>(QStringLiteral("1022"));
         QVERIFY(link);
         QCOMPARE(link->text(), link->GetTarget());
-        QVERIFY(QUrl(link->GetTarget()).isValid() && link->GetTarget().startsWith(QStringLiteral("https://")));
+        QVERIFY(QUrl(link->GetTarget()).isValid() &&
+                link->GetTarget().startsWith(QStringLiteral("https://")));
         QCOMPARE(link->GetCurrentColor(), kLink);
     }
 

@@ -1,8 +1,8 @@
 // The settings dialog reading and writing a real settings file, on Qt's offscreen platform.
 #include "app/qt/CSettingsDialog.h"
+#include "TestSupport.h"
 #include "app/IniSettingsStore.h"
 #include "app/qt/ShellWindows.h"
-#include "TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,8 +23,10 @@ Control* Find(QWidget& dialog, const char* id) {
 // The four controls as a string: 1025 1024 1023 and the radio button that is on ("1001"/"1002").
 QString ControlState(QWidget& dialog) {
     QString state;
-    for (const char* id : {"1025", "1024", "1023"}) state += Find<QCheckBox>(dialog, id)->isChecked() ? '1' : '0';
-    state += Find<QRadioButton>(dialog, "1002")->isChecked() ? QStringLiteral(" 1002") : QStringLiteral(" 1001");
+    for (const char* id : {"1025", "1024", "1023"})
+        state += Find<QCheckBox>(dialog, id)->isChecked() ? '1' : '0';
+    state +=
+        Find<QRadioButton>(dialog, "1002")->isChecked() ? QStringLiteral(" 1002") : QStringLiteral(" 1001");
     return state;
 }
 
@@ -44,8 +46,9 @@ private slots:
         QTest::newRow("stored 0") << "[Settings]\nConfirmFileDelete=0\nConfirmFolderDelete=0\n"
                                      "ShowTip=0\nOpenLastArchive=0\n"
                                   << "000 1001";
-        QTest::newRow("mixed, other case") << "[settings]\nconfirmfiledelete=0\nShowTip=1\nOPENLASTARCHIVE=0\n"
-                                           << "011 1001";
+        QTest::newRow("mixed, other case")
+            << "[settings]\nconfirmfiledelete=0\nShowTip=1\nOPENLASTARCHIVE=0\n"
+            << "011 1001";
     }
     void OpensWithStoredValues() {
         QFETCH(QString, file);
@@ -68,7 +71,8 @@ private slots:
         QTest::mouseClick(Find<QPushButton>(dialog, "1"), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         IniSettingsStore reread(path);
-        for (const char* key : kKeys) QCOMPARE(reread.GetProfileString("Settings", key, "missing"), std::string("1"));
+        for (const char* key : kKeys)
+            QCOMPARE(reread.GetProfileString("Settings", key, "missing"), std::string("1"));
         // Keys the dialog does not own stay as they were.
         QCOMPARE(reread.GetProfileInt("Settings", "View Style", 1), 3);
     }
@@ -130,7 +134,8 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(std::filesystem::exists(path));
         IniSettingsStore reread(path);
-        for (const char* key : kKeys) QCOMPARE(reread.GetProfileString("Settings", key, "missing"), std::string("1"));
+        for (const char* key : kKeys)
+            QCOMPARE(reread.GetProfileString("Settings", key, "missing"), std::string("1"));
     }
 };
 

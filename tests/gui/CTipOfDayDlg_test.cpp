@@ -1,7 +1,7 @@
 // The Tip of the Day dialog across openings, with a real tip file and settings file.
 #include "app/qt/CTipOfDayDlg.h"
-#include "app/IniSettingsStore.h"
 #include "TestSupport.h"
+#include "app/IniSettingsStore.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // Opening files with the desktop's programs through GIO, against a registry of our own making.
-#include "TestSupport.h"
 #include "ui/qt/DesktopLauncher.h"
+#include "TestSupport.h"
 
 #include <QtTest>
 
@@ -20,8 +20,8 @@ class DesktopLauncherTest : public QObject {
     // A program that writes the path it was given into m_marker.
     void WriteViewer(const std::string& id, const std::string& mimeTypes, const std::string& exec) {
         WriteBytes(m_dir->path() / "data" / "applications" / id,
-                   "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + " %f\nMimeType=" + mimeTypes +
-                       "\n");
+                   "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec +
+                       " %f\nMimeType=" + mimeTypes + "\n");
     }
 
 private slots:
@@ -33,12 +33,15 @@ private slots:
         WriteBytes(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + m_marker.string() + "'\n");
         fs::permissions(script, fs::perms::owner_all);
         WriteViewer("tolvane-test-viewer.desktop", "text/plain;", script.string());
-        WriteViewer("tolvane-test-broken.desktop", "image/x-tga;", (m_dir->path() / "no-such-program").string());
+        WriteViewer("tolvane-test-broken.desktop", "image/x-tga;",
+                    (m_dir->path() / "no-such-program").string());
         fs::create_directories(m_dir->path() / "share");
         fs::create_directory_symlink("/usr/share/mime", m_dir->path() / "share" / "mime");
         // The index that update-desktop-database keeps beside the desktop files.
-        WriteBytes(m_dir->path() / "data" / "applications" / "mimeinfo.cache",
-                   "[MIME Cache]\ntext/plain=tolvane-test-viewer.desktop;\nimage/x-tga=tolvane-test-broken.desktop;\n");
+        WriteBytes(
+            m_dir->path() / "data" / "applications" / "mimeinfo.cache",
+            "[MIME "
+            "Cache]\ntext/plain=tolvane-test-viewer.desktop;\nimage/x-tga=tolvane-test-broken.desktop;\n");
         WriteBytes(m_dir->path() / "data" / "applications" / "mimeapps.list",
                    "[Default Applications]\ntext/plain=tolvane-test-viewer.desktop\n"
                    "image/x-tga=tolvane-test-broken.desktop\n");

@@ -1,32 +1,32 @@
 // End to end: the real main window on an archive the test writes, driven with clicks and keys.
 #include "TestSupport.h"
-#include "app/qt/CTolvaneApp.h"
 #include "app/qt/CTipOfDayDlg.h"
+#include "app/qt/CTolvaneApp.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "core/Fakes.h"
 #include "document/CTolvaneDoc.h"
 #include "transfer/qt/CExportDialog.h"
 #include "transfer/qt/CImportDialog.h"
+#include "ui/CommandIds.h"
+#include "ui/FileOpener.h"
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CMainFrame.h"
 #include "ui/qt/CTolvaneView.h"
-#include "ui/CommandIds.h"
-#include "ui/FileOpener.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
-#include <QLocale>
 #include <QDateTime>
-#include <QScreen>
+#include <QFileDialog>
 #include <QHeaderView>
-#include <QMenuBar>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSplashScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -55,7 +55,8 @@ struct Entry {
 };
 
 // Writes a "DOCP" archive with the given folder records and entries through the engine.
-void WriteArchive(const fs::path& path, const std::vector<const char*>& folders, const std::vector<Entry>& entries) {
+void WriteArchive(const fs::path& path, const std::vector<const char*>& folders,
+                  const std::vector<Entry>& entries) {
     PakArchive archive;
     std::map<std::string, PakFolder*> made;
     for (const char* name : folders) made[name] = archive.AddFolder(name);
@@ -148,7 +149,8 @@ public:
     fs::path Settings() const { return dir / "tolvane.cfg"; }
 
     // Starts the program; the settings file gets `settings` first (no Tip of the Day unless asked).
-    bool Start(const std::vector<std::string>& arguments, const std::string& settings = "[Settings]\nShowTip=0\n") {
+    bool Start(const std::vector<std::string>& arguments,
+               const std::string& settings = "[Settings]\nShowTip=0\n") {
         if (!fs::exists(Settings())) WriteBytes(Settings(), settings);
         fs::create_directories(dir / "tmp");
         CTolvaneApp::Options options;
@@ -189,7 +191,8 @@ public:
     QStringList Children(const QModelIndex& parent) const {
         QStringList labels;
         QAbstractItemModel* model = Tree()->model();
-        for (int row = 0; row < model->rowCount(parent); ++row) labels << model->index(row, 0, parent).data().toString();
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            labels << model->index(row, 0, parent).data().toString();
         return labels;
     }
     QModelIndex Node(const QStringList& path) const {
@@ -216,7 +219,8 @@ public:
     QStringList ListColumn(int column = 0) const {
         QStringList texts;
         QAbstractItemModel* model = List()->GetDetailsView()->model();
-        for (int row = 0; row < model->rowCount(); ++row) texts << model->index(row, column).data().toString();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, column).data().toString();
         return texts;
     }
     void ClickListRow(int row, Qt::KeyboardModifiers modifiers = {}) const {
@@ -244,8 +248,9 @@ public:
 
 // Text-like bytes that zlib shrinks to a half or so, for a picture that looks like real data.
 std::string DemoBytes(std::size_t size, std::uint32_t seed) {
-    static const char* const words[] = {"terrain ", "height ", "0x3f ", "unit ", "tank ", "\n", "42 ", "mesh ",
-                                        "-17.5 ", "sky ", "AB", "Qz", "light ", "9", "#", "~"};
+    static const char* const words[] = {"terrain ", "height ", "0x3f ",  "unit ", "tank ", "\n",
+                                        "42 ",      "mesh ",   "-17.5 ", "sky ",  "AB",    "Qz",
+                                        "light ",   "9",       "#",      "~"};
     std::string bytes;
     while (bytes.size() < size) {
         seed = seed * 1103515245u + 12345u;
@@ -360,7 +365,8 @@ private slots:
         // Delete asks first (the answer is Yes), then removes the file and refreshes the status bar.
         s.ClickListRow(0);
         s.Key(s.List()->GetCurrentItemView(), Qt::Key_Delete);
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Are you sure you want to delete the selected file(s)?"});
+        QCOMPARE(s.PromptTexts(),
+                 std::vector<std::string>{"Are you sure you want to delete the selected file(s)?"});
         QCOMPARE(s.ListColumn(), QStringList{"notes.wav"});
         QCOMPARE(s.StatusPanes().at(0), QStringLiteral("4 Files"));
 
@@ -374,8 +380,9 @@ private slots:
         // Ctrl+S saves in place; the archive on disk holds exactly the edits.
         s.Key(s.Frame(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!s.Doc()->IsModified());
-        QCOMPARE(ReadNames(archive), (std::vector<std::string>{"folder a\\b", "folder levels", "folder sounds",
-                                                                 "|readme.txt", "levels|notes.wav", "sounds|boom.wav"}));
+        QCOMPARE(ReadNames(archive),
+                 (std::vector<std::string>{"folder a\\b", "folder levels", "folder sounds", "|readme.txt",
+                                           "levels|notes.wav", "sounds|boom.wav"}));
         QCOMPARE(ReadEntry(archive, "levels\\notes.wav"), std::string("notes"));
         QCOMPARE(ReadEntry(archive, "sounds\\boom.wav"), std::string(70000, 'b'));
         s.Stop();
@@ -459,7 +466,9 @@ private slots:
     void viewsTheSelectedFileFromTheScratchDirectory() {
         Session s;
         WriteArchive(s.dir / "v.pak", {"x"},
-                     {{"x", "..\\evil.txt", "zipped text", true}, {"x", "plain.cfg", "key=1"}, {"x", "a/b.txt", "slash"}});
+                     {{"x", "..\\evil.txt", "zipped text", true},
+                      {"x", "plain.cfg", "key=1"},
+                      {"x", "a/b.txt", "slash"}});
         QVERIFY(s.Start({(s.dir / "v.pak").string()}));
         s.ClickNode({"x"});
         // Enter views the focused, selected file: its expanded copy lands in the scratch
@@ -485,13 +494,15 @@ private slots:
         s.prompter.answers = {PromptAnswer::Yes};
         s.ClickListRow(2);
         QAbstractItemView* view = s.List()->GetCurrentItemView();
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(2, 0)).center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                           view->visualRect(view->model()->index(2, 0)).center());
         QCoreApplication::processEvents();
         QCOMPARE(s.opener.opened.size(), std::size_t(1));
         QCOMPARE(s.opener.contentsWhenOpened[0], std::string("key=1"));
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"This file type has no associated Program registered.\n"
-                                                             "Do you want to register a program now?\n"
-                                                             "(NOTE: May not work on Windows NT!)"});
+        QCOMPARE(s.PromptTexts(),
+                 std::vector<std::string>{"This file type has no associated Program registered.\n"
+                                          "Do you want to register a program now?\n"
+                                          "(NOTE: May not work on Windows NT!)"});
         QCOMPARE(s.opener.chosen, std::vector<fs::path>{s.opener.opened[0]});
         s.Stop();
         // The scratch directory goes at exit, with the copies in it.
@@ -509,7 +520,8 @@ private slots:
         s.ClickListRow(0);
         s.Key(s.List()->GetCurrentItemView(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(s.List()->GetSelectedCount(), 2);
-        QVERIFY(s.List()->GetCurrentItemView()->selectionModel()->isSelected(s.List()->GetCurrentItemView()->model()->index(1, 0)));
+        QVERIFY(s.List()->GetCurrentItemView()->selectionModel()->isSelected(
+            s.List()->GetCurrentItemView()->model()->index(1, 0)));
         // Insert only beeps; the archive stays as it was.
         s.Key(s.List()->GetCurrentItemView(), Qt::Key_Insert);
         QCOMPARE(s.prompter.beeps, 1);
@@ -529,10 +541,12 @@ private slots:
             Session s;
             WriteSample(s.dir / "sample.pak");
             QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
-            QCOMPARE(s.List()->GetCurrentItemView(), static_cast<QAbstractItemView*>(s.List()->GetDetailsView()));
+            QCOMPARE(s.List()->GetCurrentItemView(),
+                     static_cast<QAbstractItemView*>(s.List()->GetDetailsView()));
             QVERIFY(s.Frame()->GetMenuAction(Command::ViewDetails)->isChecked());
             s.Frame()->GetMenuAction(Command::ViewList)->trigger();
-            QCOMPARE(s.List()->GetCurrentItemView(), static_cast<QAbstractItemView*>(s.List()->GetIconsView()));
+            QCOMPARE(s.List()->GetCurrentItemView(),
+                     static_cast<QAbstractItemView*>(s.List()->GetIconsView()));
             QCOMPARE(s.List()->GetIconsView()->flow(), QListView::TopToBottom);
             QVERIFY(s.Frame()->GetMenuAction(Command::ViewList)->isChecked());
             QVERIFY(!s.Frame()->GetMenuAction(Command::ViewDetails)->isChecked());
@@ -595,7 +609,8 @@ private slots:
             // The date column holds a whole date as the dialog writes it.
             auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
             QVERIFY(view);
-            const QString date = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+            const QString date =
+                QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
             QVERIFY(view->header()->sectionSize(3) > QFontMetrics(view->font()).horizontalAdvance(date));
             // Typed as a user would; selectFile waits for the directory listing of the dialog.
             auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -608,7 +623,8 @@ private slots:
         QCOMPARE(s.Children(s.Node({})), (QStringList{"a", "maps", "sounds"}));
         s.Frame()->close();
         s.Stop();
-        QVERIFY(ReadBytes(s.Settings()).find("File1=" + (s.dir / "sample.pak").string()) != std::string::npos);
+        QVERIFY(ReadBytes(s.Settings()).find("File1=" + (s.dir / "sample.pak").string()) !=
+                std::string::npos);
 
         // The next start without an argument reopens it, and the File menu lists it.
         QVERIFY(s.Start({}));
@@ -645,9 +661,10 @@ private slots:
         for (QAction* action : frame->GetToolBar()->actions()) {
             if (!action->isSeparator()) tips << action->toolTip();
         }
-        QCOMPARE(tips, (QStringList{"New", "Open", "Save", "Insert Folder", "Rename Folder", "Move", "Delete Folder",
-                                    "Rename File", "Delete File(s)", "Import...", "Export...", "Settings...",
-                                    "Large Icons", "Small Icons", "List", "Details", "About"}));
+        QCOMPARE(tips,
+                 (QStringList{"New", "Open", "Save", "Insert Folder", "Rename Folder", "Move",
+                              "Delete Folder", "Rename File", "Delete File(s)", "Import...", "Export...",
+                              "Settings...", "Large Icons", "Small Icons", "List", "Details", "About"}));
         auto* splitter = frame->findChild<QSplitter*>();
         QVERIFY(splitter);
         QCOMPARE(splitter->sizes().at(0), 200);
@@ -694,7 +711,8 @@ private slots:
         const QImage picture = s.Frame()->grab().toImage();
         QVERIFY(!picture.isNull());
         QCOMPARE(picture.size(), s.Frame()->size() * picture.devicePixelRatio());
-        if (const char* target = std::getenv("TOLVANE_SCREENSHOT")) QVERIFY(picture.save(QString::fromLocal8Bit(target)));
+        if (const char* target = std::getenv("TOLVANE_SCREENSHOT"))
+            QVERIFY(picture.save(QString::fromLocal8Bit(target)));
         s.Stop();
     }
 };

@@ -48,8 +48,8 @@ private slots:
                       QMessageBox::Icon ei) {
             QTest::newRow(name) << int(b) << int(i) << click << int(a) << eb << int(ei);
         };
-        row("ok", PromptButtons::Ok, PromptIcon::Exclamation, QMessageBox::Ok, PromptAnswer::Ok, QMessageBox::Ok,
-            QMessageBox::Warning);
+        row("ok", PromptButtons::Ok, PromptIcon::Exclamation, QMessageBox::Ok, PromptAnswer::Ok,
+            QMessageBox::Ok, QMessageBox::Warning);
         row("ok, escape", PromptButtons::Ok, PromptIcon::None, QMessageBox::Escape, PromptAnswer::Ok,
             QMessageBox::Ok, QMessageBox::NoIcon);
         row("ok of ok/cancel", PromptButtons::OkCancel, PromptIcon::Information, QMessageBox::Ok,
@@ -60,16 +60,16 @@ private slots:
             PromptAnswer::Cancel, okCancel, QMessageBox::Information);
         row("yes of yes/no", PromptButtons::YesNo, PromptIcon::Question, QMessageBox::Yes, PromptAnswer::Yes,
             yesNo, QMessageBox::Question);
-        row("no of yes/no", PromptButtons::YesNo, PromptIcon::Question, QMessageBox::No, PromptAnswer::No, yesNo,
-            QMessageBox::Question);
+        row("no of yes/no", PromptButtons::YesNo, PromptIcon::Question, QMessageBox::No, PromptAnswer::No,
+            yesNo, QMessageBox::Question);
         row("escape of yes/no", PromptButtons::YesNo, PromptIcon::Question, QMessageBox::Escape,
             PromptAnswer::No, yesNo, QMessageBox::Question);
         row("no of yes/no/cancel", PromptButtons::YesNoCancel, PromptIcon::Exclamation, QMessageBox::No,
             PromptAnswer::No, yesNoCancel, QMessageBox::Warning);
         row("cancel of yes/no/cancel", PromptButtons::YesNoCancel, PromptIcon::Exclamation,
             QMessageBox::Cancel, PromptAnswer::Cancel, yesNoCancel, QMessageBox::Warning);
-        row("stop icon", PromptButtons::Ok, PromptIcon::Stop, QMessageBox::Ok, PromptAnswer::Ok, QMessageBox::Ok,
-            QMessageBox::Critical);
+        row("stop icon", PromptButtons::Ok, PromptIcon::Stop, QMessageBox::Ok, PromptAnswer::Ok,
+            QMessageBox::Ok, QMessageBox::Critical);
     }
     void answersWithTheClickedButton() {
         QFETCH(int, buttons);
@@ -81,8 +81,8 @@ private slots:
         MessageBoxPrompter prompter;
         Seen seen;
         ClickWhenShown(static_cast<QMessageBox::StandardButton>(click), &seen);
-        const PromptAnswer got =
-            prompter.Ask("Save changes to a.pak?", static_cast<PromptButtons>(buttons), static_cast<PromptIcon>(icon));
+        const PromptAnswer got = prompter.Ask("Save changes to a.pak?", static_cast<PromptButtons>(buttons),
+                                              static_cast<PromptIcon>(icon));
         QCOMPARE(int(got), answer);
         QCOMPARE(seen.caption, QStringLiteral("Tolvane"));
         QCOMPARE(seen.text, QStringLiteral("Save changes to a.pak?"));

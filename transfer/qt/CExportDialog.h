@@ -1,9 +1,9 @@
 // The "PAK Export" dialog: target folder, scope and options for an export run.
 #pragma once
 
+#include "transfer/ExportDialogModel.h"
 #include "transfer/qt/CModalDialog.h"
 #include "transfer/qt/DiskPicker.h"
-#include "transfer/ExportDialogModel.h"
 
 class QButtonGroup;
 class QCheckBox;

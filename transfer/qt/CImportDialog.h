@@ -1,9 +1,9 @@
 // The "PAK Import" dialog: the disk files and folders to import, the target, compression and options.
 #pragma once
 
+#include "transfer/ImportDialogModel.h"
 #include "transfer/qt/CModalDialog.h"
 #include "transfer/qt/DiskPicker.h"
-#include "transfer/ImportDialogModel.h"
 
 class Prompter;
 class QButtonGroup;

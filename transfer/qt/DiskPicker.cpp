@@ -50,8 +50,9 @@ void GiveRoom(QFileDialog& dialog) {
     if (!view) return;
     const QFontMetrics metrics(view->font());
     const QLocale locale = QLocale::system();
-    const QString samples[] = {locale.formattedDataSize(999'999'999), QStringLiteral("PAK Archive"),
-                               locale.toString(QDateTime(QDate(2026, 12, 28), QTime(22, 58, 58)), QLocale::ShortFormat)};
+    const QString samples[] = {
+        locale.formattedDataSize(999'999'999), QStringLiteral("PAK Archive"),
+        locale.toString(QDateTime(QDate(2026, 12, 28), QTime(22, 58, 58)), QLocale::ShortFormat)};
     for (int column = 1; column <= 3; ++column) {
         const int wanted = metrics.horizontalAdvance(samples[column - 1]) + 2 * metrics.averageCharWidth();
         if (view->header()->sectionSize(column) < wanted) view->header()->resizeSection(column, wanted);

@@ -23,7 +23,8 @@ CLeftView::CLeftView(CTolvaneDoc& document, CommandPoster& frame, Prompter& prom
       m_tree(this),
       m_model(new FolderTreeModel(m_tree, codec, this)) {
     setObjectName(QStringLiteral("CLeftView"));
-    m_model->SetRenameHandler([this](FolderNode* node, const QString& text) { return RenameNode(node, text); });
+    m_model->SetRenameHandler(
+        [this](FolderNode* node, const QString& text) { return RenameNode(node, text); });
     setModel(m_model);
     setHeaderHidden(true);
     setRootIsDecorated(true);
@@ -139,7 +140,9 @@ void CLeftView::OnLabelChanged(FolderNode* node) { m_model->NotifyLabelChanged(n
 
 void CLeftView::OnExpanded(FolderNode* node) { expand(m_model->IndexOf(node)); }
 
-void CLeftView::OnScrollToTop(FolderNode* node) { scrollTo(m_model->IndexOf(node), QAbstractItemView::PositionAtTop); }
+void CLeftView::OnScrollToTop(FolderNode* node) {
+    scrollTo(m_model->IndexOf(node), QAbstractItemView::PositionAtTop);
+}
 
 void CLeftView::OnBeginLabelEdit(FolderNode* node) {
     const QModelIndex at = m_model->IndexOf(node);

@@ -3,23 +3,23 @@
 #include "app/RecentFileList.h"
 #include "app/qt/ShellWindows.h"
 #include "archive/TempDirectory.h"
-#include "document/qt/CProgressDialog.h"
 #include "document/CTolvaneDoc.h"
 #include "document/DocumentCommands.h"
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
+#include "document/qt/CProgressDialog.h"
 #include "res/Icons.h"
+#include "transfer/ExportEngine.h"
+#include "transfer/ImportEngine.h"
 #include "transfer/qt/CExportDialog.h"
 #include "transfer/qt/CImportDialog.h"
 #include "transfer/qt/DiskPicker.h"
-#include "transfer/ExportEngine.h"
-#include "transfer/ImportEngine.h"
-#include "ui/qt/CLeftView.h"
-#include "ui/qt/CTolvaneView.h"
 #include "ui/CommandIds.h"
 #include "ui/FileViewer.h"
 #include "ui/StatusTexts.h"
 #include "ui/ViewStyle.h"
+#include "ui/qt/CLeftView.h"
+#include "ui/qt/CTolvaneView.h"
 #include "ui/qt/WaitCursor.h"
 
 #include <QAction>
@@ -142,7 +142,8 @@ bool CMainFrame::Dispatch(int commandId) {
 
 void CMainFrame::UpdateTitle() {
     const std::string title = m_document ? m_document->GetTitle() : std::string();
-    setWindowTitle(QStringLiteral("Tolvane - %1").arg(QString::fromStdString(title.empty() ? "Untitled" : title)));
+    setWindowTitle(
+        QStringLiteral("Tolvane - %1").arg(QString::fromStdString(title.empty() ? "Untitled" : title)));
 }
 
 CommandState CMainFrame::GetCommandState() const {
@@ -185,8 +186,9 @@ void CMainFrame::RefreshCommandStates() {
 }
 
 QString CMainFrame::GetStatusPaneText(int pane) const {
-    return pane >= 0 && pane < int(m_panes.size()) && m_panes[std::size_t(pane)] ? m_panes[std::size_t(pane)]->text()
-                                                                                   : QString();
+    return pane >= 0 && pane < int(m_panes.size()) && m_panes[std::size_t(pane)]
+               ? m_panes[std::size_t(pane)]->text()
+               : QString();
 }
 
 QAction* CMainFrame::GetMenuAction(int commandId) const {
@@ -226,7 +228,8 @@ void CMainFrame::BuildMenus() {
     }
     // The view styles show as a radio group.
     auto* styles = new QActionGroup(this);
-    for (int id : {Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList, Command::ViewDetails}) {
+    for (int id :
+         {Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList, Command::ViewDetails}) {
         if (QAction* action = GetMenuAction(id)) styles->addAction(action);
     }
 
@@ -279,7 +282,8 @@ void CMainFrame::FillMenu(QMenu* menu, std::span<const MenuEntry> entries, std::
                 action->setIcon(Icons::GetToolbarIcon(entry.commandId));
                 menu->addAction(action);
                 if (entry.isDefault) menu->setDefaultAction(action);
-                if (isMainMenu && !m_menuActions.count(entry.commandId)) m_menuActions[entry.commandId] = action;
+                if (isMainMenu && !m_menuActions.count(entry.commandId))
+                    m_menuActions[entry.commandId] = action;
                 break;
             }
         }
@@ -306,8 +310,8 @@ void CMainFrame::FillRecentFileEntries() {
         m_menuActions[Command::FirstRecentFile] = placeholder;
     }
     for (int slot = 0; slot < shown; ++slot) {
-        const QString label =
-            QStringLiteral("&%1 %2").arg(slot + 1).arg(QString::fromStdString(m_recentFiles.GetDisplayName(slot, here)));
+        const QString label = QStringLiteral("&%1 %2").arg(slot + 1).arg(
+            QString::fromStdString(m_recentFiles.GetDisplayName(slot, here)));
         QAction* action = MakeAction(Command::FirstRecentFile + slot, label);
         m_recentMenu->insertAction(m_recentEnd, action);
         m_recentActions.push_back(action);
@@ -436,7 +440,8 @@ void CMainFrame::SetHandlers() {
     d.SetHandler(Command::ViewFile, [this] { OnViewFile(); });
     d.SetHandler(Command::Export, [this] { OnExport(); });
     d.SetHandler(Command::Import, [this] { OnImport(std::nullopt); });
-    for (int id : {Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList, Command::ViewDetails}) {
+    for (int id :
+         {Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList, Command::ViewDetails}) {
         d.SetHandler(id, [this, id] { OnViewStyle(id); });
     }
 }
@@ -528,7 +533,8 @@ std::optional<std::filesystem::path> CMainFrame::AskSavePath(const std::filesyst
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(Text("PAK Archives (*.pak)"));
     dialog.setDefaultSuffix(QStringLiteral("pak"));
-    if (suggestedName.has_parent_path()) dialog.setDirectory(QString::fromStdString(suggestedName.parent_path().string()));
+    if (suggestedName.has_parent_path())
+        dialog.setDirectory(QString::fromStdString(suggestedName.parent_path().string()));
     dialog.selectFile(QString::fromStdString(suggestedName.filename().string()));
     DiskPicker::GiveRoom(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -539,7 +545,9 @@ void CMainFrame::BeginWaitCursor() { QGuiApplication::setOverrideCursor(Qt::Wait
 
 void CMainFrame::EndWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 
-std::unique_ptr<ProgressSink> CMainFrame::CreateProgressSink() { return std::make_unique<CProgressDialog>(this); }
+std::unique_ptr<ProgressSink> CMainFrame::CreateProgressSink() {
+    return std::make_unique<CProgressDialog>(this);
+}
 
 void CMainFrame::AddToRecentFileList(const std::filesystem::path& path) {
     m_recentFiles.Add(path);

@@ -4,8 +4,8 @@
 #include "document/CommandPoster.h"
 #include "document/Prompter.h"
 #include "ui/CommandIds.h"
-#include "ui/qt/FileListModel.h"
 #include "ui/ViewStyle.h"
+#include "ui/qt/FileListModel.h"
 #include "ui/qt/WaitCursor.h"
 
 #include <QHeaderView>
@@ -88,7 +88,8 @@ ViewKey KeyOf(const QKeyEvent* event) {
 }  // namespace
 
 CTolvaneView::CTolvaneView(CTolvaneDoc& document, CommandPoster& frame, std::function<void(int)> sendCommand,
-                           Prompter& prompter, SettingsStore& settings, const NameCodec& codec, QWidget* parent)
+                           Prompter& prompter, SettingsStore& settings, const NameCodec& codec,
+                           QWidget* parent)
     : QWidget(parent),
       m_document(document),
       m_frame(frame),
@@ -132,7 +133,8 @@ CTolvaneView::CTolvaneView(CTolvaneDoc& document, CommandPoster& frame, std::fun
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setWrapping(true);
 
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         // A click on a selected item opens its label editor; F2 comes through the frame.
@@ -200,7 +202,8 @@ void CTolvaneView::SetViewStyle(int style) {
             icons->SetItemSize(QSize(100, 32 + 2 * icons->fontMetrics().height() + 12));
         } else {
             icons->setIconSize(QSize(16, 16));
-            icons->SetItemSize(QSize(style == ViewStyleList ? 200 : 160, qMax(18, icons->fontMetrics().height() + 4)));
+            icons->SetItemSize(
+                QSize(style == ViewStyleList ? 200 : 160, qMax(18, icons->fontMetrics().height() + 4)));
         }
     }
     m_stack->setCurrentWidget(GetCurrentItemView());

@@ -27,7 +27,8 @@ public:
     // sendCommand runs a command at once through the frame's dispatcher (double click);
     // frame queues the commands the keys post.
     CTolvaneView(CTolvaneDoc& document, CommandPoster& frame, std::function<void(int)> sendCommand,
-                 Prompter& prompter, SettingsStore& settings, const NameCodec& codec, QWidget* parent = nullptr);
+                 Prompter& prompter, SettingsStore& settings, const NameCodec& codec,
+                 QWidget* parent = nullptr);
     ~CTolvaneView() override;
 
     // The "Files" menu, whose actions belong to the frame.

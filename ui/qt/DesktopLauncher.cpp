@@ -3,10 +3,10 @@
 
 #include "ui/qt/DesktopLauncher.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <memory>
 #include <set>
-#include <strings.h>
 
 namespace DesktopLauncher {
 namespace {

@@ -18,10 +18,10 @@ LaunchResult OpenWithDefault(const std::filesystem::path& file);
 
 // One installed application as the desktop's registry lists it.
 struct Application {
-    std::string id;           // the desktop file's id, e.g. "org.example.Viewer.desktop"
-    std::string name;         // shown to the user
-    std::string iconName;     // a theme icon name, empty when it has none
-    bool recommended = false; // registered for the file's type
+    std::string id;            // the desktop file's id, e.g. "org.example.Viewer.desktop"
+    std::string name;          // shown to the user
+    std::string iconName;      // a theme icon name, empty when it has none
+    bool recommended = false;  // registered for the file's type
 };
 
 // Applications the user may pick for the file: the ones registered for its type first, then

@@ -2,8 +2,8 @@
 
 #include "archive/PakArchive.h"
 #include "document/NameCodec.h"
-#include "ui/FileList.h"
 #include "res/Icons.h"
+#include "ui/FileList.h"
 
 FileListModel::FileListModel(const FileList& list, const NameCodec& codec, QObject* parent)
     : QAbstractTableModel(parent), m_list(list), m_codec(codec) {
@@ -14,7 +14,9 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_list.GetCount());
 }
 
-int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FileColumnCount; }
+int FileListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : FileColumnCount;
+}
 
 void FileListModel::EndReset() {
     m_keptTypes.clear();
@@ -31,7 +33,8 @@ const FileListModel::ListedType& FileListModel::GetListedType(const PakFile* fil
     if (it == m_typeByExtension.end()) {
         const FileType type = LookUpFileType(file->GetExtension());
         it = m_typeByExtension
-                 .emplace(std::move(key), ListedType{QString::fromStdString(m_codec.ToUtf8(type.description)), type.icon})
+                 .emplace(std::move(key),
+                          ListedType{QString::fromStdString(m_codec.ToUtf8(type.description)), type.icon})
                  .first;
     }
     return it->second;
@@ -59,7 +62,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             if (column != FileColumnName) return {};
             return m_icons[std::size_t(GetListedType(file).icon)];
         case Qt::TextAlignmentRole:
-            if (GetFileColumns()[std::size_t(column)].alignRight) return int(Qt::AlignRight | Qt::AlignVCenter);
+            if (GetFileColumns()[std::size_t(column)].alignRight)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
             return int(Qt::AlignLeft | Qt::AlignVCenter);
         default:
             return {};
@@ -70,12 +74,14 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || section < 0 || section >= FileColumnCount) return {};
     const FileColumnInfo& info = GetFileColumns()[std::size_t(section)];
     if (role == Qt::DisplayRole) return QString::fromLatin1(info.heading);
-    if (role == Qt::TextAlignmentRole) return int((info.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole)
+        return int((info.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     return {};
 }
 
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !index.isValid() || index.column() != FileColumnName || !m_rename) return false;
+    if (role != Qt::EditRole || !index.isValid() || index.column() != FileColumnName || !m_rename)
+        return false;
     KeepListedType(index.row());
     return m_rename(index.row(), value.toString());
 }

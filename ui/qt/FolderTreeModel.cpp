@@ -1,11 +1,14 @@
 #include "ui/qt/FolderTreeModel.h"
 
 #include "document/NameCodec.h"
-#include "ui/FolderTree.h"
 #include "res/Icons.h"
+#include "ui/FolderTree.h"
 
 FolderTreeModel::FolderTreeModel(const FolderTree& tree, const NameCodec& codec, QObject* parent)
-    : QAbstractItemModel(parent), m_tree(tree), m_codec(codec), m_rootIcon(Icons::GetFolderNodeIcon(FolderImageRoot)) {
+    : QAbstractItemModel(parent),
+      m_tree(tree),
+      m_codec(codec),
+      m_rootIcon(Icons::GetFolderNodeIcon(FolderImageRoot)) {
     const QIcon closed = Icons::GetFolderNodeIcon(FolderImageClosed);
     const QIcon open = Icons::GetFolderNodeIcon(FolderImageOpen);
     for (int size : {16, 20, 24, 32, 48}) {
