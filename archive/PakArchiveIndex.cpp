@@ -1,5 +1,6 @@
 #include "archive/PakArchiveIndex.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <new>
 
 namespace {
-
-unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 std::uint32_t Mix(std::uint32_t value) {
     value ^= value >> 16;
@@ -28,43 +27,26 @@ std::size_t ChainCountFor(std::size_t count) {
 
 }  // namespace
 
-// Eight bytes at a time: every byte from 'A' to 'Z' gets its 0x20 bit set, others stay.
-std::uint64_t LowerWord(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    const std::uint64_t low7 = word & ~kHigh;
-    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
-    const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
-    const std::uint64_t letters = atLeastA & ~aboveZ & ~word & kHigh;
-    return word | (letters >> 2);
-}
-
 std::uint32_t HashName(std::string_view name) {
     std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
     std::size_t at = 0;
     for (; at + 8 <= name.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, name.data() + at, 8);
-        hash = (hash ^ LowerWord(word)) * 0xFF51AFD7ED558CCDull;
+        hash = (hash ^ AsciiLowerWord(word)) * 0xFF51AFD7ED558CCDull;
         hash ^= hash >> 29;
     }
     if (at < name.size()) {
         std::uint64_t word = 0;
         std::memcpy(&word, name.data() + at, name.size() - at);
-        hash = (hash ^ LowerWord(word)) * 0xFF51AFD7ED558CCDull;
+        hash = (hash ^ AsciiLowerWord(word)) * 0xFF51AFD7ED558CCDull;
         hash ^= hash >> 29;
     }
     hash *= 0xC4CEB9FE1A85EC53ull;
     return static_cast<std::uint32_t>(hash >> 32) ^ static_cast<std::uint32_t>(hash);
 }
 
-bool NamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
+bool NamesEqual(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
 
 template <class Record>
 void PakArchiveIndex::LinkOrdered(std::vector<Record*>& chains, std::size_t slot, Record* record,

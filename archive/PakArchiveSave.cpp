@@ -1,5 +1,6 @@
 // Writing the lists back to disk: sorted, through a temporary file beside the target that is
 // flushed and then renamed over it, so that a failed save leaves the target as it was.
+#include "archive/AsciiCase.h"
 #include "archive/PakArchiveState.h"
 
 #include <sys/stat.h>
@@ -10,18 +11,8 @@
 
 namespace {
 
-unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-
-// Byte order after turning A-Z into a-z, so "_" sorts before every letter.
-bool NameLess(std::string_view a, std::string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char x = Lower(static_cast<unsigned char>(a[i]));
-        const unsigned char y = Lower(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-}
+// The save's order of names: "_" sorts before every letter.
+bool NameLess(std::string_view a, std::string_view b) { return CompareNoCase(a, b) < 0; }
 
 void PutU32(std::vector<unsigned char>& out, std::uint32_t value) {
     out.push_back(static_cast<unsigned char>(value));

@@ -1,8 +1,8 @@
 // pak rm, rmdir, mkdir and mv: edits checked in full before the archive changes, then one save.
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
 #include "cli/Commands.h"
-#include "transfer/TransferNames.h"
 #include "ui/FolderTree.h"
 
 #include <string>
@@ -38,7 +38,7 @@ void MoveFolder(PakArchive& archive, const FolderTree& tree, const FolderNode* n
     // The archive would cut a longer name silently; refuse before anything is renamed.
     for (const PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
         const std::string_view name = folder->GetName();
-        const bool below = EqualsIgnoringCase(name, oldPath) || StartsWithIgnoringCase(name, oldPath + "\\");
+        const bool below = EqualsNoCase(name, oldPath) || StartsWithNoCase(name, oldPath + "\\");
         if (below && newPath.size() + name.size() - oldPath.size() > PakName::kMaxLength)
             throw CommandFailure(options.newPath + ": the folder names below it would exceed " +
                                  std::to_string(PakName::kMaxLength) + " bytes");
@@ -53,7 +53,7 @@ void MoveFile(PakArchive& archive, PakFile* file, const std::string& newPath, co
     if (split != std::string::npos) {
         const std::string_view folderPart = std::string_view(newPath).substr(0, split);
         const PakFolder* folder = file->GetFolder();
-        if (!folder || !EqualsIgnoringCase(folder->GetName(), folderPart))
+        if (!folder || !EqualsNoCase(folder->GetName(), folderPart))
             throw CommandFailure(options.newPath + ": a file can be renamed but not moved to another folder");
         newName = newPath.substr(split + 1);
     }

@@ -1,5 +1,6 @@
 #include "transfer/ExportEngine.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "document/NameCodec.h"
@@ -122,7 +123,7 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
     Run run(m_archive);
     run.nameMax = GetNameMax(options.target);
     const auto inScope = [&](const PakFolder* folder) {
-        return prefix == nullptr || StartsWithIgnoringCase(TextOf(m_archive.GetFolderName(folder)), *prefix);
+        return prefix == nullptr || StartsWithNoCase(TextOf(m_archive.GetFolderName(folder)), *prefix);
     };
     m_progress.Create();
     m_progress.Start(kExportTitle, ToRange(m_archive.GetFolderCount()));
@@ -225,7 +226,7 @@ bool ExportEngine::PassesTypeFilter(const PakFile* entry, const ExportOptions& o
     if (!options.typeFilter) return true;
     const std::string_view extension = entry->GetExtension();
     // An entry without a type never passes a filter.
-    return !extension.empty() && EqualsIgnoringCase(m_codec.ToUtf8(extension), *options.typeFilter);
+    return !extension.empty() && EqualsNoCase(m_codec.ToUtf8(extension), *options.typeFilter);
 }
 
 std::optional<ExportReport> ExportEngine::RunExportCommand(const ExportPanes& panes,

@@ -1,7 +1,7 @@
 #include "transfer/ImportDialogModel.h"
 
+#include "archive/AsciiCase.h"
 #include "document/Prompter.h"
-#include "transfer/TransferNames.h"
 
 #include <algorithm>
 #include <new>
@@ -25,7 +25,7 @@ void ImportDialogModel::ClearSelection() { std::fill(m_selected.begin(), m_selec
 void ImportDialogModel::AddChosenFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         const bool listed = std::any_of(m_sources.begin(), m_sources.end(), [&](const std::string& entry) {
-            return StartsWithIgnoringCase(entry, path);
+            return StartsWithNoCase(entry, path);
         });
         if (!listed) InsertSorted(path);
     }
@@ -71,9 +71,9 @@ ImportRequest ImportDialogModel::MakeImportRequest() const {
 
 void ImportDialogModel::InsertSorted(const std::string& path) {
     // Equal texts keep the order they were added in.
-    const auto position = std::upper_bound(
-        m_sources.begin(), m_sources.end(), path,
-        [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; });
+    const auto position =
+        std::upper_bound(m_sources.begin(), m_sources.end(), path,
+                         [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
     const auto row = position - m_sources.begin();
     m_sources.insert(position, path);
     m_selected.insert(m_selected.begin() + row, false);
