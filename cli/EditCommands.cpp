@@ -3,20 +3,22 @@
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
 #include "cli/Commands.h"
-#include "ui/FolderTree.h"
+#include "document/FolderSubtree.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
 
-const FolderNode* FindFolderNodeOrThrow(const FolderTree& tree, const std::string& path,
-                                        const std::string& shown) {
+FolderSubtree FindFolderOrThrow(const PakArchive& archive, const std::string& path,
+                                const std::string& shown) {
     if (path.empty()) throw CommandFailure("a folder name cannot be empty");
-    const FolderNode* node = tree.FindNode(path);
-    if (!node || node->IsRoot()) throw CommandFailure(shown + ": no such folder");
-    return node;
+    std::optional<FolderSubtree> folder = FolderSubtree::Find(archive, path);
+    if (!folder) throw CommandFailure(shown + ": no such folder");
+    return std::move(*folder);
 }
 
 void CheckFileName(const std::string& name, const std::string& shown) {
@@ -26,18 +28,18 @@ void CheckFileName(const std::string& name, const std::string& shown) {
                              " bytes");
 }
 
-void MoveFolder(PakArchive& archive, const FolderTree& tree, const FolderNode* node,
-                const std::string& newPath, const MoveOptions& options) {
-    if (node->IsPathOnly())
+void MoveFolder(PakArchive& archive, const FolderSubtree& folder, const std::string& newPath,
+                const MoveOptions& options) {
+    if (folder.IsPathOnly())
         throw CommandFailure(options.oldPath +
                              ": has no folder record of its own; rename the folders below it");
-    const std::string oldPath = node->GetPath();
-    const FolderNode* existing = tree.FindNode(newPath);
-    if (existing && existing != node)
+    const std::string& oldPath = folder.GetPath();
+    // A new path that differs from the old one only in case names the same folder.
+    if (!EqualsNoCase(newPath, oldPath) && FolderSubtree::Find(archive, newPath))
         throw CommandFailure(options.newPath + ": a folder of that name exists");
     // The archive would cut a longer name silently; refuse before anything is renamed.
-    for (const PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
-        const std::string_view name = folder->GetName();
+    for (const PakFolder* record = archive.GetFirstFolder(); record; record = archive.GetNextFolder(record)) {
+        const std::string_view name = record->GetName();
         const bool below = EqualsNoCase(name, oldPath) || StartsWithNoCase(name, oldPath + "\\");
         if (below && newPath.size() + name.size() - oldPath.size() > PakName::kMaxLength)
             throw CommandFailure(options.newPath + ": the folder names below it would exceed " +
@@ -94,13 +96,9 @@ int RunRemoveFiles(const CommonOptions& common, const RemoveOptions& options) {
 int RunRemoveFolders(const CommonOptions& common, const RemoveOptions& options) {
     return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
         std::vector<std::string> paths;
-        {
-            FolderTree tree;
-            tree.FillTree(archive);
-            for (const std::string& folder : options.paths) {
-                const std::string path = ToArchiveName(codec, folder, "folder name");
-                paths.push_back(FindFolderNodeOrThrow(tree, path, folder)->GetPath());
-            }
+        for (const std::string& folder : options.paths) {
+            const std::string path = ToArchiveName(codec, folder, "folder name");
+            paths.push_back(FindFolderOrThrow(archive, path, folder).GetPath());
         }
         // A folder named after one already removed went with it.
         for (const std::string& path : paths) RemoveFolderPath(archive, path);
@@ -120,11 +118,8 @@ int RunMove(const CommonOptions& common, const MoveOptions& options) {
     return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
         const std::string oldPath = ToArchiveName(codec, options.oldPath, "path");
 
-        FolderTree tree;
-        tree.FillTree(archive);
-        const FolderNode* node = oldPath.empty() ? nullptr : tree.FindNode(oldPath);
-        if (node && !node->IsRoot()) {
-            MoveFolder(archive, tree, node, ToFolderNameOrThrow(codec, options.newPath), options);
+        if (const std::optional<FolderSubtree> folder = FolderSubtree::Find(archive, oldPath)) {
+            MoveFolder(archive, *folder, ToFolderNameOrThrow(codec, options.newPath), options);
         } else {
             PakFile* file = nullptr;
             try {

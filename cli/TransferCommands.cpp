@@ -3,9 +3,9 @@
 #include "cli/BatchPrompter.h"
 #include "cli/Commands.h"
 #include "cli/TerminalProgress.h"
+#include "document/FolderSubtree.h"
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
-#include "ui/FolderTree.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,12 +124,13 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
 
     if (options.hasFolder) {
         const std::string path = ToArchiveName(codec, options.folder, "folder name");
-        FolderTree tree;
-        tree.FillTree(archive);
-        const FolderNode* node = path.empty() ? tree.GetTopNode() : tree.FindNode(path);
-        if (!node) throw CommandFailure(options.folder + ": no such folder in " + options.archive);
-        panes.currentFolder = node->GetItemData();
-        panes.selectedPath = node->GetPath();
+        // The empty path is the root: the whole archive below no folder.
+        if (!path.empty()) {
+            const std::optional<FolderSubtree> folder = FolderSubtree::Find(archive, path);
+            if (!folder) throw CommandFailure(options.folder + ": no such folder in " + options.archive);
+            panes.currentFolder = folder->GetRecord();
+            panes.selectedPath = folder->GetPath();
+        }
     }
 
     TerminalProgress progress(!common.quiet);

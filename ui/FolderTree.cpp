@@ -2,6 +2,7 @@
 
 #include "archive/PakArchive.h"
 #include "document/CommandPoster.h"
+#include "document/FolderSubtree.h"
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
 #include "document/SettingsKeys.h"
@@ -248,25 +249,30 @@ std::string FolderTree::BuildChildPath(const FolderNode* parent, std::string_vie
     return path;
 }
 
-void FolderTree::RenameFoldersBelow(PakArchive& archive, const FolderNode* node, const std::string& newPath) {
-    for (const FolderNode* child : node->m_children) {
-        std::string childPath = newPath + '\\' + child->m_label;
+std::vector<FolderBelow> FolderTree::ListFoldersBelow(const FolderNode* node) {
+    std::vector<FolderBelow> below;
+    // Each node before the nodes below it; the last pending one is visited next.
+    std::vector<std::pair<const FolderNode*, std::string>> pending;
+    for (auto child = node->m_children.rbegin(); child != node->m_children.rend(); ++child)
+        pending.emplace_back(*child, std::string());
+    while (!pending.empty()) {
+        auto [current, parentPath] = std::move(pending.back());
+        pending.pop_back();
+        const std::string path = parentPath + current->m_label;
         // Path-only nodes have no record; the walk still goes on below them.
-        if (!child->IsPathOnly()) archive.SetFolderName(child->m_itemData, childPath.c_str());
-        RenameFoldersBelow(archive, child, childPath);
+        if (!current->IsPathOnly()) below.push_back({current->m_itemData, path});
+        for (auto child = current->m_children.rbegin(); child != current->m_children.rend(); ++child)
+            pending.emplace_back(*child, path + '\\');
     }
+    return below;
+}
+
+void FolderTree::RenameFoldersBelow(PakArchive& archive, const FolderNode* node, const std::string& newPath) {
+    RenameFolderRecords(archive, ListFoldersBelow(node), newPath);
 }
 
 void FolderTree::RemoveFoldersAt(PakArchive& archive, const FolderNode* node) {
-    std::vector<const FolderNode*> pending;
-    pending.assign(node->m_children.rbegin(), node->m_children.rend());
-    while (!pending.empty()) {
-        const FolderNode* current = pending.back();
-        pending.pop_back();
-        if (!current->IsPathOnly()) archive.RemoveFolder(current->m_itemData);
-        pending.insert(pending.end(), current->m_children.rbegin(), current->m_children.rend());
-    }
-    if (!node->IsPathOnly() && !node->IsRoot()) archive.RemoveFolder(node->m_itemData);
+    RemoveFolderRecords(archive, ListFoldersBelow(node), node->m_itemData);
 }
 
 FolderNode* FolderTree::AppendNode(FolderNode* parent, std::string label, PakFolder* itemData) {
@@ -304,26 +310,4 @@ void FolderTree::RelabelNode(FolderNode* node, std::string label) {
     node->m_label = std::move(label);
     if (reindex) m_childIndex.Add(node);
     if (m_host) m_host->OnLabelChanged(node);
-}
-
-FolderEditResult RenameFolderPath(PakArchive& archive, std::string_view oldPath, std::string_view newPath) {
-    FolderTree tree;
-    tree.FillTree(archive);
-    FolderNode* node = tree.FindNode(oldPath);
-    if (!node || node->IsRoot()) return FolderEditResult::NotFound;
-    std::string path(newPath);
-    if (path.empty() || node->IsPathOnly() || !archive.SetFolderName(node->GetItemData(), path.c_str())) {
-        return FolderEditResult::Refused;
-    }
-    FolderTree::RenameFoldersBelow(archive, node, path);
-    return FolderEditResult::Done;
-}
-
-FolderEditResult RemoveFolderPath(PakArchive& archive, std::string_view path) {
-    FolderTree tree;
-    tree.FillTree(archive);
-    FolderNode* node = tree.FindNode(path);
-    if (!node || node->IsRoot()) return FolderEditResult::NotFound;
-    FolderTree::RemoveFoldersAt(archive, node);
-    return FolderEditResult::Done;
 }

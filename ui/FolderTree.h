@@ -17,6 +17,7 @@ class PakArchive;
 class PakFolder;
 class Prompter;
 class SettingsStore;
+struct FolderBelow;
 
 inline constexpr const char* kRootNodeLabel = "[Root]";
 inline constexpr const char* kNewFolderLabel = "New Folder";
@@ -162,6 +163,8 @@ public:
     static void RemoveFoldersAt(PakArchive& archive, const FolderNode* node);
 
 private:
+    // The records of the nodes below node with their labels below it, each before its children.
+    static std::vector<FolderBelow> ListFoldersBelow(const FolderNode* node);
     void Select(FolderNode* node);
     void Expand(FolderNode* node);
     void SetCurrentFolder(PakFolder* folder);
@@ -182,16 +185,3 @@ private:
     // FillTree announces one reset instead of each insertion.
     bool m_resetting = false;
 };
-
-// The tree's rename and delete for callers without a window, on a tree built from the archive.
-enum class FolderEditResult {
-    Done,
-    // No node has that path ([Root] counts as none).
-    NotFound,
-    // The archive refused: a path-only node, or an empty new name.
-    Refused,
-};
-// Renames the folder at oldPath to newPath and each folder below it as the tree's rename does.
-FolderEditResult RenameFolderPath(PakArchive& archive, std::string_view oldPath, std::string_view newPath);
-// Removes the folder at path, every folder below it and their files as the tree's delete does.
-FolderEditResult RemoveFolderPath(PakArchive& archive, std::string_view path);

@@ -482,27 +482,6 @@ TEST_F(FolderTreeTest, KeysPostTheFolderCommands) {
     EXPECT_EQ(FolderTree::GetCommandForKey(ViewKey::Other), 0);
 }
 
-TEST_F(FolderTreeTest, PathEditsWithoutAWindow) {
-    AddFoldersInListOrder({"a", "a\\b", "a\\b\\c", "p\\q", "ab"});
-    ASSERT_NE(archive->AddFile("c.txt", archive->FindFolder("a\\b\\c")), nullptr);
-
-    EXPECT_EQ(RenameFolderPath(*archive, "missing", "x"), FolderEditResult::NotFound);
-    EXPECT_EQ(RenameFolderPath(*archive, "", "x"), FolderEditResult::NotFound);
-    EXPECT_EQ(RenameFolderPath(*archive, "p", "x"), FolderEditResult::Refused);
-    EXPECT_EQ(RenameFolderPath(*archive, "a", ""), FolderEditResult::Refused);
-    EXPECT_EQ(FolderNameSet(), (std::multiset<std::string>{"a", "a\\b", "a\\b\\c", "p\\q", "ab"}));
-
-    EXPECT_EQ(RenameFolderPath(*archive, "A\\B", "n\\m"), FolderEditResult::Done);
-    EXPECT_EQ(FolderNameSet(), (std::multiset<std::string>{"a", "n\\m", "n\\m\\c", "p\\q", "ab"}));
-    EXPECT_EQ(archive->FindFileByPath("n\\m\\c\\c.txt"), archive->FindFile("c.txt"));
-
-    EXPECT_EQ(RemoveFolderPath(*archive, "gone"), FolderEditResult::NotFound);
-    EXPECT_EQ(RemoveFolderPath(*archive, ""), FolderEditResult::NotFound);
-    EXPECT_EQ(RemoveFolderPath(*archive, "n"), FolderEditResult::Done);
-    EXPECT_EQ(FolderNameSet(), (std::multiset<std::string>{"a", "p\\q", "ab"}));
-    EXPECT_EQ(archive->GetFileCount(), 0u);
-}
-
 TEST_F(FolderTreeTest, FindOrAddPathAnnouncesNodesItAddsOutsideARefill) {
     FolderTree tree(&host);
     tree.FillTree(*archive);
