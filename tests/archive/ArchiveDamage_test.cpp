@@ -10,8 +10,8 @@ namespace {
 
 // A "DOCP" image: header (56), data "AAAABB" at 56..61, folders at 62, files at 71.
 std::string GoodImage() {
-    return BuildImage(ArchiveKind::Docp(), {"one", "two\\x"}, {{1, "a.bin", 0, 0, 0}, {2, "b.bin", 0, 0, 0}},
-                      {"AAAA", "BB"});
+    return BuildArchive(ArchiveKind::Docp(), {"one", "two\\x"}, {{1, "a.bin", "AAAA"}, {2, "b.bin", "BB"}})
+        .bytes;
 }
 
 std::string WithU32(std::string image, std::size_t at, std::uint32_t value) {

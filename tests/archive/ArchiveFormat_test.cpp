@@ -172,13 +172,13 @@ TEST(ArchiveFormat, UnpackedSizeFollowsTheLayout) {
     // In "NORK" and "LSDP" the unpacked size is the stored size; "DOCP" keeps its record's value.
     const std::string data(1000, 'n');
     for (ArchiveKind kind : {ArchiveKind::Nork(), ArchiveKind::Lsdp()}) {
-        WriteBytes(dir / "in.pak", BuildImage(kind, {}, {{0, "n.bin", 0, 0, 0}}, {data}));
+        WriteBytes(dir / "in.pak", BuildArchive(kind, {}, {{0, "n.bin", data}}).bytes);
         PakArchive archive;
         ASSERT_TRUE(archive.Open((dir / "in.pak").c_str())) << kind.ToString();
         EXPECT_EQ(archive.GetFirstFile()->GetUnpackedSize(), 1000u);
         EXPECT_FALSE(archive.GetFirstFile()->IsCompressed());
     }
-    WriteBytes(dir / "in.pak", BuildImage(ArchiveKind::Docp(), {}, {{0, "c.bin", 0, 0, 4321}}, {data}));
+    WriteBytes(dir / "in.pak", BuildArchive(ArchiveKind::Docp(), {}, {{0, "c.bin", data, 4321}}).bytes);
     PakArchive archive;
     ASSERT_TRUE(archive.Open((dir / "in.pak").c_str()));
     EXPECT_EQ(archive.GetFirstFile()->GetUnpackedSize(), 4321u);
@@ -188,7 +188,7 @@ TEST(ArchiveFormat, UnpackedSizeFollowsTheLayout) {
 TEST(ArchiveFormat, EqualSizesMeanRawBytesEvenWhenTheyLookLikeZlib) {
     TempDir dir;
     const std::string zlibLooking("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
-    WriteBytes(dir / "in.pak", BuildImage(ArchiveKind::Docp(), {}, {{0, "z", 0, 0, 0}}, {zlibLooking}));
+    WriteBytes(dir / "in.pak", BuildArchive(ArchiveKind::Docp(), {}, {{0, "z", zlibLooking}}).bytes);
     PakArchive archive;
     ASSERT_TRUE(archive.Open((dir / "in.pak").c_str()));
     PakBufferHandle buffer(archive.GetFileData(archive.GetFirstFile()));

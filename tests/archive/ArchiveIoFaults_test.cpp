@@ -17,7 +17,7 @@ protected:
 TEST_F(ArchiveIoFaults, AFailedTableReadRefusesTheArchive) {
     TempDir dir;
     const auto path = dir / "in.pak";
-    WriteBytes(path, BuildImage(ArchiveKind::Docp(), {"f"}, {{1, "a", 0, 0, 0}}, {"A"}));
+    WriteBytes(path, BuildArchive(ArchiveKind::Docp(), {"f"}, {{1, "a", "A"}}).bytes);
     // Read 1 is the header, 2 the folder table, 3 the file table.
     const char* reasons[] = {"cannot read the archive header", "cannot read the folder table",
                              "cannot read the file table"};
@@ -35,7 +35,7 @@ TEST_F(ArchiveIoFaults, AFailedTableReadRefusesTheArchive) {
 TEST_F(ArchiveIoFaults, AFailedEntryReadLeavesTheBufferEmpty) {
     TempDir dir;
     const auto path = dir / "in.pak";
-    WriteBytes(path, BuildImage(ArchiveKind::Docp(), {}, {{0, "a", 0, 0, 0}}, {"AAAA"}));
+    WriteBytes(path, BuildArchive(ArchiveKind::Docp(), {}, {{0, "a", "AAAA"}}).bytes);
     PakArchive archive;
     ASSERT_TRUE(archive.Open(path.c_str()));
     PakBufferHandle buffer(archive.CreateBuffer());

@@ -114,8 +114,8 @@ TEST(ArchiveModel, ReferencesThatAreNotLiveRecordsAreRejectedWithoutEffect) {
 TEST(ArchiveModel, SlotsNotHandedOutYetAreNotLive) {
     TempDir dir;
     const auto path = dir / "three.pak";
-    WriteBytes(path, BuildImage(ArchiveKind::Docp(), {"d"},
-                                {{1, "a", 0, 0, 0}, {1, "b", 0, 0, 0}, {0, "c", 0, 0, 0}}, {"1", "2", "3"}));
+    WriteBytes(path,
+               BuildArchive(ArchiveKind::Docp(), {"d"}, {{1, "a", "1"}, {1, "b", "2"}, {0, "c", "3"}}).bytes);
     for (bool opened : {false, true}) {
         PakArchive archive;
         if (opened) {

@@ -28,10 +28,11 @@ public:
         : m_scratch(dir / "scratch"),
           m_loaded(dir / "work" / "loaded.pak"),
           m_target(overLoadedFile ? m_loaded : dir / "work" / "target.pak") {
-        WriteBytes(m_loaded,
-                   BuildImage(ArchiveKind::Docp(), {"maps", "sounds"},
-                              {{1, "m1.map", 0, 0, 0}, {2, "s.wav", 0, 0, 0}, {0, "root.txt", 0, 0, 0}},
-                              {"first map", std::string(3 << 19, 's'), "root text"}));
+        WriteBytes(m_loaded, BuildArchive(ArchiveKind::Docp(), {"maps", "sounds"},
+                                          {{1, "m1.map", "first map"},
+                                           {2, "s.wav", std::string(3 << 19, 's')},
+                                           {0, "root.txt", "root text"}})
+                                 .bytes);
         if (!overLoadedFile) WriteBytes(m_target, "an older file at the target");
         archive = std::make_unique<PakArchive>();
         if (!archive->Open(m_loaded.c_str())) throw std::runtime_error(archive->GetLastError());

@@ -119,8 +119,8 @@ TEST(ArchiveSave, BindsEntriesToTheSavedFileAndEmptiesTheScratchFile) {
     TempDir dir;
     ScopedTempDirectory scratchHere(dir / "scratch");
     const auto original = dir / "original.pak";
-    WriteBytes(original, BuildImage(ArchiveKind::Lsdp(), {"maps"}, {{1, "m1", 0, 0, 0}, {0, "r", 0, 0, 0}},
-                                    {"map one", "root"}));
+    WriteBytes(original,
+               BuildArchive(ArchiveKind::Lsdp(), {"maps"}, {{1, "m1", "map one"}, {0, "r", "root"}}).bytes);
     PakArchive archive;
     ASSERT_TRUE(archive.Open(original.c_str()));
     PakFile* added = archive.AddFile("new.txt", archive.FindFolder("maps"));
@@ -146,8 +146,7 @@ TEST(ArchiveSave, BindsEntriesToTheSavedFileAndEmptiesTheScratchFile) {
 TEST(ArchiveSave, SavesOverTheFileItWasLoadedFrom) {
     TempDir dir;
     const auto path = dir / "game.pak";
-    WriteBytes(path,
-               BuildImage(ArchiveKind::Nork(), {"d"}, {{1, "z", 0, 0, 0}, {1, "a", 0, 0, 0}}, {"zzz", "a"}));
+    WriteBytes(path, BuildArchive(ArchiveKind::Nork(), {"d"}, {{1, "z", "zzz"}, {1, "a", "a"}}).bytes);
     PakArchive archive;
     ASSERT_TRUE(archive.Open(path.c_str()));
     archive.RemoveFile(archive.FindFile("z"));

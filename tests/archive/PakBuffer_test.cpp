@@ -241,7 +241,7 @@ TEST(PakBuffer, CompressedEntriesExistOnlyInLayoutsThatDescribeThem) {
 TEST(PakBuffer, ReadingAnEntryWhoseBytesAreGoneFails) {
     TempDir dir;
     // The record claims 4 bytes at 56, but the file was cut after loading.
-    const std::string image = BuildImage(ArchiveKind::Docp(), {}, {{0, "a", 0, 0, 0}}, {"AAAA"});
+    const std::string image = BuildArchive(ArchiveKind::Docp(), {}, {{0, "a", "AAAA"}}).bytes;
     WriteBytes(dir / "in.pak", image);
     PakArchive archive;
     ASSERT_TRUE(archive.Open((dir / "in.pak").c_str()));

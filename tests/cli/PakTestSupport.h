@@ -1,7 +1,8 @@
-// Helpers for the pak tests: run the built tool and build small archive images from bytes.
+// Helpers for the pak tests: run the built tool, compress entries for images, read results back.
 #pragma once
 
 #include "archive/PakArchive.h"
+#include "tests/ArchiveImageBuilder.h"
 #include "tests/TestSupport.h"
 
 #include <fcntl.h>
@@ -107,55 +108,6 @@ inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std:
     return result;
 }
 
-struct EntrySpec {
-    std::uint32_t folderNumber;  // 0 = root
-    std::string name;
-    std::string stored;
-    // The unpacked size written in a "DOCP" record; the stored size when left unset.
-    std::int64_t unpackedSize = -1;
-};
-
-// The layout the saver writes: header, data in table order, folder table, file table.
-struct ArchiveImage {
-    std::string bytes;
-    std::uint32_t folderTableOffset = 0;
-    std::uint32_t fileTableOffset = 0;
-    std::vector<std::uint32_t> recordOffsets;  // where each file record starts
-};
-
-inline ArchiveImage BuildArchive(const std::string& tag, const std::vector<std::string>& folders,
-                                 const std::vector<EntrySpec>& files) {
-    const bool docp = tag == "DOCP";
-    const std::uint32_t headerLength = tag == "LSDP" ? 24 : 56;
-    ArchiveImage image;
-    std::string data;
-    std::vector<std::uint32_t> dataOffsets;
-    for (const EntrySpec& f : files) {
-        dataOffsets.push_back(headerLength + static_cast<std::uint32_t>(data.size()));
-        data += f.stored;
-    }
-    image.folderTableOffset = headerLength + static_cast<std::uint32_t>(data.size());
-    std::string folderTable;
-    for (const std::string& name : folders) folderTable += static_cast<char>(name.size()) + name;
-    image.fileTableOffset = image.folderTableOffset + static_cast<std::uint32_t>(folderTable.size());
-    std::string fileTable;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const EntrySpec& f = files[i];
-        image.recordOffsets.push_back(image.fileTableOffset + static_cast<std::uint32_t>(fileTable.size()));
-        fileTable += U32(f.folderNumber) + static_cast<char>(f.name.size()) + f.name + U32(dataOffsets[i]) +
-                     U32(static_cast<std::uint32_t>(f.stored.size()));
-        if (docp)
-            fileTable += U32(f.unpackedSize < 0 ? static_cast<std::uint32_t>(f.stored.size())
-                                                : static_cast<std::uint32_t>(f.unpackedSize));
-    }
-    std::string header = tag + U32(docp ? 2 : 1) + U32(static_cast<std::uint32_t>(folders.size())) +
-                         U32(image.folderTableOffset) + U32(static_cast<std::uint32_t>(files.size())) +
-                         U32(image.fileTableOffset);
-    header.resize(headerLength, '\0');
-    image.bytes = header + data + folderTable + fileTable;
-    return image;
-}
-
 inline std::string Zlib(const std::string& raw, int level = 9) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string out(size, '\0');
@@ -166,7 +118,7 @@ inline std::string Zlib(const std::string& raw, int level = 9) {
 }
 
 // A compressed "DOCP" entry whose record says it expands to `raw`'s size.
-inline EntrySpec CompressedEntry(std::uint32_t folderNumber, std::string name, const std::string& raw) {
+inline RawEntry CompressedEntry(std::uint32_t folderNumber, std::string name, const std::string& raw) {
     return {folderNumber, std::move(name), Zlib(raw), static_cast<std::int64_t>(raw.size())};
 }
 

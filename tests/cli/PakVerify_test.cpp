@@ -90,21 +90,21 @@ TEST(PakVerifyTest, ReportsEveryProblemWithTheEntrysPath) {
          {"data\\a.txt: data at 4294967040..4294967045 runs past the end of the file"}},
         {"compressed entry expands to a different size",
          [&] {
-             EntrySpec entry = CompressedEntry(1, "wall.bmp", wall);
+             RawEntry entry = CompressedEntry(1, "wall.bmp", wall);
              entry.unpackedSize = 2999;
              return BuildArchive("DOCP", {"maps"}, {entry}).bytes;
          },
          {"maps\\wall.bmp: compressed data expands to more than its unpacked size 2999"}},
         {"compressed entry expands to less",
          [&] {
-             EntrySpec entry = CompressedEntry(0, "wall.bmp", wall);
+             RawEntry entry = CompressedEntry(0, "wall.bmp", wall);
              entry.unpackedSize = 3001;
              return BuildArchive("DOCP", {}, {entry}).bytes;
          },
          {"wall.bmp: compressed data expands to 3000 bytes, not its unpacked size 3001"}},
         {"damaged compressed entry",
          [&] {
-             EntrySpec entry = CompressedEntry(0, "wall.bmp", wall);
+             RawEntry entry = CompressedEntry(0, "wall.bmp", wall);
              entry.stored.resize(entry.stored.size() / 2);
              return BuildArchive("DOCP", {}, {entry}).bytes;
          },
