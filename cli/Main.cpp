@@ -43,127 +43,183 @@ void AddImportOptions(CLI::App* command, ImportOptions& options, bool offerRepla
     command->add_option("SOURCE", options.sources, "disk files and directories to import")->required();
 }
 
-}  // namespace
+// What the parser fills in: the options of pak itself, every command's options, and the run
+// of the command that was chosen. The parser's callbacks point into it, so it outlives them.
+struct Invocation {
+    CommonOptions common;
+    std::function<int()> run;
 
-int main(int argc, char** argv) {
-    CLI::App app{"Lists, checks and edits .pak archives.", "pak"};
+    ListOptions list;
+    InfoOptions info;
+    CatOptions cat;
+    RepackOptions repack;
+    VerifyOptions verify;
+    ExtractOptions extract;
+    CreateOptions create;
+    AddOptions add;
+    RemoveOptions removeFiles;
+    RemoveOptions removeFolders;
+    MakeFolderOptions makeFolder;
+    MoveOptions move;
+};
+
+// One command per run, the text of a usage failure, and the options of pak itself.
+void SetUpProgram(CLI::App& app, CommonOptions& common) {
     app.require_subcommand(1);
     // Options of pak itself may also follow the command's name.
     app.fallthrough();
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("pak: ") + e.what() + "\nRun 'pak --help' or 'pak COMMAND --help' for more.\n";
     });
-
-    CommonOptions common;
     app.add_option("--code-page", common.codePage,
                    "code page of the names inside the archive (default windows-1252)")
         ->check([](const std::string& name) {
             return IsKnownCodePage(name) ? std::string() : "unknown code page: " + name;
         });
     app.add_flag("-q,--quiet", common.quiet, "no progress bar");
+}
 
-    std::function<int()> run;
+// A command whose choice makes the invocation run `runner` over its options.
+template <typename Options>
+CLI::App* AddCommand(CLI::App& app, Invocation& invocation, const char* name, const char* description,
+                     Options& options, int (*runner)(const CommonOptions&, const Options&)) {
+    CLI::App* command = app.add_subcommand(name, description);
+    command->callback([&invocation, &options, runner] {
+        invocation.run = [&invocation, &options, runner] { return runner(invocation.common, options); };
+    });
+    return command;
+}
 
-    ListOptions list;
-    CLI::App* listCommand = app.add_subcommand("list", "one line per file entry, in the archive's order");
-    AddArchiveArgument(listCommand, list.archive);
-    listCommand->add_flag("-l,--long", list.showSizes, "add stored size, unpacked size and ratio");
-    listCommand->add_flag("--json", list.asJson, "print a JSON array");
-    listCommand->callback([&] { run = [&] { return RunList(common, list); }; });
+void AddListCommand(CLI::App& app, Invocation& invocation) {
+    ListOptions& list = invocation.list;
+    CLI::App* command =
+        AddCommand(app, invocation, "list", "one line per file entry, in the archive's order", list, RunList);
+    AddArchiveArgument(command, list.archive);
+    command->add_flag("-l,--long", list.showSizes, "add stored size, unpacked size and ratio");
+    command->add_flag("--json", list.asJson, "print a JSON array");
+}
 
-    InfoOptions info;
-    CLI::App* infoCommand = app.add_subcommand("info", "layout, version, counts and byte totals");
-    AddArchiveArgument(infoCommand, info.archive);
-    infoCommand->callback([&] { run = [&] { return RunInfo(common, info); }; });
+void AddInfoCommand(CLI::App& app, Invocation& invocation) {
+    InfoOptions& info = invocation.info;
+    CLI::App* command =
+        AddCommand(app, invocation, "info", "layout, version, counts and byte totals", info, RunInfo);
+    AddArchiveArgument(command, info.archive);
+}
 
-    CatOptions cat;
-    CLI::App* catCommand = app.add_subcommand("cat", "write one entry's expanded bytes to standard output");
-    AddArchiveArgument(catCommand, cat.archive);
-    catCommand->add_option("PATH", cat.path, "the entry: FOLDER\\NAME, or a NAME looked up in every folder")
+void AddCatCommand(CLI::App& app, Invocation& invocation) {
+    CatOptions& cat = invocation.cat;
+    CLI::App* command = AddCommand(app, invocation, "cat",
+                                   "write one entry's expanded bytes to standard output", cat, RunCat);
+    AddArchiveArgument(command, cat.archive);
+    command->add_option("PATH", cat.path, "the entry: FOLDER\\NAME, or a NAME looked up in every folder")
         ->required();
-    catCommand->callback([&] { run = [&] { return RunCat(common, cat); }; });
+}
 
-    RepackOptions repack;
-    CLI::App* repackCommand = app.add_subcommand("repack", "open and save again, in place or to OUT");
-    AddArchiveArgument(repackCommand, repack.archive);
-    repackCommand->add_option("-o,--output", repack.output, "write the result here instead");
-    repackCommand->callback([&] { run = [&] { return RunRepack(common, repack); }; });
+void AddRepackCommand(CLI::App& app, Invocation& invocation) {
+    RepackOptions& repack = invocation.repack;
+    CLI::App* command =
+        AddCommand(app, invocation, "repack", "open and save again, in place or to OUT", repack, RunRepack);
+    AddArchiveArgument(command, repack.archive);
+    command->add_option("-o,--output", repack.output, "write the result here instead");
+}
 
-    VerifyOptions verify;
-    CLI::App* verifyCommand =
-        app.add_subcommand("verify", "check the archive's tables and data without changing it");
-    AddArchiveArgument(verifyCommand, verify.archive);
-    verifyCommand->callback([&] { run = [&] { return RunVerify(common, verify); }; });
+void AddVerifyCommand(CLI::App& app, Invocation& invocation) {
+    VerifyOptions& verify = invocation.verify;
+    CLI::App* command =
+        AddCommand(app, invocation, "verify", "check the archive's tables and data without changing it",
+                   verify, RunVerify);
+    AddArchiveArgument(command, verify.archive);
+}
 
-    ExtractOptions extract;
-    CLI::App* extractCommand = app.add_subcommand(
-        "extract", "write entries to disk: the whole archive, or FOLDER and the folders below it");
-    AddArchiveArgument(extractCommand, extract.archive);
-    extractCommand
+void AddExtractCommand(CLI::App& app, Invocation& invocation) {
+    ExtractOptions& extract = invocation.extract;
+    CLI::App* command = AddCommand(
+        app, invocation, "extract",
+        "write entries to disk: the whole archive, or FOLDER and the folders below it", extract, RunExtract);
+    AddArchiveArgument(command, extract.archive);
+    command
         ->add_option("FOLDER", extract.folder, "only this folder and every folder whose name begins with it")
         ->each([&extract](const std::string&) { extract.hasFolder = true; });
-    extractCommand->add_option("-C,--directory", extract.directory,
-                               "target directory (default: the current one)");
-    extractCommand->add_flag("--flat", extract.flat,
-                             "write every entry straight into the target, no folders");
-    extractCommand->add_flag("--overwrite", extract.overwrite, "replace what exists on disk");
-    extractCommand->add_option("--type", extract.type, "only entries with this extension (case ignored)")
+    command->add_option("-C,--directory", extract.directory, "target directory (default: the current one)");
+    command->add_flag("--flat", extract.flat, "write every entry straight into the target, no folders");
+    command->add_flag("--overwrite", extract.overwrite, "replace what exists on disk");
+    command->add_option("--type", extract.type, "only entries with this extension (case ignored)")
         ->each([&extract](const std::string&) { extract.hasType = true; });
-    extractCommand->callback([&] { run = [&] { return RunExtract(common, extract); }; });
+}
 
-    CreateOptions create;
-    CLI::App* createCommand =
-        app.add_subcommand("create", "make a new archive from disk files and directories");
-    AddArchiveArgument(createCommand, create.archive);
-    createCommand->add_option("--kind", create.kind, "layout of the new archive (default DOCP)")
+void AddCreateCommand(CLI::App& app, Invocation& invocation) {
+    CreateOptions& create = invocation.create;
+    CLI::App* command = AddCommand(app, invocation, "create",
+                                   "make a new archive from disk files and directories", create, RunCreate);
+    AddArchiveArgument(command, create.archive);
+    command->add_option("--kind", create.kind, "layout of the new archive (default DOCP)")
         ->check(CLI::IsMember({"DOCP", "NORK", "LSDP"}));
-    createCommand->add_flag("--force", create.force, "replace an existing file");
-    AddImportOptions(createCommand, create.import, false);
-    createCommand->callback([&] { run = [&] { return RunCreate(common, create); }; });
+    command->add_flag("--force", create.force, "replace an existing file");
+    AddImportOptions(command, create.import, false);
+}
 
-    AddOptions add;
-    CLI::App* addCommand = app.add_subcommand("add", "import disk files and directories into an archive");
-    AddArchiveArgument(addCommand, add.archive);
-    AddImportOptions(addCommand, add.import, true);
-    addCommand->callback([&] { run = [&] { return RunAdd(common, add); }; });
+void AddAddCommand(CLI::App& app, Invocation& invocation) {
+    AddOptions& add = invocation.add;
+    CLI::App* command =
+        AddCommand(app, invocation, "add", "import disk files and directories into an archive", add, RunAdd);
+    AddArchiveArgument(command, add.archive);
+    AddImportOptions(command, add.import, true);
+}
 
-    RemoveOptions removeFiles;
-    CLI::App* rmCommand = app.add_subcommand("rm", "remove file entries");
-    AddArchiveArgument(rmCommand, removeFiles.archive);
-    rmCommand->add_option("PATH", removeFiles.paths, "FOLDER\\NAME, or NAME for an entry in the root")
+void AddRemoveFilesCommand(CLI::App& app, Invocation& invocation) {
+    RemoveOptions& remove = invocation.removeFiles;
+    CLI::App* command = AddCommand(app, invocation, "rm", "remove file entries", remove, RunRemoveFiles);
+    AddArchiveArgument(command, remove.archive);
+    command->add_option("PATH", remove.paths, "FOLDER\\NAME, or NAME for an entry in the root")->required();
+}
+
+void AddRemoveFoldersCommand(CLI::App& app, Invocation& invocation) {
+    RemoveOptions& remove = invocation.removeFolders;
+    CLI::App* command = AddCommand(app, invocation, "rmdir",
+                                   "remove folders with every folder below them and all their files", remove,
+                                   RunRemoveFolders);
+    AddArchiveArgument(command, remove.archive);
+    command->add_option("FOLDER", remove.paths, "folder path, levels separated by \\")->required();
+}
+
+void AddMakeFolderCommand(CLI::App& app, Invocation& invocation) {
+    MakeFolderOptions& makeFolder = invocation.makeFolder;
+    CLI::App* command =
+        AddCommand(app, invocation, "mkdir", "add an empty folder", makeFolder, RunMakeFolder);
+    AddArchiveArgument(command, makeFolder.archive);
+    command->add_option("FOLDER", makeFolder.folder, "folder path, levels separated by \\")->required();
+}
+
+void AddMoveCommand(CLI::App& app, Invocation& invocation) {
+    MoveOptions& move = invocation.move;
+    CLI::App* command =
+        AddCommand(app, invocation, "mv",
+                   "rename a file entry, or a folder together with the folders below it", move, RunMove);
+    AddArchiveArgument(command, move.archive);
+    command->add_option("OLD", move.oldPath, "the entry or folder")->required();
+    command->add_option("NEW", move.newPath, "its new name: a folder's full path, or a file's new name")
         ->required();
-    rmCommand->callback([&] { run = [&] { return RunRemoveFiles(common, removeFiles); }; });
+}
 
-    RemoveOptions removeFolders;
-    CLI::App* rmdirCommand =
-        app.add_subcommand("rmdir", "remove folders with every folder below them and all their files");
-    AddArchiveArgument(rmdirCommand, removeFolders.archive);
-    rmdirCommand->add_option("FOLDER", removeFolders.paths, "folder path, levels separated by \\")
-        ->required();
-    rmdirCommand->callback([&] { run = [&] { return RunRemoveFolders(common, removeFolders); }; });
+// Every command, in the order the help lists them.
+void AddCommands(CLI::App& app, Invocation& invocation) {
+    AddListCommand(app, invocation);
+    AddInfoCommand(app, invocation);
+    AddCatCommand(app, invocation);
+    AddRepackCommand(app, invocation);
+    AddVerifyCommand(app, invocation);
+    AddExtractCommand(app, invocation);
+    AddCreateCommand(app, invocation);
+    AddAddCommand(app, invocation);
+    AddRemoveFilesCommand(app, invocation);
+    AddRemoveFoldersCommand(app, invocation);
+    AddMakeFolderCommand(app, invocation);
+    AddMoveCommand(app, invocation);
+}
 
-    MakeFolderOptions makeFolder;
-    CLI::App* mkdirCommand = app.add_subcommand("mkdir", "add an empty folder");
-    AddArchiveArgument(mkdirCommand, makeFolder.archive);
-    mkdirCommand->add_option("FOLDER", makeFolder.folder, "folder path, levels separated by \\")->required();
-    mkdirCommand->callback([&] { run = [&] { return RunMakeFolder(common, makeFolder); }; });
-
-    MoveOptions move;
-    CLI::App* mvCommand =
-        app.add_subcommand("mv", "rename a file entry, or a folder together with the folders below it");
-    AddArchiveArgument(mvCommand, move.archive);
-    mvCommand->add_option("OLD", move.oldPath, "the entry or folder")->required();
-    mvCommand->add_option("NEW", move.newPath, "its new name: a folder's full path, or a file's new name")
-        ->required();
-    mvCommand->callback([&] { run = [&] { return RunMove(common, move); }; });
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : kExitUsage;
-    }
-
+// Runs the chosen command and turns its outcome into the exit status: its own status, or 1
+// after a failure it reports or when standard output could not be written.
+int RunChosenCommand(const std::function<int()>& run) {
     try {
         const int status = run();
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -182,4 +238,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pak: %s\n", e.what());
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Lists, checks and edits .pak archives.", "pak"};
+    Invocation invocation;
+    SetUpProgram(app, invocation.common);
+    AddCommands(app, invocation);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : kExitUsage;
+    }
+    return RunChosenCommand(invocation.run);
 }
