@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -53,6 +55,44 @@ bool WriteFully(int descriptor, const void* data, std::size_t count, std::uint64
         }
         done += static_cast<std::size_t>(put);
     }
+    return true;
+}
+
+int OpenLevel(int parent, const char* name) {
+    int descriptor;
+    do {
+        descriptor = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// A name no other writer is likely to pick, for a file about to be created exclusively.
+std::string MakeTemporaryName() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    }
+    std::string name = ".part-";
+    for (int i = 0; i < 10; ++i) {
+        name += kLetters[bits % 36];
+        bits /= 36;
+    }
+    return name;
+}
+
+// Gives `temporary` the name `name` in `directory`; with `replace` off only when nothing has it.
+bool CommitName(int directory, const std::string& temporary, const std::string& name, bool replace) {
+    if (replace) return ::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0;
+    if (::renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the exclusive rename: a hard link fails just as atomically on a
+    // name that exists; the temporary name then goes.
+    if (::linkat(directory, temporary.c_str(), directory, name.c_str(), 0) != 0) return false;
+    ::unlinkat(directory, temporary.c_str(), 0);
     return true;
 }
 
@@ -235,6 +275,122 @@ FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::s
     if (descriptor < 0) return FileHandle();
     created = name.data();
     return FileHandle(descriptor);
+}
+
+FileHandle OpenDirectory(const std::filesystem::path& path) {
+    if (InjectFault(FileOperation::Open)) return FileHandle();
+    int descriptor;
+    do {
+        descriptor = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    return FileHandle(descriptor);
+}
+
+DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create) {
+    DirectoryWalk walk;
+    if (!base.IsOpen()) {
+        walk.failure = DirectoryWalkFailure::Other;
+        walk.error = EBADF;
+        return walk;
+    }
+    FileHandle current;
+    const auto parentDescriptor = [&] {
+        return current.IsOpen() ? current.GetDescriptor() : base.GetDescriptor();
+    };
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string level(relative.substr(start, end - start));
+        start = end + 1;
+        if (level.empty()) continue;
+        if (!walk.failedLevel.empty()) walk.failedLevel += '/';
+        walk.failedLevel += level;
+        const auto fail = [&](DirectoryWalkFailure failure, int error) {
+            walk.failure = failure;
+            walk.error = error;
+            walk.directory.Close();
+            return std::move(walk);
+        };
+        if (InjectFault(FileOperation::Open)) return fail(DirectoryWalkFailure::Other, EIO);
+        int descriptor = OpenLevel(parentDescriptor(), level.c_str());
+        if (descriptor < 0 && errno == ENOENT && create) {
+            if (::mkdirat(parentDescriptor(), level.c_str(), 0777) != 0 && errno != EEXIST)
+                return fail(DirectoryWalkFailure::Other, errno);
+            descriptor = OpenLevel(parentDescriptor(), level.c_str());
+        }
+        if (descriptor < 0) {
+            const int error = errno;
+            struct stat status {};
+            if (::fstatat(parentDescriptor(), level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISLNK(status.st_mode)) return fail(DirectoryWalkFailure::SymbolicLink, ELOOP);
+                if (!S_ISDIR(status.st_mode)) return fail(DirectoryWalkFailure::NotDirectory, ENOTDIR);
+            }
+            return fail(DirectoryWalkFailure::Other, error);
+        }
+        current = FileHandle(descriptor);
+    }
+    walk.failedLevel.clear();
+    if (current.IsOpen()) {
+        walk.directory = std::move(current);
+        return walk;
+    }
+    int copy;
+    do {
+        copy = ::fcntl(base.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
+    } while (copy < 0 && errno == EINTR);
+    if (copy < 0) {
+        walk.failure = DirectoryWalkFailure::Other;
+        walk.error = errno;
+        return walk;
+    }
+    walk.directory = FileHandle(copy);
+    return walk;
+}
+
+bool ExistsInDirectory(const FileHandle& directory, const std::string& name) {
+    struct stat status {};
+    return directory.IsOpen() &&
+           ::fstatat(directory.GetDescriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
+                    bool replace) {
+    if (!directory.IsOpen() || name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    if (InjectFault(FileOperation::Open)) return false;
+    const int parent = directory.GetDescriptor();
+    std::string temporary;
+    FileHandle file;
+    for (int attempt = 0; attempt < 100 && !file.IsOpen(); ++attempt) {
+        temporary = MakeTemporaryName();
+        int descriptor;
+        do {
+            descriptor = ::openat(parent, temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0 && errno != EEXIST) return false;
+        file = FileHandle(descriptor);
+    }
+    if (!file.IsOpen()) return false;
+    bool whole = count == 0 || file.WriteAt(data, count, 0);
+    int error = errno;
+    file.Close();
+    if (whole) {
+        if (InjectFault(FileOperation::Rename)) {
+            whole = false;
+        } else {
+            whole = CommitName(parent, temporary, name, replace);
+        }
+        error = errno;
+    }
+    if (!whole) {
+        ::unlinkat(parent, temporary.c_str(), 0);
+        errno = error;
+    }
+    return whole;
 }
 
 bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {

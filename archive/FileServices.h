@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The kinds of operation a test can make fail.
 enum class FileOperation { Open, Read, Write, Flush, Rename, Count_ };
@@ -86,6 +87,36 @@ FileHandle CreateForWriting(const std::filesystem::path& path);
 // unique suffix in `directory`; `created` receives its path.
 FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
                             std::filesystem::path& created);
+// Opens a directory for creating files in it, following links (the caller chose the path).
+FileHandle OpenDirectory(const std::filesystem::path& path);
+
+// Why OpenDirectoryBelow stopped.
+enum class DirectoryWalkFailure { None, SymbolicLink, NotDirectory, Other };
+
+struct DirectoryWalk {
+    // The directory reached; closed when the walk failed.
+    FileHandle directory;
+    DirectoryWalkFailure failure = DirectoryWalkFailure::None;
+    // The levels up to and including the one that failed, "/" between them.
+    std::string failedLevel;
+    // The errno of the failure.
+    int error = 0;
+};
+
+// Opens the directory `relative` ("/" between levels; empty levels are passed over) below `base`
+// one level at a time, never following a symbolic link at any level, so nothing opened through
+// it can lie outside `base`; makes missing levels when `create` is set. An empty `relative`
+// gives `base` again.
+DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create);
+// True when anything at all, a link too, has the name `name` in `directory`.
+bool ExistsInDirectory(const FileHandle& directory, const std::string& name);
+// Writes `count` bytes as the file `name` in `directory`: first to a new file under a temporary
+// name there, which is renamed to `name` only when every byte is written and removed on any
+// failure, so the file is whole or absent, and a file already at `name` (a link, or one with
+// other hard links) is replaced, never written through. With `replace` off a name that exists is
+// kept and the result is false with errno EEXIST. The data is not flushed to the disk.
+bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
+                    bool replace);
 // Replaces `to` by `from` in one step (both in the same file system).
 bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 bool RemoveFile(const std::filesystem::path& path);

@@ -244,7 +244,8 @@ PakBuffer* PakArchive::CreateBuffer() {
 bool PakArchive::ReadFileData(const PakFile* file, PakBuffer* buffer) {
     if (!buffer || !IsLiveFile(file)) return false;
     buffer->Free();
-    if (file->m_storedSize == 0) return false;
+    // An empty entry reads as an empty buffer; one that claims bytes it does not store is damaged.
+    if (file->m_storedSize == 0) return file->m_unpackedSize == 0;
     const FileHandle* source = m_state->GetSourceFile(file);
     if (!source || !source->IsOpen()) return false;
     if (!buffer->Allocate(file->m_storedSize, true)) return false;

@@ -134,7 +134,10 @@ public:
 
     // A new empty buffer holding one reference (hold it in a PakBufferHandle).
     virtual PakBuffer* CreateBuffer();
+    // Puts the entry's stored bytes (compressed or not) into the buffer. An entry with both sizes
+    // 0 gives true and an empty buffer; one with no stored bytes but an unpacked size gives false.
     virtual bool ReadFileData(const PakFile* file, PakBuffer* buffer);
+    // CreateBuffer plus ReadFileData; none on failure.
     virtual PakBuffer* GetFileData(const PakFile* file);
     virtual bool SetFileData(PakFile* file, const PakBuffer* buffer);
 

@@ -70,18 +70,18 @@ bool PakBuffer::LoadFromFile(const std::filesystem::path& path) {
     if (!file.IsOpen()) return false;
     auto length = file.GetSize();
     // Sizes are 32-bit throughout the archive; a larger file cannot become an entry.
-    if (!length || *length == 0 || *length > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (!length || *length > std::numeric_limits<std::uint32_t>::max()) return false;
+    // An empty file is ordinary data: it loads as an empty buffer.
+    if (*length == 0) return file.IsRegularFile();
     if (!Allocate(static_cast<std::uint32_t>(*length), true)) return false;
     if (!file.ReadAt(m_data, m_size, 0)) Free();
     return !IsEmpty();
 }
 
 bool PakBuffer::SaveToFile(const std::filesystem::path& path) const {
-    if (path.empty()) return false;
-    FileHandle file = CreateForWriting(path);
-    if (!file.IsOpen()) return false;
-    if (IsEmpty()) return true;
-    return file.WriteAt(m_data, m_size, 0);
+    if (path.empty() || !path.has_filename()) return false;
+    const FileHandle directory = OpenDirectory(path.parent_path());
+    return WriteWholeFile(directory, path.filename().string(), m_data, m_size, true);
 }
 
 bool PakBuffer::Compress(int level) {
@@ -107,11 +107,9 @@ bool PakBuffer::Uncompress() {
     if (!scratch.Allocate(m_unpackedSize, true)) return false;
     uLongf expandedLength = m_unpackedSize;
     if (uncompress(scratch.GetData(), &expandedLength, m_data, m_size) != Z_OK) return false;
-    if (expandedLength == 0) {
-        Free();
-        return true;
-    }
-    const auto length = static_cast<std::uint32_t>(expandedLength);
+    // Bytes that expand to less than the size their record gives are damaged too.
+    if (expandedLength != m_unpackedSize) return false;
+    const std::uint32_t length = m_unpackedSize;
     Attach(scratch.Detach(), length, length);
     return true;
 }

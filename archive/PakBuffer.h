@@ -29,11 +29,15 @@ public:
     virtual int GetRatio() const;
     virtual void SetUnpackedSize(std::uint32_t size);
 
+    // Replaces the contents with a disk file's bytes; an empty file gives true and an empty buffer.
     virtual bool LoadFromFile(const std::filesystem::path& path);
+    // Writes the bytes (none for an empty buffer) as the file at `path`, whole or not at all: a
+    // file already there is replaced, never written through (see WriteWholeFile).
     virtual bool SaveToFile(const std::filesystem::path& path) const;
     // zlib compress2 at `level` (0..9 or -1); keeps the raw bytes when they do not shrink.
     virtual bool Compress(int level);
-    // Expands compressed bytes in place; a no-op for raw bytes; false keeps the bytes as they were.
+    // Expands compressed bytes in place; a no-op for raw bytes. Bytes that do not expand to
+    // exactly the unpacked size are damaged: false, and the buffer keeps them as they were.
     virtual bool Uncompress();
 
     // Takes ownership of a block from new[] only when block, size and unpacked size are all non-zero.

@@ -97,7 +97,14 @@ TEST(ArchiveDamage, EntriesWithoutDataMayPointAnywhere) {
     PakArchive archive;
     ASSERT_TRUE(archive.Open((dir / "in.pak").c_str())) << archive.GetLastError();
     PakBufferHandle buffer(archive.CreateBuffer());
-    EXPECT_FALSE(archive.ReadFileData(archive.FindFile("b.bin"), buffer.get()));
+    EXPECT_TRUE(archive.ReadFileData(archive.FindFile("b.bin"), buffer.get()));  // an empty entry
+    EXPECT_TRUE(buffer->IsEmpty());
+
+    // A record that claims unpacked bytes but stores none is damaged.
+    WriteBytes(dir / "claims.pak", WithU32(emptied, kSecondFile + 18, 7));
+    PakArchive claims;
+    ASSERT_TRUE(claims.Open((dir / "claims.pak").c_str())) << claims.GetLastError();
+    EXPECT_FALSE(claims.ReadFileData(claims.FindFile("b.bin"), buffer.get()));
 }
 
 TEST(ArchiveDamage, TablesMayOverlapAndShareBytes) {

@@ -1,5 +1,6 @@
 // Entry data buffers: sizes, disk files, zlib in place, and moving bytes in and out of entries.
 #include "archive/PakBuffer.h"
+#include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
@@ -87,7 +88,7 @@ TEST(PakBuffer, LoadAndSaveDiskFiles) {
     EXPECT_EQ(ReadBytes(dir / "out.bin"), "disk bytes");
 
     WriteBytes(dir / "empty.bin", "");
-    EXPECT_FALSE(buffer.LoadFromFile(dir / "empty.bin"));
+    EXPECT_TRUE(buffer.LoadFromFile(dir / "empty.bin"));  // an empty file is an empty buffer
     EXPECT_TRUE(buffer.IsEmpty());
     EXPECT_FALSE(buffer.LoadFromFile(dir / "missing.bin"));
     EXPECT_FALSE(buffer.LoadFromFile(""));
@@ -105,20 +106,51 @@ TEST(PakBuffer, SaveToFileWritesOnlyRegularFilesAtThePath) {
     PakBuffer buffer;
     Fill(buffer, "entry bytes");
 
-    // A link at the path is refused, and the file it points to keeps its bytes.
+    // A link at the path is replaced by a file of its own; the file it pointed to keeps its bytes.
     WriteBytes(dir / "outside.txt", "outside");
     std::filesystem::create_symlink(dir / "outside.txt", dir / "link.txt");
-    EXPECT_FALSE(buffer.SaveToFile(dir / "link.txt"));
+    ASSERT_TRUE(buffer.SaveToFile(dir / "link.txt"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(ReadBytes(dir / "link.txt"), "entry bytes");
     EXPECT_EQ(ReadBytes(dir / "outside.txt"), "outside");
 
-    // A pipe nobody reads fails at once instead of blocking.
+    // A pipe nobody reads is replaced too, without blocking.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    EXPECT_FALSE(buffer.SaveToFile(dir / "pipe"));
+    ASSERT_TRUE(buffer.SaveToFile(dir / "pipe"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "pipe"));
 
-    // An existing regular file is replaced as before.
+    // So is a file with a second hard link, which keeps the old bytes.
     WriteBytes(dir / "old.txt", "older and longer");
+    std::filesystem::create_hard_link(dir / "old.txt", dir / "other-name.txt");
     ASSERT_TRUE(buffer.SaveToFile(dir / "old.txt"));
     EXPECT_EQ(ReadBytes(dir / "old.txt"), "entry bytes");
+    EXPECT_EQ(ReadBytes(dir / "other-name.txt"), "older and longer");
+
+    // A directory at the path is not replaced.
+    std::filesystem::create_directory(dir / "sub");
+    EXPECT_FALSE(buffer.SaveToFile(dir / "sub"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
+}
+
+TEST(PakBuffer, AFailedSaveLeavesNeitherTheFileNorAPartOfIt) {
+    TempDir dir;
+    PakBuffer buffer;
+    Fill(buffer, "entry bytes");
+    WriteBytes(dir / "old.txt", "old bytes");
+    for (const FileOperation operation : {FileOperation::Open, FileOperation::Write, FileOperation::Rename}) {
+        FileFaults::Get().Reset();
+        FileFaults::Get().Arm(operation, 1);
+        EXPECT_FALSE(buffer.SaveToFile(dir / "new.txt"));
+        FileFaults::Get().Arm(operation, 1);
+        EXPECT_FALSE(buffer.SaveToFile(dir / "old.txt"));
+    }
+    FileFaults::Get().Reset();
+    // The file that was there keeps its bytes, and no temporary file stays beside it.
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"old.txt"});
+    EXPECT_EQ(ReadBytes(dir / "old.txt"), "old bytes");
 }
 
 TEST(PakBuffer, CompressShrinksAndUncompressRestores) {
@@ -168,6 +200,13 @@ TEST(PakBuffer, UncompressRefusesDamagedStreamsAndKeepsTheirBytes) {
     Fill(source, std::string(5000, 'q'));
     ASSERT_TRUE(source.Compress(6));
     const std::string packed = Contents(source);
+    // A whole stream that holds 4 bytes, for a record that claims 5000.
+    std::string shortStream(64, '\0');
+    uLongf shortLength = static_cast<uLongf>(shortStream.size());
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(shortStream.data()), &shortLength,
+                       reinterpret_cast<const Bytef*>("four"), 4),
+              Z_OK);
+    shortStream.resize(shortLength);
     struct Case {
         const char* what;
         std::string bytes;
@@ -176,6 +215,7 @@ TEST(PakBuffer, UncompressRefusesDamagedStreamsAndKeepsTheirBytes) {
         {"garbage", "definitely not a zlib stream", 5000},
         {"truncated", packed.substr(0, packed.size() / 2), 5000},
         {"expands past its unpacked size", packed, 4000},
+        {"expands short of its unpacked size", shortStream, 5000},
         {"unpacked size beyond any deflate ratio", packed, 0xFFFFFFF0u},
     };
     for (const Case& c : cases) {
@@ -194,9 +234,9 @@ TEST(PakBuffer, EntriesTakeAndGiveBackBothSizes) {
     PakArchive archive;
     PakFile* file = archive.AddFile("level.dat", nullptr);
     PakBufferHandle buffer(archive.CreateBuffer());
-    EXPECT_FALSE(archive.ReadFileData(file, buffer.get()));  // no data yet
+    EXPECT_TRUE(archive.ReadFileData(file, buffer.get()));  // no data yet: an empty entry
     EXPECT_TRUE(buffer->IsEmpty());
-    EXPECT_EQ(archive.GetFileData(file), nullptr);
+    EXPECT_EQ(archive.GetFileData(nullptr), nullptr);
     EXPECT_FALSE(archive.ReadFileData(file, nullptr));
     EXPECT_FALSE(archive.SetFileData(file, nullptr));
 
@@ -215,11 +255,12 @@ TEST(PakBuffer, EntriesTakeAndGiveBackBothSizes) {
     ASSERT_TRUE(read->Uncompress());
     EXPECT_EQ(Contents(*read), std::string(3000, 'L'));
 
-    // An empty buffer leaves the entry without data.
+    // An empty buffer makes the entry empty, and it reads back empty.
     buffer->Free();
     ASSERT_TRUE(archive.SetFileData(file, buffer.get()));
     EXPECT_EQ(file->GetStoredSize(), 0u);
-    EXPECT_FALSE(archive.ReadFileData(file, read.get()));
+    EXPECT_EQ(file->GetUnpackedSize(), 0u);
+    EXPECT_TRUE(archive.ReadFileData(file, read.get()));
     EXPECT_TRUE(read->IsEmpty());
 }
 
