@@ -248,21 +248,6 @@ FileHandle OpenForReading(const std::filesystem::path& path) {
     return FileHandle(descriptor);
 }
 
-FileHandle CreateForWriting(const std::filesystem::path& path) {
-    if (InjectFault(FileOperation::Open)) return FileHandle();
-    int descriptor;
-    // A symbolic link at the path is not followed, so that writing an exported entry cannot
-    // land outside its target directory; a pipe without a reader must not block the run.
-    do {
-        descriptor =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    FileHandle file(descriptor);
-    struct stat status {};
-    if (file.IsOpen() && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) return FileHandle();
-    return file;
-}
-
 FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
                             std::filesystem::path& created) {
     created.clear();

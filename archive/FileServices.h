@@ -80,9 +80,6 @@ private:
 
 // Opens an existing file for reading.
 FileHandle OpenForReading(const std::filesystem::path& path);
-// Creates or empties a regular file for writing (mode 0666 before the umask); fails on a
-// symbolic link, a pipe or a device at the path.
-FileHandle CreateForWriting(const std::filesystem::path& path);
 // Creates a new file exclusively, readable and writable by the owner only, named `prefix` plus a
 // unique suffix in `directory`; `created` receives its path.
 FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,

@@ -97,12 +97,18 @@ int RunCat(const CommonOptions& common, const CatOptions& options) {
     const PakFile* file = archive.FindFileByPath(path.c_str());
     if (!file) throw CommandFailure(options.path + ": no such entry in " + options.archive);
     const std::string shownPath = codec.ToUtf8(GetEntryPath(file));
-    if (file->GetStoredSize() == 0) throw CommandFailure(shownPath + ": the entry holds no data");
+    // An empty entry prints nothing; one whose record claims bytes it does not store is damaged.
+    if (file->GetStoredSize() == 0 && file->GetUnpackedSize() != 0)
+        throw CommandFailure(shownPath + ": the entry's record gives " +
+                             std::to_string(file->GetUnpackedSize()) + " bytes but it stores none");
 
     PakBufferHandle buffer(archive.GetFileData(file));
     if (!buffer) throw CommandFailure(shownPath + ": cannot read the entry's data");
-    if (!buffer->Uncompress()) throw CommandFailure(shownPath + ": the entry's data cannot be expanded");
-    if (std::fwrite(buffer->GetData(), 1, buffer->GetSize(), stdout) != buffer->GetSize())
+    if (!buffer->Uncompress())
+        throw CommandFailure(shownPath + ": the entry's data is damaged: it cannot be expanded to the " +
+                             std::to_string(file->GetUnpackedSize()) + " bytes its record gives");
+    if (buffer->GetSize() > 0 &&
+        std::fwrite(buffer->GetData(), 1, buffer->GetSize(), stdout) != buffer->GetSize())
         throw CommandFailure("cannot write to standard output");
     return 0;
 }

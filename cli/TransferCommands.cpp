@@ -143,20 +143,13 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
     for (const std::string& message : prompter.GetMessages())
         problems.push_back(options.directory + ": " + message);
     if (report) {
-        if (report->skippedUnsafeName > 0)
-            problems.push_back(std::to_string(report->skippedUnsafeName) +
-                               " entries were skipped: their names would lead outside the target directory");
-        if (report->failedWrites > 0)
-            problems.push_back(std::to_string(report->failedWrites) + " files could not be written");
+        // Each entry not written is named, -q or not: quiet silences progress, never errors.
+        for (const ExportProblem& problem : report->problems)
+            problems.push_back(problem.path + ": not written: " + problem.reason);
         if (report->skippedExisting > 0)
-            PrintNote(
-                common,
-                std::to_string(report->skippedExisting) +
-                    " entries were skipped because something exists at their path (--overwrite replaces it)");
-        if (report->skippedNoData > 0)
             PrintNote(common,
-                      std::to_string(report->skippedNoData) +
-                          " entries were skipped: they hold no data or their data cannot be expanded");
+                      std::to_string(report->skippedExisting) +
+                          " file(s) already existed and were left alone; use --overwrite to replace them");
     }
     for (const std::string& problem : problems) std::fprintf(stderr, "pak: %s\n", problem.c_str());
     return report && report->completed && problems.empty() ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "transfer/ExportEngine.h"
 
 #include "archive/AsciiCase.h"
+#include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "document/NameCodec.h"
@@ -10,7 +11,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -18,11 +21,6 @@ namespace {
 bool IsDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool SomethingExistsAt(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 // The longest name one directory level may have below `directory`.
@@ -45,6 +43,35 @@ bool HasLevelLongerThan(std::string_view relativePath, std::size_t nameMax) {
 // The archive gives null for a reference that is not a live record.
 std::string_view TextOf(const char* name) { return name ? std::string_view(name) : std::string_view(); }
 
+// A relative disk path with its empty levels left out ("maps//a/" gives "maps/a").
+std::string CollapseEmptyLevels(std::string_view path) {
+    std::string collapsed;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) {
+            if (!collapsed.empty()) collapsed += '/';
+            collapsed += path.substr(start, end - start);
+        }
+        start = end + 1;
+    }
+    return collapsed;
+}
+
+std::string DescribeWalkFailure(const DirectoryWalk& walk) {
+    switch (walk.failure) {
+        case DirectoryWalkFailure::SymbolicLink:
+            return walk.failedLevel + " in the target is a symbolic link; nothing is written through it";
+        case DirectoryWalkFailure::NotDirectory:
+            return walk.failedLevel + " in the target is not a directory";
+        default:
+            return "cannot open " +
+                   (walk.failedLevel.empty() ? std::string("the target directory") : walk.failedLevel) +
+                   ": " + std::strerror(walk.error);
+    }
+}
+
 int ToRange(std::uint32_t count) {
     return count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
@@ -66,10 +93,29 @@ bool CreateDirectoryPath(const std::string& path) {
 }
 
 struct ExportEngine::Run {
-    explicit Run(PakArchive& archive) : buffer(archive.CreateBuffer()) {}
+    Run(PakArchive& archive, const ExportOptions& options)
+        : buffer(archive.CreateBuffer()),
+          target(OpenDirectory(options.target)),
+          targetError(target.IsOpen() ? 0 : errno),
+          nameMax(GetNameMax(options.target)) {}
+    // The directory `relative` below the target, walked without following links; the last one
+    // asked for is kept, since entries of one folder tend to come together.
+    const DirectoryWalk& Directory(const std::string& relative) {
+        if (!cachedDirectory || cachedRelative != relative) {
+            cachedDirectory = OpenDirectoryBelow(target, relative, false);
+            if (!target.IsOpen()) cachedDirectory->error = targetError;
+            cachedRelative = relative;
+        }
+        return *cachedDirectory;
+    }
     PakBufferHandle buffer;
     ExportReport report;
+    // The target as the user named it; a link there is followed, below it none is.
+    FileHandle target;
+    int targetError = 0;
     std::size_t nameMax = NAME_MAX;
+    std::string cachedRelative;
+    std::optional<DirectoryWalk> cachedDirectory;
 };
 
 ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter,
@@ -95,8 +141,7 @@ ExportReport ExportEngine::ExportArchive(const ExportOptions& options) {
 
 ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const ExportOptions& options,
                                              bool selectedOnly) {
-    Run run(m_archive);
-    run.nameMax = GetNameMax(options.target);
+    Run run(m_archive, options);
     std::uint32_t count = 0;
     for (const ExportListItem& item : panes.listItems) {
         if (item.selected || !selectedOnly) ++count;
@@ -104,8 +149,7 @@ ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const Exp
     const PakFolder* folder = panes.currentFolder;
     if (options.useFolderNames && m_archive.IsLiveFolder(folder)) {
         const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folder)));
-        if (IsNameBelowTarget(name) &&
-            !CreateDirectoryPath(options.target + ToDiskRelativePath(name) + "/")) {
+        if (IsNameBelowTarget(name) && !MakeFolderDirectory(run, name)) {
             m_prompter.Ask(kExportDirectoriesFailedText, PromptButtons::Ok, PromptIcon::None);
             return run.report;
         }
@@ -120,8 +164,7 @@ ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const Exp
 }
 
 ExportReport ExportEngine::ExportFolders(const std::string* prefix, const ExportOptions& options) {
-    Run run(m_archive);
-    run.nameMax = GetNameMax(options.target);
+    Run run(m_archive, options);
     const auto inScope = [&](const PakFolder* folder) {
         return prefix == nullptr || StartsWithNoCase(TextOf(m_archive.GetFolderName(folder)), *prefix);
     };
@@ -138,7 +181,7 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
                 if (IsNameBelowTarget(name)) {
                     m_progress.SetActionText(name);
                     m_progress.Pump();
-                    if (!CreateDirectoryPath(options.target + ToDiskRelativePath(name) + "/")) {
+                    if (!MakeFolderDirectory(run, name)) {
                         m_progress.Finish();
                         m_prompter.Ask(kExportDirectoriesFailedText, PromptButtons::Ok, PromptIcon::None);
                         return run.report;
@@ -178,47 +221,88 @@ ExportReport ExportEngine::FinishRun(Run& run) {
     return run.report;
 }
 
+bool ExportEngine::MakeFolderDirectory(Run& run, const std::string& folderName) {
+    const DirectoryWalk walk =
+        OpenDirectoryBelow(run.target, CollapseEmptyLevels(ToDiskRelativePath(folderName)), true);
+    return walk.failure == DirectoryWalkFailure::None || walk.failure == DirectoryWalkFailure::SymbolicLink;
+}
+
+void ExportEngine::AddProblem(Run& run, const PakFile* entry, ExportProblemKind kind,
+                              std::string reason) const {
+    std::string path;
+    if (const char* folder = m_archive.GetFolderName(entry->GetFolder())) path = std::string(folder) + "\\";
+    path += TextOf(m_archive.GetFileName(entry));
+    run.report.problems.push_back({m_codec.ToUtf8(path), kind, std::move(reason)});
+}
+
 void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart,
                               const ExportOptions& options) {
     const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFileName(entry)));
     if (!IsNameBelowTarget(name)) {
-        ++run.report.skippedUnsafeName;
+        AddProblem(run, entry, ExportProblemKind::UnsafeName,
+                   "its name would lead outside the target directory");
         return;
     }
     std::string relative;
     if (options.useFolderNames && m_archive.IsLiveFolder(folderPart)) {
         const std::string folderName = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folderPart)));
         if (!IsNameBelowTarget(folderName)) {
-            ++run.report.skippedUnsafeName;
+            AddProblem(run, entry, ExportProblemKind::UnsafeName,
+                       "its folder's name would lead outside the target directory");
             return;
         }
         relative = ToDiskRelativePath(folderName) + "/";
     }
-    relative += ToDiskRelativePath(name);
-    const std::string path = options.target + relative;
-    // Refused here rather than left to a silent failed write, so the user hears about it.
-    if (path.size() >= PATH_MAX || HasLevelLongerThan(relative, run.nameMax)) {
+    relative = CollapseEmptyLevels(relative + ToDiskRelativePath(name));
+    // Refused here rather than left to a failed write, so the user hears why.
+    if (options.target.size() + relative.size() >= PATH_MAX || HasLevelLongerThan(relative, run.nameMax)) {
         ++run.report.skippedTooLong;
+        AddProblem(run, entry, ExportProblemKind::PathTooLong, "its disk path is too long");
         return;
     }
-    if (!options.overwrite && SomethingExistsAt(path)) {
+    const std::size_t slash = relative.rfind('/');
+    const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    const DirectoryWalk& directory =
+        run.Directory(slash == std::string::npos ? "" : relative.substr(0, slash));
+    if (directory.failure != DirectoryWalkFailure::None) {
+        AddProblem(run, entry,
+                   directory.failure == DirectoryWalkFailure::SymbolicLink ? ExportProblemKind::LinkInPath
+                                                                           : ExportProblemKind::WriteFailed,
+                   DescribeWalkFailure(directory));
+        return;
+    }
+    if (!options.overwrite && ExistsInDirectory(directory.directory, leaf)) {
         ++run.report.skippedExisting;
         return;
     }
     PakBuffer* buffer = run.buffer.get();
-    if (buffer == nullptr || !m_archive.ReadFileData(entry, buffer)) {
-        ++run.report.skippedNoData;
+    if (buffer == nullptr) {
+        AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory");
+        return;
+    }
+    if (!m_archive.ReadFileData(entry, buffer)) {
+        AddProblem(
+            run, entry, ExportProblemKind::DamagedData,
+            entry->GetStoredSize() == 0
+                ? "its record gives " + std::to_string(entry->GetUnpackedSize()) + " bytes but stores none"
+                : std::string("its stored data cannot be read"));
         return;
     }
     if (!buffer->Uncompress()) {
         buffer->Free();
-        ++run.report.skippedNoData;
+        AddProblem(run, entry, ExportProblemKind::DamagedData,
+                   "its data is damaged: it cannot be expanded to the " +
+                       std::to_string(entry->GetUnpackedSize()) + " bytes its record gives");
         return;
     }
-    if (buffer->SaveToFile(path))
+    if (WriteWholeFile(directory.directory, leaf, buffer->GetData(), buffer->GetSize(), options.overwrite)) {
         ++run.report.written;
-    else
-        ++run.report.failedWrites;
+    } else if (errno == EEXIST && !options.overwrite) {
+        ++run.report.skippedExisting;  // made by someone else since the check above
+    } else {
+        AddProblem(run, entry, ExportProblemKind::WriteFailed,
+                   std::string("cannot write it: ") + std::strerror(errno));
+    }
     buffer->Free();
 }
 
@@ -256,7 +340,25 @@ void ExportEngine::OnExport(
         return;
     }
     const std::optional<ExportDialogResult> result = showDialog(GetExportScopePreset(panes));
-    if (result) RunExportCommand(panes, *result);
+    if (!result) return;
+    const std::optional<ExportReport> report = RunExportCommand(panes, *result);
+    if (!report) return;
+    const std::string problems = DescribeExportProblems(*report);
+    if (!problems.empty()) m_prompter.Ask(problems, PromptButtons::Ok, PromptIcon::Exclamation);
+}
+
+std::string DescribeExportProblems(const ExportReport& report) {
+    std::size_t count = 0;
+    std::string listed;
+    for (const ExportProblem& problem : report.problems) {
+        if (problem.kind == ExportProblemKind::PathTooLong) continue;  // told in a message of its own
+        if (++count <= kExportProblemsListed) listed += "\n" + problem.path + ": " + problem.reason;
+    }
+    if (count == 0) return {};
+    std::string text = "ERROR: " + std::to_string(count) + " file(s) were not exported:" + listed;
+    if (count > kExportProblemsListed)
+        text += "\n... and " + std::to_string(count - kExportProblemsListed) + " more";
+    return text;
 }
 
 bool IsExportEnabled(const PakArchive& archive) { return !archive.IsEmpty(); }

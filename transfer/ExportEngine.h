@@ -44,27 +44,50 @@ struct ExportOptions {
     std::optional<std::string> typeFilter;
 };
 
-// What a worker did. Only `completed` is what the desktop program acts on; the counts are for
-// callers that report (the command-line tool).
+// Why an entry in scope was not written.
+enum class ExportProblemKind {
+    // Its name or its folder's name would lead out of the target.
+    UnsafeName,
+    // Its disk path is longer than the file system takes.
+    PathTooLong,
+    // A directory level on its way is a symbolic link (or no directory); nothing is written through it.
+    LinkInPath,
+    // Its data cannot be read, or does not expand to exactly its unpacked size.
+    DamagedData,
+    // The disk file could not be written.
+    WriteFailed,
+};
+
+struct ExportProblem {
+    // The entry's archive path in UTF-8, "\" between levels, as `pak list` shows it.
+    std::string path;
+    ExportProblemKind kind = ExportProblemKind::WriteFailed;
+    // What went wrong, in a few words ("its data is damaged…").
+    std::string reason;
+};
+
+// What a worker did.
 struct ExportReport {
     // False when the run stopped because a directory could not be made.
     bool completed = false;
     std::uint32_t written = 0;
+    // Left alone because something exists at their path and overwrite is off; not a problem.
     std::uint32_t skippedExisting = 0;
-    // A name that would lead out of the target.
-    std::uint32_t skippedUnsafeName = 0;
-    // No stored bytes, or bytes that could not be read or expanded.
-    std::uint32_t skippedNoData = 0;
-    // A disk path longer than the file system takes; reported once after the run.
+    // A disk path longer than the file system takes; told in one message after the run.
     std::uint32_t skippedTooLong = 0;
-    // The disk file could not be written (silent, as the desktop program has it).
-    std::uint32_t failedWrites = 0;
+    // Every entry in scope that was not written (other than those left alone), in visiting order.
+    std::vector<ExportProblem> problems;
 };
 
 inline constexpr const char* kExportTitle = "Exporting";
 inline constexpr const char* kExportDirectoriesTitle = "Creating directory structure";
 inline constexpr const char* kExportTargetFailedText = "ERROR: The Target directory could not be created!";
 inline constexpr const char* kExportDirectoriesFailedText = "ERROR: Failed to create directory structure!";
+
+// The desktop's one message after a run that left entries unwritten for reasons other than too
+// long a path: their count and the first few paths with their reasons. Empty when there are none.
+std::string DescribeExportProblems(const ExportReport& report);
+inline constexpr std::size_t kExportProblemsListed = 10;
 
 // Creates every directory level of `path` (which ends in "/"); true when the path then names a
 // directory. A path without "/" gives false, and so does "/" alone (its last level is empty).
@@ -89,7 +112,8 @@ public:
     // it could not) and runs the worker of the chosen scope. None when the target could not be made.
     std::optional<ExportReport> RunExportCommand(const ExportPanes& panes, const ExportDialogResult& result);
     // The whole command: beeps on an empty archive; otherwise shows the dialog through
-    // `showDialog` (given the preset scope; none for any answer but OK) and runs the export.
+    // `showDialog` (given the preset scope; none for any answer but OK), runs the export and
+    // tells of entries not written (DescribeExportProblems), with an exclamation icon.
     void OnExport(const ExportPanes& panes,
                   const std::function<std::optional<ExportDialogResult>(int presetScope)>& showDialog);
 
@@ -99,6 +123,10 @@ private:
     ExportReport ExportFolders(const std::string* prefix, const ExportOptions& options);
     void WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart,
                     const ExportOptions& options);
+    // Makes the directory of a folder below the target; false when the run must stop. A level
+    // that is a link is passed over here: the entries below it are reported one by one.
+    bool MakeFolderDirectory(Run& run, const std::string& folderName);
+    void AddProblem(Run& run, const PakFile* entry, ExportProblemKind kind, std::string reason) const;
     // One entry's action line and bar step; the entry is written when `inScope` and it passes the filter.
     void VisitEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, bool inScope,
                     const ExportOptions& options);

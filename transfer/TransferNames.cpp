@@ -3,12 +3,13 @@
 #include <algorithm>
 
 bool IsNameBelowTarget(std::string_view name) {
+    if (name.empty() || name.front() == '\\' || name.front() == '/') return false;
     if (name.find(':') != std::string_view::npos) return false;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = name.find_first_of("\\/", start);
         const std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
-        if (part.empty() || part == "..") return false;
+        if (part == "..") return false;
         if (end == std::string_view::npos) return true;
         start = end + 1;
     }

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-// True when a name from an archive may become part of a disk path below a target: split at
-// "\" and "/" it has no empty part and no ".." part, and it holds no ":". A leading
-// separator gives an empty first part, so it fails too.
+// True when a name from an archive may become part of a disk path below a target: it is not
+// empty, does not begin with "\" or "/", holds no ":" and, split at "\" and "/", has no ".."
+// part. Empty parts ("maps\", "a\\b") lead nowhere and are left out of the disk path.
 bool IsNameBelowTarget(std::string_view name);
 
 // An archive name (folder path with "\" between levels, or an entry name) as a relative disk

@@ -21,7 +21,7 @@ inline constexpr const char* kNoAssociationQuestion =
 std::string MakeScratchFileName(std::string_view archiveName, const NameCodec& codec);
 
 enum class ViewFileOutcome {
-    // No file, no document, no data (stored size 0), or a failed expansion or write.
+    // No file, no document, data that cannot be read or expanded to its size, or a failed write.
     NothingDone,
     Opened,
     // The copy is written but no program opened it (other desktop errors are ignored).

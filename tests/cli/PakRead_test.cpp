@@ -140,6 +140,7 @@ TEST_F(PakReadTest, CatWritesExpandedBytesOfTheEntryFound) {
         {"readme.txt", "hello"},
         {"maps\\tex\\wall.bmp", kWallRaw},
         {"caf\xC3\xA9\\men\xC3\xBC.txt", "menu"},
+        {"data\\empty.dat", ""},  // an empty entry prints nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -158,7 +159,6 @@ TEST_F(PakReadTest, CatFailsWithAReason) {
     const Case cases[] = {
         {"data\\missing.txt", "no such entry"},
         {"nowhere\\a.txt", "no such entry"},
-        {"data\\empty.dat", "holds no data"},
         {"\xD0\x96.txt", "cannot be written in code page windows-1252"},
     };
     for (const Case& c : cases) {
@@ -180,7 +180,8 @@ TEST(PakCatTest, DamagedCompressedEntryFails) {
     const PakResult result = RunPak(dir, {"cat", (dir / "a.pak").string(), "bad.bin"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, HasSubstr("bad.bin: the entry's data cannot be expanded"));
+    EXPECT_THAT(result.err,
+                HasSubstr("bad.bin: the entry's data is damaged: it cannot be expanded to the 500 bytes"));
 }
 
 TEST(PakOpenTest, EveryReadingCommandRefusesWhatIsNotAnArchive) {

@@ -164,7 +164,9 @@ TEST_F(PakImportTest, AddMatchesExistingNamesIgnoringCase) {
 }
 
 TEST_F(PakImportTest, AFailedItemStopsTheRunUnlessKeepGoing) {
-    WriteBytes(m_dir / "src" / "maps" / "empty.dat", "");
+    // Larger than an entry can hold (sparse, so it takes no room).
+    WriteBytes(m_dir / "src" / "maps" / "huge.dat", "");
+    std::filesystem::resize_file(m_dir / "src" / "maps" / "huge.dat", (std::uintmax_t{1} << 32) + 1);
     WriteBytes(m_dir / "src" / "maps" / "\xD0\x96.txt", "not in windows-1252");
     WriteBytes(m_archive, BuildArchive("DOCP", {}, {{0, "keep.txt", "keep"}}).bytes);
     const std::string before = ReadBytes(m_archive);
@@ -178,7 +180,7 @@ TEST_F(PakImportTest, AFailedItemStopsTheRunUnlessKeepGoing) {
     const PakResult kept = RunPak(m_dir, {"add", "--keep-going", m_archive.string(), Src("maps")});
     EXPECT_EQ(kept.exitCode, 1);
     EXPECT_THAT(kept.err,
-                HasSubstr("pak: skipped " + Src("maps/empty.dat") + ": ERROR: Failed to load file!"));
+                HasSubstr("pak: skipped " + Src("maps/huge.dat") + ": ERROR: Failed to load file!"));
     EXPECT_THAT(kept.err, HasSubstr("pak: skipped " + Src("maps/\xD0\x96.txt") +
                                     ": ERROR: Failed to insert new file!"));
     EXPECT_EQ(ReadEntry(m_archive, "maps\\m.txt"), "m");
@@ -240,12 +242,13 @@ TEST_F(PakExtractTest, SelectsAndPlacesEntries) {
     const Case cases[] = {
         {"whole archive",
          {},
-         {"readme.txt", "maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt", "sounds/hit.wav"}},
-        {"flat", {"--flat"}, {"readme.txt", "a.TXT", "wall.bmp", "old.txt", "hit.wav"}},
+         {"readme.txt", "maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt", "sounds/hit.wav",
+          "sounds/nothing.txt"}},
+        {"flat", {"--flat"}, {"readme.txt", "a.TXT", "wall.bmp", "old.txt", "hit.wav", "nothing.txt"}},
         // A folder takes every folder whose name begins with it, as the desktop's scope does.
         {"folder", {"MAPS"}, {"maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt"}},
         {"folder below", {"maps\\tex", "--flat"}, {"wall.bmp"}},
-        {"type", {"--type", "txt"}, {"readme.txt", "maps/a.TXT", "mapsold/old.txt"}},
+        {"type", {"--type", "txt"}, {"readme.txt", "maps/a.TXT", "mapsold/old.txt", "sounds/nothing.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -257,13 +260,14 @@ TEST_F(PakExtractTest, SelectsAndPlacesEntries) {
     EXPECT_EQ(ReadBytes(m_archive), ExportArchiveImage().bytes);
 }
 
-TEST_F(PakExtractTest, WritesExpandedBytesAndSkipsEntriesWithoutData) {
+TEST_F(PakExtractTest, WritesExpandedBytesAndEmptyEntriesAsEmptyFiles) {
     const PakResult result = Extract({});
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadBytes(m_out / "maps" / "tex" / "wall.bmp"), kZeros);
     EXPECT_EQ(ReadBytes(m_out / "sounds" / "hit.wav"), "wav");
-    EXPECT_FALSE(fs::exists(m_out / "sounds" / "nothing.txt"));
-    EXPECT_THAT(result.err, HasSubstr("1 entries were skipped: they hold no data"));
+    EXPECT_TRUE(fs::is_regular_file(m_out / "sounds" / "nothing.txt"));
+    EXPECT_EQ(ReadBytes(m_out / "sounds" / "nothing.txt"), "");
 }
 
 TEST_F(PakExtractTest, OverwritesOnlyWhenAsked) {
@@ -271,7 +275,9 @@ TEST_F(PakExtractTest, OverwritesOnlyWhenAsked) {
     const PakResult kept = Extract({"--flat"});
     EXPECT_EQ(kept.exitCode, 0) << kept.err;
     EXPECT_EQ(ReadBytes(m_out / "readme.txt"), "mine");
-    EXPECT_THAT(kept.err, HasSubstr("1 entries were skipped because something exists"));
+    EXPECT_THAT(
+        kept.err,
+        HasSubstr("pak: 1 file(s) already existed and were left alone; use --overwrite to replace them"));
 
     const PakResult replaced = Extract({"--flat", "--overwrite"});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
@@ -282,7 +288,7 @@ TEST_F(PakExtractTest, DefaultsToTheCurrentDirectory) {
     fs::create_directories(m_dir / "here");
     const PakResult result = RunPak(m_dir, {"extract", m_archive.string(), "sounds"}, m_dir / "here");
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(ListDiskFiles(m_dir / "here"), UnorderedElementsAre("sounds/hit.wav"));
+    EXPECT_THAT(ListDiskFiles(m_dir / "here"), UnorderedElementsAre("sounds/hit.wav", "sounds/nothing.txt"));
 }
 
 TEST_F(PakExtractTest, FailuresExitWithOne) {
@@ -316,8 +322,54 @@ TEST(PakExtractNamesTest, NamesThatLeadOutsideTheTargetAreSkipped) {
     const fs::path out = dir / "a" / "b";
     const PakResult result = RunPak(dir, {"extract", archive.string(), "-C", out.string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.err, HasSubstr("2 entries were skipped: their names would lead outside the target"));
+    EXPECT_THAT(result.err, HasSubstr("pak: ..\\up\\x.txt: not written: its folder's name would lead outside "
+                                      "the target directory\n"));
+    EXPECT_THAT(
+        result.err,
+        HasSubstr("pak: ok\\..\\y.txt: not written: its name would lead outside the target directory\n"));
     EXPECT_THAT(ListDiskFiles(dir / "a"), UnorderedElementsAre("b/ok/fine.txt"));
+}
+
+TEST(PakExtractDamageTest, AnEntryThatExpandsShortIsNotWrittenAndFailsTheRunEvenQuietly) {
+    TempDir dir;
+    const fs::path archive = dir / "short.pak";
+    // The record claims 5000 bytes; its whole zlib stream holds 4.
+    WriteBytes(
+        archive,
+        BuildArchive("DOCP", {"maps"}, {{1, "short.bin", Zlib("four"), 5000}, {1, "ok.txt", "ok"}}).bytes);
+    const fs::path out = dir / "out";
+    for (const std::vector<std::string>& quiet :
+         {std::vector<std::string>{}, std::vector<std::string>{"-q"}}) {
+        fs::remove_all(out);
+        std::vector<std::string> arguments = quiet;
+        arguments.insert(arguments.end(), {"extract", archive.string(), "-C", out.string()});
+        const PakResult result = RunPak(dir, arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  "pak: maps\\short.bin: not written: its data is damaged: it cannot be expanded to the "
+                  "5000 bytes its record gives\n");
+        EXPECT_THAT(ListDiskFiles(out), UnorderedElementsAre("maps/ok.txt"));
+    }
+    const PakResult cat = RunPak(dir, {"cat", archive.string(), "maps\\short.bin"});
+    EXPECT_EQ(cat.exitCode, 1);
+    EXPECT_EQ(cat.out, "");
+    EXPECT_THAT(cat.err, HasSubstr("maps\\short.bin: the entry's data is damaged"));
+}
+
+TEST(PakEmptyFileTest, AnEmptyFileGoesInAndComesOutEmpty) {
+    TempDir dir;
+    WriteBytes(dir / "src" / "empty.dat", "");
+    WriteBytes(dir / "src" / "full.txt", "full");
+    const fs::path archive = dir / "e.pak";
+    const PakResult created = RunPak(dir, {"create", archive.string(), (dir / "src").string()});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_THAT(ReadListing(archive).files, UnorderedElementsAre("src\\empty.dat", "src\\full.txt"));
+
+    const PakResult extracted = RunPak(dir, {"extract", archive.string(), "-C", (dir / "out").string()});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "src" / "empty.dat"));
+    EXPECT_EQ(ReadBytes(dir / "out" / "src" / "empty.dat"), "");
+    EXPECT_EQ(ReadBytes(dir / "out" / "src" / "full.txt"), "full");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // target.
 #include "transfer/ExportEngine.h"
 
+#include "archive/FileServices.h"
 #include "document/NameCodec.h"
 #include "tests/TestSupport.h"
 #include "tests/core/Fakes.h"
@@ -105,10 +106,26 @@ TEST(CreateDirectoryPathTest, MakesEveryLevelAndChecksTheLastOne) {
 
 TEST(NameBelowTargetTest, RejectsPartsThatLeadOutOfTheTarget) {
     const std::pair<const char*, bool> cases[] = {
-        {"a.txt", true},  {"maps\\textures", true}, {"..x", true},       {"x..", true},     {"a/b", true},
-        {"..", false},    {"..\\x", false},         {"a\\..\\b", false}, {"a/../b", false}, {"c:x", false},
-        {"\\abs", false}, {"/abs", false},          {"a\\\\b", false},   {"a\\", false},    {"", false},
-        {"a/", false},
+        {"a.txt", true},
+        {"maps\\textures", true},
+        {"..x", true},
+        {"x..", true},
+        {"a/b", true},
+        {"..", false},
+        {"..\\x", false},
+        {"a\\..\\b", false},
+        {"a/../b", false},
+        {"c:x", false},
+        {"\\abs", false},
+        {"/abs", false},
+        {"", false},
+        {"c:", false},
+        // Empty parts lead nowhere: they are left out of the disk path.
+        {"a\\\\b", true},
+        {"a\\", true},
+        {"a/", true},
+        {"a//b/", true},
+        {"a\\\\..", false},
     };
     for (const auto& [name, below] : cases) EXPECT_EQ(IsNameBelowTarget(name), below) << name;
 }
@@ -264,7 +281,7 @@ TEST_F(ExportEngineTest, TypeFilterIgnoresCaseAndNeedsAType) {
     EXPECT_EQ(Steps(), 6);
 }
 
-TEST_F(ExportEngineTest, SkipsExistingPathsEmptyEntriesAndDamagedData) {
+TEST_F(ExportEngineTest, SkipsExistingPathsAndDamagedDataAndWritesEmptyEntries) {
     PakFolder* folder = archive.AddFolder("f");
     AddEntry(archive, folder, "kept.txt", "new content");
     AddEntry(archive, folder, "dir", "would replace a directory");
@@ -279,6 +296,7 @@ TEST_F(ExportEngineTest, SkipsExistingPathsEmptyEntriesAndDamagedData) {
         ASSERT_TRUE(archive.SetFileData(damaged, buffer.get()));
         ASSERT_TRUE(damaged->IsCompressed());
     }
+    AddShortExpandingEntry(archive, folder, "short.bin", "four", 5000);
     const ExportOptions options = Options(false);
     WriteBytes(temp / "out/kept.txt", "old content");
     fs::create_directories(temp / "out/dir");
@@ -288,13 +306,126 @@ TEST_F(ExportEngineTest, SkipsExistingPathsEmptyEntriesAndDamagedData) {
     EXPECT_EQ(ReadBytes(temp / "out/kept.txt"), "old content");
     EXPECT_EQ(fs::last_write_time(temp / "out/kept.txt"), before);
     EXPECT_TRUE(fs::is_directory(temp / "out/dir"));
-    EXPECT_FALSE(fs::exists(temp / "out/empty.bin"));          // no stored bytes: no empty file
+    EXPECT_TRUE(fs::is_regular_file(temp / "out/empty.bin"));  // an empty entry is an empty file
+    EXPECT_EQ(fs::file_size(temp / "out/empty.bin"), 0u);
     EXPECT_EQ(fs::file_size(temp / "out/packed.bin"), 5000u);  // written expanded
-    EXPECT_FALSE(fs::exists(temp / "out/damaged.bin"));        // nothing written for it
+    EXPECT_FALSE(fs::exists(temp / "out/damaged.bin"));        // nothing written for either
+    EXPECT_FALSE(fs::exists(temp / "out/short.bin"));
     EXPECT_EQ(report.skippedExisting, 2u);
-    EXPECT_EQ(report.skippedNoData, 2u);
-    EXPECT_EQ(report.written, 1u);
-    EXPECT_EQ(Steps(), 5);
+    EXPECT_EQ(report.written, 2u);
+    ASSERT_EQ(report.problems.size(), 2u);
+    EXPECT_EQ(report.problems[0].path, "f\\short.bin");  // list order is newest first
+    EXPECT_EQ(report.problems[0].kind, ExportProblemKind::DamagedData);
+    EXPECT_EQ(report.problems[0].reason,
+              "its data is damaged: it cannot be expanded to the 5000 bytes its record gives");
+    EXPECT_EQ(report.problems[1].path, "f\\damaged.bin");
+    EXPECT_EQ(Steps(), 6);
+    EXPECT_TRUE(prompter.prompts.empty());  // the workers themselves tell nothing
+}
+
+TEST_F(ExportEngineTest, NeverWritesThroughALinkBelowTheTarget) {
+    // A link planted at a level of a folder's directory, pointing outside the target.
+    for (const char* folderName : {"maps", "a\\b\\c"}) {
+        SCOPED_TRACE(folderName);
+        PakArchive links;
+        ExportEngine linksEngine{links, progress, prompter, codec};
+        PakFolder* folder = links.AddFolder(folderName);
+        AddEntry(links, folder, "x.txt", "x");
+        AddEntry(links, nullptr, "root.txt", "r");
+        fs::remove_all(temp / "out");
+        fs::remove_all(temp / "elsewhere");
+        const ExportOptions options = Options(true);
+        fs::create_directories(temp / "elsewhere");
+        const std::string planted = std::string(folderName) == "maps" ? "maps" : "a/b";
+        fs::create_directories((temp / "out" / planted).parent_path());
+        fs::create_directory_symlink(temp / "elsewhere", temp / "out" / planted);
+
+        const ExportReport report = linksEngine.ExportArchive(options);
+        EXPECT_TRUE(report.completed);
+        EXPECT_TRUE(fs::is_empty(temp / "elsewhere"));
+        EXPECT_EQ(ReadBytes(temp / "out/root.txt"), "r");
+        ASSERT_EQ(report.problems.size(), 1u);
+        EXPECT_EQ(report.problems[0].path, std::string(folderName) + "\\x.txt");
+        EXPECT_EQ(report.problems[0].kind, ExportProblemKind::LinkInPath);
+        EXPECT_EQ(report.problems[0].reason,
+                  planted + " in the target is a symbolic link; nothing is written through it");
+        EXPECT_TRUE(prompter.prompts.empty());  // not a failure to make the directories
+    }
+    // The target itself, as the user names it, may be a link.
+    fs::remove_all(temp / "out");
+    fs::create_directory_symlink(temp / "elsewhere", temp / "out");
+    AddEntry(archive, nullptr, "r.txt", "r");
+    EXPECT_EQ(engine.ExportArchive(Options(true)).written, 1u);
+    EXPECT_EQ(ReadBytes(temp / "elsewhere/r.txt"), "r");
+}
+
+TEST_F(ExportEngineTest, OverwriteReplacesAFileWithoutWritingThroughItsOtherLinks) {
+    AddEntry(archive, nullptr, "shared.txt", "from the archive");
+    const ExportOptions options = Options(false, true);
+    WriteBytes(temp / "outside.txt", "outside the target");
+    fs::create_hard_link(temp / "outside.txt", temp / "out/shared.txt");
+    fs::create_symlink(temp / "outside.txt", temp / "out/also.txt");
+    AddEntry(archive, nullptr, "also.txt", "also from the archive");
+
+    const ExportReport report = engine.ExportArchive(options);
+    EXPECT_EQ(report.written, 2u);
+    EXPECT_EQ(ReadBytes(temp / "outside.txt"), "outside the target");
+    EXPECT_EQ(ListTree(temp / "out"),
+              (std::vector<std::string>{"also.txt=also from the archive", "shared.txt=from the archive"}));
+    EXPECT_FALSE(fs::is_symlink(temp / "out/also.txt"));
+}
+
+TEST_F(ExportEngineTest, AFailedWriteLeavesNoFileAndTheRunGoesOn) {
+    AddEntry(archive, nullptr, "second.txt", "2");
+    AddEntry(archive, nullptr, "first.txt", "1");  // written first
+    const ExportOptions options = Options(false, true);
+    WriteBytes(temp / "out/first.txt", "the old first");
+    for (const FileOperation operation : {FileOperation::Write, FileOperation::Rename}) {
+        SCOPED_TRACE(static_cast<int>(operation));
+        FileFaults::Get().Reset();
+        FileFaults::Get().Arm(operation, 1);
+        const ExportReport report = engine.ExportArchive(options);
+        FileFaults::Get().Reset();
+        EXPECT_EQ(report.written, 1u);
+        ASSERT_EQ(report.problems.size(), 1u);
+        EXPECT_EQ(report.problems[0].path, "first.txt");
+        EXPECT_EQ(report.problems[0].kind, ExportProblemKind::WriteFailed);
+        EXPECT_EQ(report.problems[0].reason, "cannot write it: Input/output error");
+        // The old file is as it was, the new one whole, and no temporary file is left.
+        EXPECT_EQ(ListTree(temp / "out"),
+                  (std::vector<std::string>{"first.txt=the old first", "second.txt=2"}));
+    }
+}
+
+TEST_F(ExportEngineTest, EmptyPartsOfFolderNamesCollapse) {
+    AddEntry(archive, archive.AddFolder("maps\\"), "m.txt", "m");
+    AddEntry(archive, archive.AddFolder("a\\\\b"), "b.txt", "b");
+    const ExportReport report = engine.ExportArchive(Options(true));
+    EXPECT_TRUE(report.completed);
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(ListTree(temp / "out"),
+              (std::vector<std::string>{"a/", "a/b/", "a/b/b.txt=b", "maps/", "maps/m.txt=m"}));
+}
+
+TEST_F(ExportEngineTest, CommandTellsOfEntriesNotWrittenInOneMessage) {
+    AddEntry(archive, nullptr, "..\\up.txt", "u");
+    for (int i = 0; i < 11; ++i)
+        AddShortExpandingEntry(archive, nullptr, "s" + std::to_string(i), "four", 5000);
+    AddEntry(archive, nullptr, "fine.txt", "f");
+    ExportDialogResult result;
+    result.scope = kExportArchive;
+    result.targetPath = Target();
+    engine.OnExport({}, [&](int) { return std::optional<ExportDialogResult>(result); });
+    EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"fine.txt=f"});
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    const std::string damaged =
+        ": its data is damaged: it cannot be expanded to the 5000 bytes its record gives\n";
+    std::string expected = "ERROR: 12 file(s) were not exported:\n";
+    for (int i = 10; i > 0; --i) expected += "s" + std::to_string(i) + damaged;  // list order: newest first
+    expected += "... and 2 more";
+    EXPECT_EQ(prompter.prompts[0].text, expected);
+    EXPECT_EQ(prompter.prompts[0].buttons, PromptButtons::Ok);
+    EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Exclamation);
 }
 
 TEST_F(ExportEngineTest, NamesThatLeadOutOfTheTargetAreSkipped) {
@@ -308,7 +439,13 @@ TEST_F(ExportEngineTest, NamesThatLeadOutOfTheTargetAreSkipped) {
         const ExportReport report = engine.ExportArchive(Options(true));
         EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"fine.txt=f"});
         EXPECT_FALSE(fs::exists(temp / "x"));
-        EXPECT_EQ(report.skippedUnsafeName, 4u);
+        ASSERT_EQ(report.problems.size(), 4u);
+        for (const ExportProblem& problem : report.problems)
+            EXPECT_EQ(problem.kind, ExportProblemKind::UnsafeName) << problem.path;
+        std::vector<std::string> paths;
+        for (const ExportProblem& problem : report.problems) paths.push_back(problem.path);
+        EXPECT_EQ(paths, (std::vector<std::string>{"c:drive.txt", "/abs.txt", "..\\up.txt",
+                                                   "..\\x\\in-escape.txt"}));
         EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), "Action ..\\x"), 0);
     }
     fs::remove_all(temp / "out");

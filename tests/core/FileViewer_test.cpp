@@ -4,6 +4,7 @@
 #include "archive/PakArchive.h"
 #include "document/NameCodec.h"
 #include "tests/core/Fakes.h"
+#include "tests/core/TransferFixtures.h"
 #include "tests/core/UiFixtures.h"
 #include "ui/FileOpener.h"
 
@@ -108,12 +109,20 @@ TEST_F(FileViewerTest, OtherDesktopErrorsAreIgnored) {
     EXPECT_TRUE(opener.chosen.empty());
 }
 
-TEST_F(FileViewerTest, AFileWithoutDataOrNoFileDoesNothing) {
+TEST_F(FileViewerTest, AnEmptyFileIsViewedAsAnEmptyCopy) {
     PakFile* empty = AddStoredFile(*archive, nullptr, "empty.txt", "");
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(View(empty).outcome, ViewFileOutcome::NothingDone);
+    const ViewFileResult result = View(empty);
+    EXPECT_EQ(result.outcome, ViewFileOutcome::Opened);
+    EXPECT_EQ(result.copyPath, scratch / "empty.txt");
+    EXPECT_EQ(opener.contentsWhenOpened, std::vector<std::string>{""});
+}
+
+TEST_F(FileViewerTest, DamagedDataOrNoFileDoesNothing) {
+    PakFile* damaged = AddShortExpandingEntry(*archive, nullptr, "short.txt", "four", 5000);
+    EXPECT_EQ(View(damaged).outcome, ViewFileOutcome::NothingDone);
     EXPECT_EQ(View(nullptr).outcome, ViewFileOutcome::NothingDone);
-    EXPECT_EQ(ViewArchiveFile(nullptr, empty, scratch, codec, opener, prompter).outcome,
+    EXPECT_EQ(ViewArchiveFile(nullptr, damaged, scratch, codec, opener, prompter).outcome,
               ViewFileOutcome::NothingDone);
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_TRUE(fs::is_empty(scratch));

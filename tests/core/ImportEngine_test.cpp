@@ -218,17 +218,31 @@ TEST_F(ImportEngineTest, DefaultLevelIsZlibsLevelSix) {
               std::string(reinterpret_cast<const char*>(six->GetData()), six->GetSize()));
 }
 
+TEST_F(ImportEngineTest, AnEmptyDiskFileBecomesAnEmptyEntry) {
+    WriteBytes(temp / "dir/empty.bin", "");
+    WriteBytes(temp / "dir/next.txt", "n");
+    const ImportReport report = engine.RunImport(Request({"dir"}), nullptr, "");
+    EXPECT_TRUE(prompter.prompts.empty());
+    EXPECT_EQ(report.imported, 2u);
+    const PakFile* entry = archive.FindFile("empty.bin");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetStoredSize(), 0u);
+    EXPECT_EQ(entry->GetUnpackedSize(), 0u);
+}
+
 TEST_F(ImportEngineTest, FailedLoadAsksAndOkKeepsTheEmptyEntry) {
-    WriteBytes(temp / "empty.bin", "");
+    // Larger than an entry can hold (sparse, so it takes no room).
+    WriteBytes(temp / "huge.bin", "");
+    fs::resize_file(temp / "huge.bin", (std::uintmax_t{1} << 32) + 1);
     WriteBytes(temp / "next.txt", "n");
-    const ImportReport report = engine.RunImport(Request({"empty.bin", "next.txt"}), nullptr, "");
+    const ImportReport report = engine.RunImport(Request({"huge.bin", "next.txt"}), nullptr, "");
     ASSERT_EQ(prompter.prompts.size(), 1u);
     EXPECT_EQ(prompter.prompts[0].text, "ERROR: Failed to load file!");
     EXPECT_EQ(prompter.prompts[0].buttons, PromptButtons::OkCancel);
     EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Information);
     ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].path, Disk("empty.bin"));
-    PakFile* entry = archive.FindFile("empty.bin");
+    EXPECT_EQ(report.failures[0].path, Disk("huge.bin"));
+    PakFile* entry = archive.FindFile("huge.bin");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->GetStoredSize(), 0u);
     EXPECT_NE(archive.FindFile("next.txt"), nullptr);
@@ -238,6 +252,7 @@ TEST_F(ImportEngineTest, FailedLoadAsksAndOkKeepsTheEmptyEntry) {
 
 TEST_F(ImportEngineTest, CancelStopsTheRunButFinishesAndRefreshes) {
     WriteBytes(temp / "dir/a.bin", "");
+    fs::resize_file(temp / "dir/a.bin", (std::uintmax_t{1} << 32) + 1);
     WriteBytes(temp / "later.txt", "l");
     prompter.answers = {PromptAnswer::Cancel};
     const ImportReport report = engine.RunImport(Request({"dir", "later.txt"}), nullptr, "");

@@ -4,6 +4,8 @@
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,28 @@ inline PakFile* AddEntry(PakArchive& archive, PakFolder* folder, const std::stri
     std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
     if (level != 0 && !buffer->Compress(level)) throw std::runtime_error("Compress failed");
     if (!archive.SetFileData(file, buffer.get())) throw std::runtime_error("SetFileData failed");
+    return file;
+}
+
+// Adds an entry whose record claims `claimed` unpacked bytes while its stored zlib stream is
+// whole but holds only `bytes`: damaged data that expands short.
+inline PakFile* AddShortExpandingEntry(PakArchive& archive, PakFolder* folder, const std::string& name,
+                                       const std::string& bytes, std::uint32_t claimed) {
+    PakFile* file = archive.AddFile(name.c_str(), folder);
+    if (!file) throw std::runtime_error("AddFile failed");
+    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+    PakBufferHandle buffer(archive.CreateBuffer());
+    if (!buffer->Allocate(static_cast<std::uint32_t>(length), true))
+        throw std::runtime_error("Allocate failed");
+    if (compress(buffer->GetData(), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                 static_cast<uLong>(bytes.size())) != Z_OK)
+        throw std::runtime_error("compress failed");
+    PakBuffer stream;
+    if (!stream.Allocate(static_cast<std::uint32_t>(length), true))
+        throw std::runtime_error("Allocate failed");
+    std::memcpy(stream.GetData(), buffer->GetData(), length);
+    stream.SetUnpackedSize(claimed);
+    if (!archive.SetFileData(file, &stream)) throw std::runtime_error("SetFileData failed");
     return file;
 }
 
