@@ -273,41 +273,37 @@ FileHandle OpenDirectory(const std::filesystem::path& path) {
 
 DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create) {
     DirectoryWalk walk;
-    if (!base.IsOpen()) {
-        walk.failure = DirectoryWalkFailure::Other;
-        walk.error = EBADF;
-        return walk;
-    }
-    FileHandle current;
-    const auto parentDescriptor = [&] {
-        return current.IsOpen() ? current.GetDescriptor() : base.GetDescriptor();
+    const auto fail = [&walk](DirectoryWalkFailure failure, int error) {
+        walk.failure = failure;
+        walk.error = error;
+        walk.directory.Close();
+        return std::move(walk);
     };
+    if (!base.IsOpen()) return fail(DirectoryWalkFailure::Other, EBADF);
+    FileHandle current;
+    const auto parent = [&] { return current.IsOpen() ? current.GetDescriptor() : base.GetDescriptor(); };
     std::size_t start = 0;
     while (start <= relative.size()) {
         std::size_t end = relative.find('/', start);
         if (end == std::string_view::npos) end = relative.size();
         const std::string level(relative.substr(start, end - start));
         start = end + 1;
-        if (level.empty()) continue;
+        if (level.empty() || level == ".") continue;
         if (!walk.failedLevel.empty()) walk.failedLevel += '/';
         walk.failedLevel += level;
-        const auto fail = [&](DirectoryWalkFailure failure, int error) {
-            walk.failure = failure;
-            walk.error = error;
-            walk.directory.Close();
-            return std::move(walk);
-        };
+        // A level that climbs would leave `base`.
+        if (level == "..") return fail(DirectoryWalkFailure::Other, EINVAL);
         if (InjectFault(FileOperation::Open)) return fail(DirectoryWalkFailure::Other, EIO);
-        int descriptor = OpenLevel(parentDescriptor(), level.c_str());
+        int descriptor = OpenLevel(parent(), level.c_str());
         if (descriptor < 0 && errno == ENOENT && create) {
-            if (::mkdirat(parentDescriptor(), level.c_str(), 0777) != 0 && errno != EEXIST)
+            if (::mkdirat(parent(), level.c_str(), 0777) != 0 && errno != EEXIST)
                 return fail(DirectoryWalkFailure::Other, errno);
-            descriptor = OpenLevel(parentDescriptor(), level.c_str());
+            descriptor = OpenLevel(parent(), level.c_str());
         }
         if (descriptor < 0) {
             const int error = errno;
             struct stat status {};
-            if (::fstatat(parentDescriptor(), level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (::fstatat(parent(), level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (S_ISLNK(status.st_mode)) return fail(DirectoryWalkFailure::SymbolicLink, ELOOP);
                 if (!S_ISDIR(status.st_mode)) return fail(DirectoryWalkFailure::NotDirectory, ENOTDIR);
             }
@@ -316,20 +312,16 @@ DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relati
         current = FileHandle(descriptor);
     }
     walk.failedLevel.clear();
-    if (current.IsOpen()) {
-        walk.directory = std::move(current);
-        return walk;
+    if (!current.IsOpen()) {
+        // No level at all: a descriptor of `base` itself, which the caller then owns.
+        int copy;
+        do {
+            copy = ::fcntl(base.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
+        } while (copy < 0 && errno == EINTR);
+        if (copy < 0) return fail(DirectoryWalkFailure::Other, errno);
+        current = FileHandle(copy);
     }
-    int copy;
-    do {
-        copy = ::fcntl(base.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
-    } while (copy < 0 && errno == EINTR);
-    if (copy < 0) {
-        walk.failure = DirectoryWalkFailure::Other;
-        walk.error = errno;
-        return walk;
-    }
-    walk.directory = FileHandle(copy);
+    walk.directory = std::move(current);
     return walk;
 }
 

@@ -100,10 +100,10 @@ struct DirectoryWalk {
     int error = 0;
 };
 
-// Opens the directory `relative` ("/" between levels; empty levels are passed over) below `base`
-// one level at a time, never following a symbolic link at any level, so nothing opened through
-// it can lie outside `base`; makes missing levels when `create` is set. An empty `relative`
-// gives `base` again.
+// Opens the directory `relative` ("/" between levels; empty and "." levels are passed over, a
+// ".." level fails) below `base` one level at a time, never following a symbolic link at any
+// level, so nothing opened through it lies outside `base`; makes missing levels when `create`
+// is set. An empty `relative` gives `base` again.
 DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create);
 // True when anything at all, a link too, has the name `name` in `directory`.
 bool ExistsInDirectory(const FileHandle& directory, const std::string& name);

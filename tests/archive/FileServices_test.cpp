@@ -1,5 +1,5 @@
 // The file services under the engine: copies between files in both ways they can go, the
-// temporary directory, and unique files created exclusively.
+// temporary directory, unique files created exclusively, and writing below a directory.
 #include "archive/FileServices.h"
 #include "archive/TempDirectory.h"
 #include "tests/TestSupport.h"
@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cerrno>
+#include <filesystem>
 
 namespace {
 
@@ -80,6 +82,58 @@ TEST(FileServices, LinksResolveToTheFileTheyFinallyName) {
     std::filesystem::create_symlink("loop2", dir / "loop1");
     std::filesystem::create_symlink("loop1", dir / "loop2");
     EXPECT_FALSE(ResolveLinks(dir / "loop1").has_value());
+}
+
+TEST(FileServices, DirectoryWalksStayBelowTheirBaseAndFollowNoLink) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "base/real/deeper");
+    std::filesystem::create_directories(dir / "outside");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "base/real/link");
+    WriteBytes(dir / "base/file", "x");
+    const FileHandle base = OpenDirectory(dir / "base");
+    ASSERT_TRUE(base.IsOpen());
+    const struct {
+        const char* relative;
+        bool create;
+        DirectoryWalkFailure failure;
+        const char* failedLevel;
+    } cases[] = {
+        {"", false, DirectoryWalkFailure::None, ""},
+        {"real//deeper/", false, DirectoryWalkFailure::None, ""},
+        {"real/./deeper", false, DirectoryWalkFailure::None, ""},
+        {"made/on/the/way", true, DirectoryWalkFailure::None, ""},
+        {"real/link", false, DirectoryWalkFailure::SymbolicLink, "real/link"},
+        {"real/link/x", true, DirectoryWalkFailure::SymbolicLink, "real/link"},
+        {"file/x", true, DirectoryWalkFailure::NotDirectory, "file"},
+        {"missing/x", false, DirectoryWalkFailure::Other, "missing"},
+        {"real/../real", false, DirectoryWalkFailure::Other, "real/.."},
+    };
+    for (const auto& c : cases) {
+        const DirectoryWalk walk = OpenDirectoryBelow(base, c.relative, c.create);
+        EXPECT_EQ(walk.failure, c.failure) << c.relative;
+        EXPECT_EQ(walk.failedLevel, c.failedLevel) << c.relative;
+        EXPECT_EQ(walk.directory.IsOpen(), c.failure == DirectoryWalkFailure::None) << c.relative;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "base/made/on/the/way"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+}
+
+TEST(FileServices, AWholeFileWriteKeepsAnExistingNameUnlessToldToReplaceIt) {
+    TempDir dir;
+    const FileHandle directory = OpenDirectory(dir.path());
+    WriteBytes(dir / "old.txt", "old");
+    EXPECT_FALSE(WriteWholeFile(directory, "old.txt", "new", 3, false));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadBytes(dir / "old.txt"), "old");
+    ASSERT_TRUE(WriteWholeFile(directory, "old.txt", "new", 3, true));
+    EXPECT_EQ(ReadBytes(dir / "old.txt"), "new");
+    ASSERT_TRUE(WriteWholeFile(directory, "fresh.txt", "", 0, false));
+    EXPECT_EQ(ReadBytes(dir / "fresh.txt"), "");
+    EXPECT_FALSE(WriteWholeFile(directory, "a/b", "x", 1, true));  // one name, not a path
+    // Nothing but the two named files: no temporary file stays.
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(dir.path())) ++count;
+    EXPECT_EQ(count, 2u);
 }
 
 }  // namespace
