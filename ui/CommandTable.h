@@ -117,6 +117,3 @@ struct Accelerator {
     int commandId;
 };
 std::span<const Accelerator> GetAccelerators();
-
-// Keys the two views turn into posted commands.
-enum class ViewKey { Insert, Delete, Enter, Other };

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/CommandTable.h"
 #include "ui/NameCompare.h"
+#include "ui/ViewKey.h"
 
 class CommandPoster;
 class NameCodec;

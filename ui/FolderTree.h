@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/CommandTable.h"
 #include "ui/FolderChildIndex.h"
+#include "ui/ViewKey.h"
 
 class CommandPoster;
 class NameCodec;

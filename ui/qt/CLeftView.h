@@ -2,6 +2,7 @@
 #pragma once
 
 #include "document/DocumentBase.h"
+#include "ui/CommandTable.h"
 #include "ui/FolderTree.h"
 
 #include <QTreeView>
