@@ -1,5 +1,6 @@
 #include "ui/FileList.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "document/CommandPoster.h"
 #include "document/NameCodec.h"
@@ -73,9 +74,8 @@ struct RowKey {
 std::uint64_t PackLowered(std::string_view text, std::size_t offset) {
     std::uint64_t packed = 0;
     for (std::size_t i = 0; i < 8; ++i) {
-        unsigned char c = offset + i < text.size() ? static_cast<unsigned char>(text[offset + i]) : 0;
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        packed = (packed << 8) | c;
+        const unsigned char c = offset + i < text.size() ? static_cast<unsigned char>(text[offset + i]) : 0;
+        packed = (packed << 8) | AsciiLower(c);
     }
     return packed;
 }
@@ -132,7 +132,7 @@ std::span<const FileColumnInfo> GetFileColumns() { return kColumns; }
 
 FileType LookUpFileType(std::string_view extension) {
     for (const FileTypeRow& row : kFileTypes) {
-        if (CompareNamesNoCase(extension, row.extension) == 0) return {row.description, row.icon};
+        if (CompareNoCase(extension, row.extension) == 0) return {row.description, row.icon};
     }
     if (extension.empty()) return {"Unknown Format", FileIconOther};
     std::string description(extension.substr(0, 32));
@@ -185,9 +185,9 @@ int CompareFiles(const PakFile* a, const PakFile* b, int column) {
     if (!a || !b) return 0;
     switch (column) {
         case FileColumnName:
-            return CompareNamesNoCase(a->GetName(), b->GetName());
+            return CompareNoCase(a->GetName(), b->GetName());
         case FileColumnType:
-            return CompareNamesNoCase(a->GetExtension(), b->GetExtension());
+            return CompareNoCase(a->GetExtension(), b->GetExtension());
         case FileColumnSize:
             return CompareValues(a->GetUnpackedSize(), b->GetUnpackedSize());
         case FileColumnRatio:

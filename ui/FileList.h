@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/NameCompare.h"
 #include "ui/ViewKey.h"
 
 class CommandPoster;

@@ -1,7 +1,7 @@
 #include "ui/FolderChildIndex.h"
 
+#include "archive/AsciiCase.h"
 #include "ui/FolderTree.h"
-#include "ui/NameCompare.h"
 
 #include <bit>
 
@@ -23,9 +23,7 @@ std::uint32_t FolderChildIndex::Hash(const FolderNode* parent, std::string_view 
     auto address = reinterpret_cast<std::uintptr_t>(parent);
     for (int i = 0; i < 8; ++i) hash = (hash ^ ((address >> (8 * i)) & 0xFF)) * 1099511628211ull;
     for (char c : label) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
-        hash = (hash ^ byte) * 1099511628211ull;
+        hash = (hash ^ AsciiLower(static_cast<unsigned char>(c))) * 1099511628211ull;
     }
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
@@ -38,7 +36,7 @@ FolderChildIndex::Slot* FolderChildIndex::FindSlot(const FolderNode* parent, std
         const Slot& slot = m_slots[i];
         if (!slot.parent) return nullptr;
         if (slot.first && slot.parent == parent && slot.hash == hash &&
-            CompareNamesNoCase(slot.first->GetLabel(), label) == 0) {
+            CompareNoCase(slot.first->GetLabel(), label) == 0) {
             return const_cast<Slot*>(&slot);
         }
     }
@@ -76,7 +74,7 @@ void FolderChildIndex::Remove(FolderNode* child) {
     if (slot->first != child) return;
     // Only when the first of several equal labels goes: find the next one in order.
     for (FolderNode* other : parent->m_children) {
-        if (other != child && CompareNamesNoCase(other->m_label, child->m_label) == 0) {
+        if (other != child && CompareNoCase(other->m_label, child->m_label) == 0) {
             slot->first = other;
             return;
         }

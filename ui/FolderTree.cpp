@@ -1,5 +1,6 @@
 #include "ui/FolderTree.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "document/CommandPoster.h"
 #include "document/FolderSubtree.h"
@@ -7,7 +8,6 @@
 #include "document/Prompter.h"
 #include "document/SettingsKeys.h"
 #include "ui/CommandIds.h"
-#include "ui/NameCompare.h"
 #include "ui/ViewEditSupport.h"
 
 #include <algorithm>
@@ -111,7 +111,7 @@ void FolderTree::SortAllLevels() {
         pending.pop_back();
         auto& children = node->m_children;
         std::stable_sort(children.begin(), children.end(), [](const FolderNode* a, const FolderNode* b) {
-            return CompareNamesNoCase(a->m_label, b->m_label) < 0;
+            return CompareNoCase(a->m_label, b->m_label) < 0;
         });
         node->RenumberChildren(0);
         m_childIndex.RefreshShared(node);
@@ -305,7 +305,7 @@ void FolderTree::RemoveNode(FolderNode* node) {
 
 void FolderTree::RelabelNode(FolderNode* node, std::string label) {
     // The index finds a label through its first child's label: unindex before it changes.
-    const bool reindex = node->m_parent && CompareNamesNoCase(node->m_label, label) != 0;
+    const bool reindex = node->m_parent && CompareNoCase(node->m_label, label) != 0;
     if (reindex) m_childIndex.Remove(node);
     node->m_label = std::move(label);
     if (reindex) m_childIndex.Add(node);

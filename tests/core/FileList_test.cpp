@@ -1,6 +1,7 @@
 // The file list's column texts, file types, sort keys, selection, rename and delete.
 #include "ui/FileList.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "document/NameCodec.h"
 #include "tests/core/Fakes.h"
@@ -222,14 +223,14 @@ TEST_F(FileListTest, CompareFilesOrdersEachColumnAscending) {
 }
 
 TEST(FileListCompare, NamesCompareBytewiseWithoutAsciiCase) {
-    EXPECT_EQ(CompareNamesNoCase("ABC", "abc"), 0);
-    EXPECT_LT(CompareNamesNoCase("ab", "abc"), 0);
-    EXPECT_GT(CompareNamesNoCase("abc", "AB"), 0);
+    EXPECT_EQ(CompareNoCase("ABC", "abc"), 0);
+    EXPECT_LT(CompareNoCase("ab", "abc"), 0);
+    EXPECT_GT(CompareNoCase("abc", "AB"), 0);
     // "_" (0x5F) lies between "Z" and "a": after lowering, letters come after it.
-    EXPECT_LT(CompareNamesNoCase("_x", "Ax"), 0);
+    EXPECT_LT(CompareNoCase("_x", "Ax"), 0);
     // Bytes above 0x7F compare as unsigned values.
-    EXPECT_GT(CompareNamesNoCase("\xE9", "z"), 0);
-    EXPECT_NE(CompareNamesNoCase("\xC9", "\xE9"), 0) << "only ASCII letters are folded";
+    EXPECT_GT(CompareNoCase("\xE9", "z"), 0);
+    EXPECT_NE(CompareNoCase("\xC9", "\xE9"), 0) << "only ASCII letters are folded";
 }
 
 TEST_F(FileListTest, SortingByRatioPutsRawFirstThenMoreSavedThenEmpty) {

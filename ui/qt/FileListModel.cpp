@@ -1,5 +1,6 @@
 #include "ui/qt/FileListModel.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "document/NameCodec.h"
 #include "res/Icons.h"
@@ -25,10 +26,7 @@ void FileListModel::EndReset() {
 
 const FileListModel::ListedType& FileListModel::GetListedType(const PakFile* file) const {
     if (auto kept = m_keptTypes.find(file); kept != m_keptTypes.end()) return kept->second;
-    std::string key(file->GetExtension());
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
+    std::string key = ToLowerAscii(file->GetExtension());
     auto it = m_typeByExtension.find(key);
     if (it == m_typeByExtension.end()) {
         const FileType type = LookUpFileType(file->GetExtension());
