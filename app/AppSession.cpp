@@ -2,6 +2,7 @@
 
 #include "document/ScopedWaitCursor.h"
 #include "document/SettingsKeys.h"
+#include "ui/CommandIds.h"
 
 AppSession::AppSession(SettingsStore& settings, std::filesystem::path tipFile,
                        std::filesystem::path scratchParent)
@@ -30,7 +31,7 @@ bool AppSession::Start(const std::vector<std::string>& arguments, StartupHost& h
 
     host.ShowMainWindow();
     if (Settings::ShowTip.ReadFlag(m_settings)) {
-        if (CommandPoster* poster = host.GetMainWindowPoster()) poster->PostCommand(kTipOfTheDayCommand);
+        if (CommandPoster* poster = host.GetMainWindowPoster()) poster->PostCommand(Command::TipOfTheDay);
     }
     return true;
 }

@@ -32,11 +32,6 @@ public:
     virtual CommandPoster* GetMainWindowPoster() = 0;
 };
 
-// The command that opens the Tip of the Day.
-inline constexpr int kTipOfTheDayCommand = 105;
-// The File menu's first recent-file entry; slot n has this id + n.
-inline constexpr int kFirstRecentFileCommand = 57616;
-
 class AppSession {
 public:
     // settings is the store over the settings file (IniSettingsStore at
@@ -52,7 +47,7 @@ public:
     // The start-up, in this order: the recent-file list and "PreviewPages" are read, the
     // command line parsed, the scratch directory made (TMPDIR names it from then on), the
     // start-up choice made and the splash permission given, the choice carried out, the main
-    // window shown, and command 105 posted when "ShowTip" is not 0; the wait cursor shows
+    // window shown, and Command::TipOfTheDay posted when "ShowTip" is not 0; the wait cursor shows
     // throughout. False when the choice could not be carried out: the program then ends, after
     // Shutdown.
     bool Start(const std::vector<std::string>& arguments, StartupHost& host);
@@ -60,7 +55,7 @@ public:
     // in it, then the recent-file list is written back and "PreviewPages" when it is not 0.
     void Shutdown();
 
-    // The recent-file command of slot index (command kFirstRecentFileCommand + index): opens
+    // The recent-file command of slot index (command Command::FirstRecentFile + index): opens
     // that archive; when the open itself fails the entry leaves the list (a cancelled "Save
     // changes" keeps it). False unless the archive was opened.
     bool OpenRecentFile(int index, DocumentCommands& commands);

@@ -1,6 +1,8 @@
-// The File menu's list of the 8 archives used last, kept in the settings section "Recent File List".
+// The File menu's list of the archives used last (Settings::RecentFileCount of them), kept in the settings
+// section "Recent File List".
 #pragma once
 
+#include "document/SettingsKeys.h"
 #include "document/SettingsStore.h"
 
 #include <array>
@@ -9,7 +11,7 @@
 
 class RecentFileList {
 public:
-    static constexpr int kSize = 8;
+    static constexpr int kSize = Settings::RecentFileCount;
     // The longest text a File menu entry shows.
     static constexpr int kMaxDisplayLength = 30;
 

@@ -1,6 +1,8 @@
 // The four sites of the Help menu's "&Websites" submenu: ids, labels and addresses in one place.
 #pragma once
 
+#include "ui/CommandIds.h"
+
 #include <array>
 #include <string_view>
 
@@ -14,10 +16,10 @@ namespace Websites {
 
 // The project's own site comes first: the About box's link points there too.
 inline constexpr std::array<Website, 4> All{{
-    {32791, "Tolvane &Project Site", "https://tolvane.example/"},
-    {32792, "The &Author's Site", "https://tolvane.example/author/"},
-    {32793, "The Game's &Developer", "https://tolvane.example/game/developer/"},
-    {32794, "The Game's P&ublisher", "https://tolvane.example/game/publisher/"},
+    {Command::WebsiteMaker, "Tolvane &Project Site", "https://tolvane.example/"},
+    {Command::WebsiteAuthor, "The &Author's Site", "https://tolvane.example/author/"},
+    {Command::WebsiteDeveloper, "The Game's &Developer", "https://tolvane.example/game/developer/"},
+    {Command::WebsitePublisher, "The Game's P&ublisher", "https://tolvane.example/game/publisher/"},
 }};
 
 inline constexpr std::string_view ProjectSiteUrl = All[0].url;

@@ -1,6 +1,7 @@
 // Every key of the settings file, declared once with its section and default.
 #pragma once
 
+#include "document/NameCodec.h"
 #include "document/SettingsStore.h"
 
 #include <string>
@@ -39,8 +40,8 @@ inline constexpr IntSetting ConfirmFileDelete{"Settings", "ConfirmFileDelete", 1
 // 0 large icons, 1 details, 2 small icons, 3 list; any other stored value counts as 1.
 inline constexpr IntSetting ViewStyle{"Settings", "View Style", 1};
 inline constexpr IntSetting PreviewPages{"Settings", "PreviewPages", 0};
-// The code page archive names are stored in (a name the converter knows, e.g. "windows-1252").
-inline constexpr StringSetting CodePage{"Settings", "CodePage", "windows-1252"};
+// The code page archive names are stored in (a name the converter knows).
+inline constexpr StringSetting CodePage{"Settings", "CodePage", kDefaultCodePage};
 
 inline constexpr StringSetting ExportTargetPath{"Settings.Export", "TargetPath", ""};
 inline constexpr IntSetting ExportUseFolderNames{"Settings.Export", "UseFolderNames", 0};
@@ -50,5 +51,6 @@ inline constexpr StringSetting ExportFileType{"Settings.Export", "FileType", ""}
 
 inline constexpr const char* RecentFileSection = "Recent File List";
 inline constexpr const char* RecentFileKeyFormat = "File%d";
+// The slots of the File menu's recent-file list, keys File1 to File8.
 inline constexpr int RecentFileCount = 8;
 }  // namespace Settings

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "document/CommandPoster.h"
+#include "document/SettingsKeys.h"
 
 namespace Command {
 
@@ -13,8 +14,7 @@ inline constexpr int FileSave = 57603;
 inline constexpr int FileSaveAs = 57604;
 // The recent-file entries: slot 1 is FirstRecentFile, slot n is FirstRecentFile + n - 1.
 inline constexpr int FirstRecentFile = 57616;
-inline constexpr int RecentFileSlots = 8;
-inline constexpr int LastRecentFile = FirstRecentFile + RecentFileSlots - 1;
+inline constexpr int LastRecentFile = FirstRecentFile + Settings::RecentFileCount - 1;
 inline constexpr int AppAbout = 57664;
 inline constexpr int AppExit = 57665;
 inline constexpr int NextPane = 57680;

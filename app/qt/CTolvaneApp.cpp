@@ -101,7 +101,7 @@ void CTolvaneApp::SetApplicationHandlers() {
     for (int id = Command::WebsiteMaker; id <= Command::WebsitePublisher; ++id) {
         dispatcher.SetHandler(id, [frame, id] { ShellWindows::OpenWebsite(frame, id); });
     }
-    for (int slot = 0; slot < Command::RecentFileSlots; ++slot) {
+    for (int slot = 0; slot < Settings::RecentFileCount; ++slot) {
         dispatcher.SetHandler(Command::FirstRecentFile + slot, [this, frame, slot] {
             m_session->OpenRecentFile(slot, frame->GetDocumentCommands());
             frame->UpdateTitle();

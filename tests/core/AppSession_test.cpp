@@ -4,6 +4,7 @@
 #include "tests/TestSupport.h"
 #include "tests/core/DocumentFakes.h"
 #include "tests/core/ScopedEnvironment.h"
+#include "ui/CommandIds.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(AppSession, StartRunsItsStepsInOrderWithTheScratchDirectoryInPlace) {
 
     ASSERT_TRUE(session.Start({}, host));
     EXPECT_EQ(host.events, (Strings{"BeginWait", "Splash on", "New", "Show", "EndWait"}));
-    EXPECT_EQ(host.poster.posted, std::vector<int>{kTipOfTheDayCommand});
+    EXPECT_EQ(host.poster.posted, std::vector<int>{Command::TipOfTheDay});
     EXPECT_EQ(host.tmpdirWhileProcessing, (dir / "Pak2").string());
     ASSERT_NE(session.GetScratchDirectory(), nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "Pak2"));

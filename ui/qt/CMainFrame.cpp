@@ -44,9 +44,6 @@
 
 namespace {
 
-// Kept as object names so that tests and style sheets find the bars by their ids.
-constexpr int kToolBarId = 59392;
-constexpr int kStatusBarId = 59393;
 constexpr int kTreeIdealWidth = 200;
 constexpr int kTreeMinimumWidth = 50;
 constexpr int kToolBarHeight = 30;
@@ -322,7 +319,8 @@ void CMainFrame::FillRecentFileEntries() {
 
 void CMainFrame::BuildToolBar() {
     m_toolbar = new QToolBar(Text("Toolbar"), this);
-    m_toolbar->setObjectName(QString::number(kToolBarId));
+    // Each bar is named by the id of the View command that shows it; tests find the bars so.
+    m_toolbar->setObjectName(QString::number(Command::ViewToolbar));
     m_toolbar->setIconSize(QSize(16, 16));
     m_toolbar->setMovable(true);
     m_toolbar->setFloatable(true);
@@ -352,7 +350,7 @@ void CMainFrame::BuildToolBar() {
 
 void CMainFrame::BuildStatusBar() {
     QStatusBar* bar = statusBar();
-    bar->setObjectName(QString::number(kStatusBarId));
+    bar->setObjectName(QString::number(Command::ViewStatusBar));
     m_panes[0] = new QLabel(Text(kIdleStatusText), bar);
     m_panes[0]->setObjectName(QStringLiteral("pane0"));
     bar->addWidget(m_panes[0], 1);
