@@ -6,6 +6,7 @@
 #include "app/StartupChoice.h"
 #include "document/CommandPoster.h"
 #include "document/DocumentCommands.h"
+#include "document/ScopedWaitCursor.h"
 #include "document/SettingsStore.h"
 
 #include <filesystem>
@@ -14,11 +15,9 @@
 #include <vector>
 
 // What the start-up asks of the desktop program.
-class StartupHost {
+// The wait cursor (WaitCursorHost) shows throughout the start-up.
+class StartupHost : public WaitCursorHost {
 public:
-    virtual ~StartupHost() = default;
-    virtual void BeginWaitCursor() = 0;
-    virtual void EndWaitCursor() = 0;
     // Whether the main frame may show the splash screen when it is created.
     virtual void SetSplashAllowed(bool allowed) = 0;
     // Creates the document and the main window (the frame shows the splash when allowed and

@@ -3,13 +3,15 @@
 
 #include "document/CommandPoster.h"
 #include "document/ProgressSink.h"
+#include "document/ScopedWaitCursor.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
-class DocumentHost {
+// The wait cursor (WaitCursorHost) shows while the document saves.
+class DocumentHost : public WaitCursorHost {
 public:
     virtual ~DocumentHost() = default;
 
@@ -19,10 +21,6 @@ public:
     // path) with the filter "PAK Archives (*.pak)" and the default extension ".pak"; none when
     // cancelled.
     virtual std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path& suggestedName) = 0;
-
-    // One level of the application's wait cursor each; calls come in pairs.
-    virtual void BeginWaitCursor() = 0;
-    virtual void EndWaitCursor() = 0;
 
     // A progress window object whose Create parents it to the main window; never null.
     virtual std::unique_ptr<ProgressSink> CreateProgressSink() = 0;

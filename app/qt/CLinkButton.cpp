@@ -1,9 +1,10 @@
 // The hyperlink button: colours from LinkButtonState, clicks only on the caption.
 #include "app/qt/CLinkButton.h"
 
+#include "document/qt/ApplicationWaitCursor.h"
+
 #include <QDesktopServices>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
@@ -117,8 +118,7 @@ void CLinkButton::OnSelect() {
 }
 
 void CLinkButton::OpenTarget() {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ScopedWaitCursor wait(ApplicationWaitCursor());
     // The browser's answer is not looked at: a link that cannot open simply does nothing.
     QDesktopServices::openUrl(QUrl::fromUserInput(m_target));
-    QGuiApplication::restoreOverrideCursor();
 }

@@ -2,11 +2,11 @@
 #include "app/qt/CTipOfDayDlg.h"
 
 #include "app/qt/ShellResources.h"
+#include "document/qt/ApplicationWaitCursor.h"
 #include "document/qt/DialogUnits.h"
 
 #include <QCheckBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -56,7 +56,7 @@ protected:
 
 CTipOfDayDlg::CTipOfDayDlg(SettingsStore& settings, const std::filesystem::path& tipFile, QWidget* parent)
     : QDialog(parent), m_settings(settings) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ScopedWaitCursor wait(ApplicationWaitCursor());
     setObjectName(QStringLiteral("104"));
     setWindowTitle(QStringLiteral("Tip of the Day"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -106,7 +106,6 @@ CTipOfDayDlg::CTipOfDayDlg(SettingsStore& settings, const std::filesystem::path&
     m_nextTip->setEnabled(m_model.IsNextTipEnabled());
     FillControls();
     close->setFocus();
-    QGuiApplication::restoreOverrideCursor();
 }
 
 CTipOfDayDlg::~CTipOfDayDlg() { m_model.Store(m_settings); }

@@ -6,12 +6,11 @@
 #include "document/CTolvaneDoc.h"
 #include "document/NameCodec.h"
 #include "document/SettingsKeys.h"
+#include "document/qt/ApplicationWaitCursor.h"
 #include "ui/CommandIds.h"
 #include "ui/qt/CMainFrame.h"
 #include "ui/qt/DesktopFileOpener.h"
 #include "ui/qt/MessageBoxPrompter.h"
-
-#include <QGuiApplication>
 
 namespace {
 
@@ -58,9 +57,9 @@ int CTolvaneApp::ExitInstance() {
     return m_exitCode;
 }
 
-void CTolvaneApp::BeginWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+void CTolvaneApp::BeginWaitCursor() { ApplicationWaitCursor().BeginWaitCursor(); }
 
-void CTolvaneApp::EndWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+void CTolvaneApp::EndWaitCursor() { ApplicationWaitCursor().EndWaitCursor(); }
 
 bool CTolvaneApp::ProcessShellCommand(const StartupChoice& choice) {
     m_frame = std::make_unique<CMainFrame>(

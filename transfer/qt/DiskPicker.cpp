@@ -1,12 +1,12 @@
 // Opens QFileDialog in directory mode and in multi-file mode.
 #include "transfer/qt/DiskPicker.h"
 
-#include <QCursor>
+#include "document/qt/ApplicationWaitCursor.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLocale>
 #include <QScreen>
@@ -21,22 +21,6 @@ QString StartDirectory() {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     return !desktop.isEmpty() && QDir(desktop).exists() ? desktop : QDir::homePath();
 }
-
-// The wait cursor covers building the picker, not the time the user spends in it.
-class ScopedWaitCursor {
-public:
-    ScopedWaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~ScopedWaitCursor() { Release(); }
-    ScopedWaitCursor(const ScopedWaitCursor&) = delete;
-    ScopedWaitCursor& operator=(const ScopedWaitCursor&) = delete;
-    void Release() {
-        if (m_held) QGuiApplication::restoreOverrideCursor();
-        m_held = false;
-    }
-
-private:
-    bool m_held = true;
-};
 
 }  // namespace
 
@@ -60,7 +44,8 @@ void GiveRoom(QFileDialog& dialog) {
 }
 
 std::optional<QString> ChooseDirectory(QWidget* owner, const QString& prompt) {
-    ScopedWaitCursor wait;
+    // The wait cursor covers building the picker, not the time the user spends in it.
+    ScopedWaitCursor wait(ApplicationWaitCursor());
     QFileDialog dialog(owner, prompt, StartDirectory());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -73,7 +58,8 @@ std::optional<QString> ChooseDirectory(QWidget* owner, const QString& prompt) {
 }
 
 QStringList ChooseFiles(QWidget* owner, const QString& title) {
-    ScopedWaitCursor wait;
+    // The wait cursor covers building the picker, not the time the user spends in it.
+    ScopedWaitCursor wait(ApplicationWaitCursor());
     QFileDialog dialog(owner, title, StartDirectory());
     dialog.setFileMode(QFileDialog::ExistingFiles);
     // "*" and not "*.*": here a pattern with a dot would hide every file without one.

@@ -3,9 +3,9 @@
 #include "document/CTolvaneDoc.h"
 #include "document/CommandPoster.h"
 #include "document/NameCodec.h"
+#include "document/qt/ApplicationWaitCursor.h"
 #include "ui/CommandIds.h"
 #include "ui/qt/FolderTreeModel.h"
-#include "ui/qt/WaitCursor.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -47,7 +47,7 @@ void CLeftView::OnInitialUpdate() {
 
 void CLeftView::OnUpdate(DocumentView* sender, const UpdateHint&) {
     if (!m_initialized || sender == this) return;
-    WaitCursor wait;
+    ScopedWaitCursor wait(ApplicationWaitCursor());
     m_tree.FillTree(m_document.archive);
 }
 

@@ -7,6 +7,7 @@
 #include "document/DocumentCommands.h"
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
+#include "document/qt/ApplicationWaitCursor.h"
 #include "document/qt/CProgressDialog.h"
 #include "res/Icons.h"
 #include "transfer/ExportEngine.h"
@@ -20,7 +21,6 @@
 #include "ui/ViewStyle.h"
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CTolvaneView.h"
-#include "ui/qt/WaitCursor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -445,7 +445,7 @@ void CMainFrame::SetHandlers() {
 }
 
 void CMainFrame::OnStatusRefresh() {
-    WaitCursor wait;
+    ScopedWaitCursor wait(ApplicationWaitCursor());
     const StatusSummary summary = ComputeStatusSummary(m_document ? &m_document->archive : nullptr);
     m_panes[1]->setText(QString::fromStdString(summary.FilesText()));
     m_panes[2]->setText(QString::fromStdString(summary.FoldersText()));
@@ -454,7 +454,7 @@ void CMainFrame::OnStatusRefresh() {
 
 void CMainFrame::OnViewFile() {
     if (!m_document || !m_rightPane) return;
-    WaitCursor wait;
+    ScopedWaitCursor wait(ApplicationWaitCursor());
     const PakFile* file = m_rightPane->GetList().GetFocusedSelectedFile();
     ViewArchiveFile(&m_document->archive, file, GetTempDirectory(), m_codec, m_opener, m_prompter);
 }
@@ -539,9 +539,9 @@ std::optional<std::filesystem::path> CMainFrame::AskSavePath(const std::filesyst
     return std::filesystem::path(dialog.selectedFiles().first().toStdString());
 }
 
-void CMainFrame::BeginWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+void CMainFrame::BeginWaitCursor() { ApplicationWaitCursor().BeginWaitCursor(); }
 
-void CMainFrame::EndWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+void CMainFrame::EndWaitCursor() { ApplicationWaitCursor().EndWaitCursor(); }
 
 std::unique_ptr<ProgressSink> CMainFrame::CreateProgressSink() {
     return std::make_unique<CProgressDialog>(this);

@@ -3,10 +3,10 @@
 #include "document/CTolvaneDoc.h"
 #include "document/CommandPoster.h"
 #include "document/Prompter.h"
+#include "document/qt/ApplicationWaitCursor.h"
 #include "ui/CommandIds.h"
 #include "ui/ViewStyle.h"
 #include "ui/qt/FileListModel.h"
-#include "ui/qt/WaitCursor.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -173,7 +173,7 @@ void CTolvaneView::OnUpdate(DocumentView* sender, const UpdateHint& hint) {
 }
 
 void CTolvaneView::FillList(const PakFolder* folder) {
-    WaitCursor wait;
+    ScopedWaitCursor wait(ApplicationWaitCursor());
     m_list.FillList(m_document.archive, folder);
     GetCurrentItemView()->scrollToTop();
 }
@@ -231,7 +231,7 @@ void CTolvaneView::DeleteSelectedFiles() {
 void CTolvaneView::SelectAllFiles() { m_list.SelectAllFiles(); }
 
 void CTolvaneView::SortByColumn(int column) {
-    WaitCursor wait;
+    ScopedWaitCursor wait(ApplicationWaitCursor());
     m_list.SortByColumn(column);
 }
 
