@@ -1,5 +1,6 @@
 // The main window's list pane on a folder of 100,000 files: fill, layout and paint in each view
 // style, and the sort by a column click. Runs on Qt's offscreen platform.
+#include "app/AppFrameHost.h"
 #include "app/RecentFileList.h"
 #include "archive/PakArchive.h"
 #include "document/CTolvaneDoc.h"
@@ -32,9 +33,10 @@ struct Window {
     FakeSettingsStore settings;
     FakePrompter prompter;
     RecentFileList recent;
+    AppFrameHost application{recent};
     NameCodec codec;
     NoOpener opener;
-    CMainFrame frame{CMainFrame::Services{settings, prompter, recent, codec, opener}};
+    CMainFrame frame{CMainFrame::Services{settings, prompter, application, codec, opener}};
     CTolvaneDoc document{prompter, frame};
 
     Window() {

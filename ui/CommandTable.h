@@ -90,8 +90,8 @@ enum class MenuEntryKind {
 struct MenuEntry {
     MenuEntryKind kind;
     int commandId;
-    // "&Text\tShortcut" as shown; null for the website commands, whose labels the shell windows
-    // supply (ShellWindows::WebsiteMenuItems).
+    // "&Text\tShortcut" as shown; null for the website commands, whose labels the application
+    // supplies (MainFrameHost::GetWebsiteMenuLabel).
     const char* text;
     // The context menu's default item (shown in bold).
     bool isDefault = false;

@@ -1,5 +1,6 @@
 #include "app/qt/CTolvaneApp.h"
 
+#include "app/AppFrameHost.h"
 #include "app/IniSettingsStore.h"
 #include "app/ProgramLocations.h"
 #include "app/qt/ShellWindows.h"
@@ -29,6 +30,7 @@ CTolvaneApp::CTolvaneApp(Options options) {
     m_session = std::make_unique<AppSession>(
         *m_settings, OrDefault(options.tipFile, ProgramLocations::TipFilePath(program)),
         options.scratchParent);
+    m_frameHost = std::make_unique<AppFrameHost>(m_session->GetRecentFiles());
     m_codec = std::make_unique<NameCodec>(Settings::CodePage.Read(*m_settings));
     if (!options.prompter) m_ownPrompter = std::make_unique<MessageBoxPrompter>();
     m_prompter = options.prompter ? options.prompter : m_ownPrompter.get();
@@ -63,7 +65,7 @@ void CTolvaneApp::EndWaitCursor() { ApplicationWaitCursor().EndWaitCursor(); }
 
 bool CTolvaneApp::ProcessShellCommand(const StartupChoice& choice) {
     m_frame = std::make_unique<CMainFrame>(
-        CMainFrame::Services{*m_settings, *m_prompter, m_session->GetRecentFiles(), *m_codec, *m_opener});
+        CMainFrame::Services{*m_settings, *m_prompter, *m_frameHost, *m_codec, *m_opener});
     if (m_ownPrompter) m_ownPrompter->SetParent(m_frame.get());
     if (m_ownOpener) m_ownOpener->SetParent(m_frame.get());
     m_frame->resize(800, 600);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class AppFrameHost;
 class CMainFrame;
 class CTolvaneDoc;
 class DesktopFileOpener;
@@ -64,6 +65,7 @@ private:
 
     std::unique_ptr<IniSettingsStore> m_settings;
     std::unique_ptr<AppSession> m_session;
+    std::unique_ptr<AppFrameHost> m_frameHost;
     std::unique_ptr<NameCodec> m_codec;
     std::unique_ptr<MessageBoxPrompter> m_ownPrompter;
     std::unique_ptr<DesktopFileOpener> m_ownOpener;

@@ -1,7 +1,5 @@
 #include "ui/qt/CMainFrame.h"
 
-#include "app/RecentFileList.h"
-#include "app/qt/ShellWindows.h"
 #include "archive/TempDirectory.h"
 #include "document/CTolvaneDoc.h"
 #include "document/DocumentCommands.h"
@@ -17,6 +15,7 @@
 #include "transfer/qt/DiskPicker.h"
 #include "ui/CommandIds.h"
 #include "ui/FileViewer.h"
+#include "ui/MainFrameHost.h"
 #include "ui/StatusTexts.h"
 #include "ui/ViewStyle.h"
 #include "ui/qt/CLeftView.h"
@@ -63,7 +62,7 @@ CMainFrame::CMainFrame(Services services, QWidget* parent)
     : QMainWindow(parent),
       m_settings(services.settings),
       m_prompter(services.prompter),
-      m_recentFiles(services.recentFiles),
+      m_application(services.application),
       m_codec(services.codec),
       m_opener(services.opener),
       m_dispatcher([this] { return GetCommandState(); }),
@@ -160,7 +159,7 @@ CommandState CMainFrame::GetCommandState() const {
     }
     state.toolbarVisible = m_toolbar && !m_toolbar->isHidden();
     state.statusBarVisible = !statusBar()->isHidden();
-    state.recentFileCount = m_recentFiles.GetShownCount();
+    state.recentFileCount = m_application.GetRecentFileCount();
     return state;
 }
 
@@ -242,7 +241,6 @@ void CMainFrame::BuildMenus() {
 }
 
 void CMainFrame::FillMenu(QMenu* menu, std::span<const MenuEntry> entries, std::size_t& at) {
-    static const auto websites = ShellWindows::WebsiteMenuItems();
     const bool isMainMenu = menu->parent() == menuBar() || qobject_cast<QMenu*>(menu->parent());
     while (at < entries.size()) {
         const MenuEntry& entry = entries[at++];
@@ -268,12 +266,9 @@ void CMainFrame::FillMenu(QMenu* menu, std::span<const MenuEntry> entries, std::
                 FillRecentFileEntries();
                 break;
             case MenuEntryKind::Command: {
-                QString text = entry.text ? Text(entry.text) : QString();
-                if (!entry.text) {
-                    for (const auto& [id, label] : websites) {
-                        if (id == entry.commandId) text = label;
-                    }
-                }
+                const QString text =
+                    entry.text ? Text(entry.text)
+                               : QString::fromStdString(m_application.GetWebsiteMenuLabel(entry.commandId));
                 QAction* action = MakeAction(entry.commandId, text);
                 // The context menus' own actions carry the toolbar pictures as the main menus' do.
                 action->setIcon(Icons::GetToolbarIcon(entry.commandId));
@@ -297,7 +292,7 @@ void CMainFrame::FillRecentFileEntries() {
         delete action;
     }
     m_recentActions.clear();
-    const int shown = m_recentFiles.GetShownCount();
+    const int shown = m_application.GetRecentFileCount();
     const std::filesystem::path here = QDir::currentPath().toStdString();
     if (shown == 0) {
         // An empty list shows its placeholder, disabled.
@@ -308,7 +303,7 @@ void CMainFrame::FillRecentFileEntries() {
     }
     for (int slot = 0; slot < shown; ++slot) {
         const QString label = QStringLiteral("&%1 %2").arg(slot + 1).arg(
-            QString::fromStdString(m_recentFiles.GetDisplayName(slot, here)));
+            QString::fromStdString(m_application.GetRecentFileDisplayName(slot, here)));
         QAction* action = MakeAction(Command::FirstRecentFile + slot, label);
         m_recentMenu->insertAction(m_recentEnd, action);
         m_recentActions.push_back(action);
@@ -548,7 +543,7 @@ std::unique_ptr<ProgressSink> CMainFrame::CreateProgressSink() {
 }
 
 void CMainFrame::AddToRecentFileList(const std::filesystem::path& path) {
-    m_recentFiles.Add(path);
+    m_application.AddToRecentFileList(path);
     FillRecentFileEntries();
 }
 

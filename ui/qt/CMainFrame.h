@@ -31,7 +31,7 @@ class QMenu;
 class QSplitter;
 class QTimer;
 class QToolBar;
-class RecentFileList;
+class MainFrameHost;
 class SettingsStore;
 
 class CMainFrame : public QMainWindow, public DocumentHost {
@@ -41,7 +41,7 @@ public:
     struct Services {
         SettingsStore& settings;
         Prompter& prompter;
-        RecentFileList& recentFiles;
+        MainFrameHost& application;
         const NameCodec& codec;
         FileOpener& opener;
     };
@@ -121,7 +121,7 @@ private:
 
     SettingsStore& m_settings;
     Prompter& m_prompter;
-    RecentFileList& m_recentFiles;
+    MainFrameHost& m_application;
     const NameCodec& m_codec;
     FileOpener& m_opener;
     CommandDispatcher m_dispatcher;
