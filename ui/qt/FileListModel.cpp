@@ -1,7 +1,5 @@
 #include "ui/qt/FileListModel.h"
 
-#include "archive/AsciiCase.h"
-#include "archive/PakArchive.h"
 #include "document/NameCodec.h"
 #include "res/Icons.h"
 #include "ui/FileList.h"
@@ -19,46 +17,24 @@ int FileListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : FileColumnCount;
 }
 
-void FileListModel::EndReset() {
-    m_keptTypes.clear();
-    endResetModel();
-}
-
-const FileListModel::ListedType& FileListModel::GetListedType(const PakFile* file) const {
-    if (auto kept = m_keptTypes.find(file); kept != m_keptTypes.end()) return kept->second;
-    std::string key = ToLowerAscii(file->GetExtension());
-    auto it = m_typeByExtension.find(key);
-    if (it == m_typeByExtension.end()) {
-        const FileType type = LookUpFileType(file->GetExtension());
-        it = m_typeByExtension
-                 .emplace(std::move(key),
-                          ListedType{QString::fromStdString(m_codec.ToUtf8(type.description)), type.icon})
-                 .first;
-    }
-    return it->second;
-}
-
-void FileListModel::KeepListedType(int row) {
-    if (row < 0 || std::size_t(row) >= m_list.GetCount()) return;
-    const PakFile* file = m_list.GetFile(std::size_t(row));
-    if (!m_keptTypes.count(file)) m_keptTypes.emplace(file, GetListedType(file));
-}
-
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= m_list.GetCount()) return {};
-    const PakFile* file = m_list.GetFile(static_cast<std::size_t>(index.row()));
+    const auto row = static_cast<std::size_t>(index.row());
     const int column = index.column();
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-        case Qt::ToolTipRole:
+        case Qt::ToolTipRole: {
             if (role == Qt::ToolTipRole && column != FileColumnName) return {};
-            if (column == FileColumnName) return QString::fromStdString(m_codec.ToUtf8(file->GetName()));
-            if (column == FileColumnType) return GetListedType(file).description;
-            return QString::fromStdString(GetFileColumnText(*file, column));
+            // Names and type descriptions are archive bytes; the number columns are ASCII.
+            const std::string text = m_list.GetColumnText(row, column);
+            if (column == FileColumnName || column == FileColumnType)
+                return QString::fromStdString(m_codec.ToUtf8(text));
+            return QString::fromStdString(text);
+        }
         case Qt::DecorationRole:
             if (column != FileColumnName) return {};
-            return m_icons[std::size_t(GetListedType(file).icon)];
+            return m_icons[std::size_t(m_list.GetFileType(row).icon)];
         case Qt::TextAlignmentRole:
             if (GetFileColumns()[std::size_t(column)].alignRight)
                 return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -80,7 +56,6 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid() || index.column() != FileColumnName || !m_rename)
         return false;
-    KeepListedType(index.row());
     return m_rename(index.row(), value.toString());
 }
 

@@ -1,4 +1,5 @@
-// The listed folder's files as a Qt table model: five columns, type icons, in-place rename.
+// The listed folder's files as a Qt table model: the list's rows as they are, with type icons
+// and in-place rename.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -6,12 +7,9 @@
 
 #include <array>
 #include <functional>
-#include <string>
-#include <unordered_map>
 
 class FileList;
 class NameCodec;
-class PakFile;
 
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -32,10 +30,7 @@ public:
 
     // The list's notifications.
     void BeginReset() { beginResetModel(); }
-    void EndReset();
-    // Before a row's file is renamed: the row keeps showing the type it was listed with until the
-    // folder is listed again.
-    void KeepListedType(int row);
+    void EndReset() { endResetModel(); }
     void BeginRemoveRows(int first, int last) { beginRemoveRows({}, first, last); }
     void EndRemoveRows() { endRemoveRows(); }
     void BeginReorder() { emit layoutAboutToBeChanged(); }
@@ -43,18 +38,8 @@ public:
     void NotifyRowChanged(int row);
 
 private:
-    struct ListedType {
-        QString description;
-        int icon;
-    };
-    const ListedType& GetListedType(const PakFile* file) const;
-
     const FileList& m_list;
     const NameCodec& m_codec;
     RenameHandler m_rename;
-    // Types by extension (ASCII letters lowered), filled as rows are shown.
-    mutable std::unordered_map<std::string, ListedType> m_typeByExtension;
-    // Files renamed since the folder was listed, with the type they were listed with.
-    std::unordered_map<const PakFile*, ListedType> m_keptTypes;
     std::array<QIcon, 7> m_icons;
 };
