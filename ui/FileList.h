@@ -1,14 +1,14 @@
-// The listed folder's files: column texts, file types, sorting, selection, rename and delete.
+// The listed folder's files as rows: each row's listed type, sorting, selection, rename and delete.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "ui/FileColumns.h"
+#include "ui/FileTypes.h"
 #include "ui/ViewKey.h"
 
 class CommandPoster;
@@ -20,57 +20,6 @@ class Prompter;
 class SettingsStore;
 
 inline constexpr const char* kConfirmFileDeleteText = "Are you sure you want to delete the selected file(s)?";
-
-enum FileListColumn : int {
-    FileColumnName = 0,
-    FileColumnType = 1,
-    FileColumnSize = 2,
-    FileColumnRatio = 3,
-    FileColumnPacked = 4,
-    FileColumnCount = 5,
-};
-
-struct FileColumnInfo {
-    const char* heading;
-    bool alignRight;
-    int width;
-};
-// "Name", "Type", "Size", "Ratio", "Packed" with their alignment and width in pixels.
-std::span<const FileColumnInfo> GetFileColumns();
-
-// The seven file-type icons, at 16 and 32 pixels.
-enum FileTypeIcon : int {
-    FileIconLevelData = 0,
-    FileIconPicture = 1,
-    FileIconSound = 2,
-    FileIconText = 3,
-    FileIconConfiguration = 4,
-    FileIcon3DData = 5,
-    FileIconOther = 6,
-};
-
-struct FileType {
-    // Archive bytes (the fallback is built from the extension).
-    std::string description;
-    int icon;
-};
-// The first table row whose extension equals this one (ASCII case ignored); otherwise
-// "Unknown Format" for an empty extension and "<EXT> File" for any other.
-FileType LookUpFileType(std::string_view extension);
-
-// "%d,%.1d KB": whole thousands, a comma, the cut tenths digit.
-std::string FormatKiloBytes(std::uint32_t bytes);
-// stored x 100 / unpacked rounded half up; -1 when unpacked is 0.
-int GetStoredPercent(std::uint32_t storedSize, std::uint32_t unpackedSize);
-// The Ratio column: 100 - r for r in 0..100, otherwise 0; "%d %".
-int GetSavedPercent(std::uint32_t storedSize, std::uint32_t unpackedSize);
-std::string FormatSavedPercent(std::uint32_t storedSize, std::uint32_t unpackedSize);
-// The text of one column for a file (name and type in archive bytes); empty for another column.
-std::string GetFileColumnText(const PakFile& file, int column);
-
-// Negative when a sorts first, positive when b does, 0 when equal, when either is null or when
-// the column is not 0..4.
-int CompareFiles(const PakFile* a, const PakFile* b, int column);
 
 // What the list needs from the document and tells the window; all notifications default empty.
 class FileListHost {
