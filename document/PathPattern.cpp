@@ -1,5 +1,8 @@
 #include "document/PathPattern.h"
 
+#include <bit>
+#include <cstring>
+
 #include "archive/AsciiCase.h"
 
 namespace {
@@ -184,6 +187,8 @@ bool PathPattern::GlobMatches(const Glob& glob, std::string_view text) const {
     return true;
 }
 
+// Eight bytes at a time: the lowered word is searched for the needle's first byte, and only the
+// places where it occurs are compared further.
 bool PathPattern::SubstringMatches(std::string_view text) const {
     const std::size_t length = m_needle.size();
     if (length == 0) return true;
@@ -192,12 +197,33 @@ bool PathPattern::SubstringMatches(std::string_view text) const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char first = needle[0];
     const std::size_t last = text.size() - length;
-    for (std::size_t at = 0; at <= last; ++at) {
-        if (AsciiLower(bytes[at]) != first) continue;
+    auto matchesAt = [&](std::size_t at) {
         std::size_t i = 1;
         while (i < length && AsciiLower(bytes[at + i]) == needle[i]) ++i;
-        if (i == length) return true;
+        return i == length;
+    };
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t firstEverywhere = first * kOnes;
+    std::size_t at = 0;
+    // The byte order decides which end of the word holds the first byte.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= text.size() && at <= last; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, sizeof word);
+            const std::uint64_t differ = AsciiLowerWord(word) ^ firstEverywhere;
+            // A high bit for each byte that is zero, and possibly for some bytes above one that is.
+            std::uint64_t candidates = (differ - kOnes) & ~differ & kHigh;
+            while (candidates) {
+                const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
+                if (place > last) return false;
+                if (AsciiLower(bytes[place]) == first && matchesAt(place)) return true;
+                candidates &= candidates - 1;
+            }
+        }
     }
+    for (; at <= last; ++at)
+        if (AsciiLower(bytes[at]) == first && matchesAt(at)) return true;
     return false;
 }
 

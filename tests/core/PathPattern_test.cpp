@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +216,18 @@ TEST(PathPatternTest, AgreesWithReferenceMatchers) {
         if (pattern.find_first_of("*?") == std::string::npos) continue;
         const bool expected = LevelMatchesReference(pattern, text);
         ASSERT_EQ(PathPattern::ForName(pattern).Matches(text), expected) << pattern << " against " << text;
+    }
+    // Plain filter text against a search of the lowered name, at every offset a word-wise search
+    // could get wrong: inside a word, across two, in the bytes after the last whole word.
+    const std::vector<std::string> namePieces = {"a", "A", "b", "ab", "\xE1", "x"};
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = RandomText(random, namePieces, 30);
+        const std::string needle = RandomText(random, namePieces, 3);
+        std::string lowered = text, loweredNeedle = needle;
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : loweredNeedle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool expected = lowered.find(loweredNeedle) != std::string::npos;
+        ASSERT_EQ(PathPattern::ForName(needle).Matches(text), expected) << needle << " in " << text;
     }
     for (int round = 0; round < 20000; ++round) {
         std::vector<std::string> patternLevels, pathLevels;
