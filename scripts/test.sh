@@ -34,5 +34,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asa
 echo "== libFuzzer build of the archive reader"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON \
   -DTOLVANE_GUI=OFF -DTOLVANE_BENCH=OFF
-cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay
-run_tests build-fuzz -R '^archive_fuzz_'
+cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay tga_fuzzer tga_fuzz_replay
+run_tests build-fuzz -R '^(archive|tga)_fuzz_'
