@@ -227,69 +227,71 @@ bool PathPattern::SubstringMatches(std::string_view text) const {
     return false;
 }
 
+namespace {
+
+// The level that starts at or after at (skipping separators), and the offset after it; an
+// empty level at the end of the path.
+std::string_view NextLevel(std::string_view path, std::size_t& at) {
+    while (at < path.size() && IsSeparator(path[at])) ++at;
+    const std::size_t start = at;
+    while (at < path.size() && !IsSeparator(path[at])) ++at;
+    return path.substr(start, at - start);
+}
+
+// The level that ends at or before end (skipping separators), with end moved to its start.
+std::string_view PreviousLevel(std::string_view path, std::size_t& end) {
+    while (end > 0 && IsSeparator(path[end - 1])) --end;
+    const std::size_t stop = end;
+    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    return path.substr(end, stop - end);
+}
+
+}  // namespace
+
 // The same scheme as a glob one level up: each level of the pattern other than "**" takes
-// exactly one level of the path, and "**" takes any number.
-bool PathPattern::LevelsMatch(const std::string_view* levels, std::size_t count) const {
+// exactly one level of the path, and "**" takes any number. The path is walked in place.
+bool PathPattern::PathMatches(std::string_view path) const {
     const std::size_t patternCount = m_levels.size();
-    auto levelMatches = [&](std::size_t pattern, std::size_t path) {
-        return GlobMatches(m_globs[m_levels[pattern].glob], levels[path]);
+    auto levelMatches = [&](std::size_t pattern, std::string_view level) {
+        return !level.empty() && GlobMatches(m_globs[m_levels[pattern].glob], level);
     };
     std::size_t head = 0;
     while (head < patternCount && !m_levels[head].anyLevels) ++head;
-    if (head == patternCount) {
-        if (count != patternCount) return false;
-        for (std::size_t i = 0; i < count; ++i)
-            if (!levelMatches(i, i)) return false;
-        return true;
-    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < head; ++i)
+        if (!levelMatches(i, NextLevel(path, at))) return false;
+    if (head == patternCount) return NextLevel(path, at).empty();
+
     std::size_t tailStart = patternCount;
     while (!m_levels[tailStart - 1].anyLevels) --tailStart;
-    const std::size_t tailLength = patternCount - tailStart;
-    std::size_t fixed = 0;
-    for (const Level& level : m_levels) fixed += level.anyLevels ? 0 : 1;
-    if (count < fixed) return false;
-    for (std::size_t i = 0; i < head; ++i)
-        if (!levelMatches(i, i)) return false;
-    const std::size_t end = count - tailLength;
-    for (std::size_t i = 0; i < tailLength; ++i)
-        if (!levelMatches(tailStart + i, end + i)) return false;
-    std::size_t at = head;
+    std::size_t end = path.size();
+    for (std::size_t i = patternCount; i > tailStart; --i)
+        if (!levelMatches(i - 1, PreviousLevel(path, end))) return false;
+    // The head and the tail may not share a level.
+    if (end < at) return false;
+    const std::string_view middle = path.substr(0, end);
+
     std::size_t piece = head + 1;
     while (piece < tailStart) {
         std::size_t pieceEnd = piece;
         while (!m_levels[pieceEnd].anyLevels) ++pieceEnd;
-        const std::size_t length = pieceEnd - piece;
         bool found = false;
-        for (; at + length <= end; ++at) {
-            std::size_t i = 0;
-            while (i < length && levelMatches(piece + i, at + i)) ++i;
-            if (i == length) {
+        while (!found) {
+            std::size_t next = at;
+            if (NextLevel(middle, next).empty()) return false;
+            std::size_t probe = at;
+            std::size_t i = piece;
+            while (i < pieceEnd && levelMatches(i, NextLevel(middle, probe))) ++i;
+            if (i == pieceEnd) {
                 found = true;
-                break;
+                at = probe;
+            } else {
+                at = next;
             }
         }
-        if (!found) return false;
-        at += length;
         piece = pieceEnd + 1;
     }
     return true;
-}
-
-bool PathPattern::PathMatches(std::string_view path) const {
-    constexpr std::size_t kInline = 64;
-    std::string_view inlineLevels[kInline];
-    std::vector<std::string_view> moreLevels;
-    std::size_t count = 0;
-    ForEachLevel(path, [&](std::string_view level) {
-        if (count < kInline) {
-            inlineLevels[count++] = level;
-            return;
-        }
-        if (moreLevels.empty()) moreLevels.assign(inlineLevels, inlineLevels + kInline);
-        moreLevels.push_back(level);
-        ++count;
-    });
-    return LevelsMatch(count <= kInline ? inlineLevels : moreLevels.data(), count);
 }
 
 bool PathPattern::Matches(std::string_view text) const {

@@ -31,9 +31,8 @@ public:
     // with the sets above and no levels (a separator is an ordinary character).
     static PathPattern ForName(std::string_view text);
 
-    // Whether the path (ForPath) or the name (ForName) matches. Allocates nothing for paths of
-    // up to 64 levels and never for names; the time is bounded by the pattern's length times the
-    // text's, without backtracking blow-up.
+    // Whether the path (ForPath) or the name (ForName) matches. Allocates nothing; the time is
+    // bounded by the pattern's length times the text's, without backtracking blow-up.
     bool Matches(std::string_view text) const;
 
 private:
@@ -70,7 +69,6 @@ private:
     bool GlobMatches(const Glob& glob, std::string_view text) const;
     bool SubstringMatches(std::string_view text) const;
     bool PathMatches(std::string_view path) const;
-    bool LevelsMatch(const std::string_view* levels, std::size_t count) const;
 
     Kind m_kind = Kind::Substring;
     std::string m_needle;  // Substring: the lowered text

@@ -166,6 +166,9 @@ TEST(PathPatternTest, ManyStarsAgainstLongTextsFinish) {
     deep += "a";
     EXPECT_FALSE(PathPattern::ForPath("**/a/**/a/**/a/**/a/**/a/**/b").Matches(deep));
     EXPECT_TRUE(PathPattern::ForPath("**/a/**/a/**/a/**/a/**/a/**/a").Matches(deep));
+    EXPECT_FALSE(PathPattern::ForPath("**/a/**/b/**").Matches(deep));
+    EXPECT_FALSE(PathPattern::ForPath("**/a/a/a/a/a/a/b/**/a").Matches(deep));
+    EXPECT_TRUE(PathPattern::ForPath("**/a/a/a/a/a/a/**/a").Matches(deep));
     EXPECT_TRUE(PathPattern::ForPath("a/**/a").Matches(deep));
     EXPECT_FALSE(PathPattern::ForPath("a/**/b").Matches(deep));
 }
