@@ -2,6 +2,7 @@
 #include "archive/PakArchive.h"
 #include "cli/ArchiveVerifier.h"
 #include "cli/Commands.h"
+#include "document/VisibleText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +59,7 @@ int RunList(const CommonOptions& common, const ListOptions& options) {
                           file->GetUnpackedSize(), ratio ? (std::to_string(*ratio) + "%").c_str() : "-");
             line = columns;
         }
-        line += codec.ToUtf8(GetEntryPath(file));
+        line += EscapeControlCharacters(codec.ToUtf8(GetEntryPath(file)));
         line += '\n';
         WriteOut(line);
     }
@@ -135,7 +136,7 @@ int RunVerify(const CommonOptions& common, const VerifyOptions& options) {
     for (const VerifyProblem& problem : problems) {
         const std::string where =
             problem.entryPath.empty() ? options.archive : codec.ToUtf8(problem.entryPath);
-        std::printf("%s: %s\n", where.c_str(), problem.description.c_str());
+        WriteOut(EscapeControlCharacters(where + ": " + problem.description) + "\n");
     }
     if (problems.empty()) {
         std::printf("%s: no problems found\n", options.archive.c_str());
