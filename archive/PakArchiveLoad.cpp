@@ -77,13 +77,10 @@ bool TableFits(std::uint64_t count, std::uint64_t offset, std::uint64_t minimum,
 }  // namespace
 
 bool PakArchive::State::Load(const char* path) {
-    FileHandle file = OpenForReading(path);
+    std::string openFailure;
+    FileHandle file = OpenForReading(path, &openFailure);
     if (!file.IsOpen()) {
-        lastError = std::string("cannot open the file: ") + DescribeLastError();
-        return false;
-    }
-    if (!file.IsRegularFile()) {
-        lastError = "not a regular file";
+        lastError = openFailure == kNotRegularFile ? openFailure : "cannot open the file: " + openFailure;
         return false;
     }
     const auto fileSize = file.GetSize();
