@@ -54,7 +54,7 @@ TEST(PakSpecialFilesTest, ReadingAnythingButARegularFileFailsAtOnce) {
         TempDir dir;
         int keep = -1;
         const std::filesystem::path path = c.make(dir, keep);
-        for (const char* command : {"list", "info"}) {
+        for (const char* command : {"list", "info", "verify"}) {
             SCOPED_TRACE(command);
             const PakResult result = RunPak(dir, {command, path.string()}, {}, 10);
             EXPECT_EQ(result.exitCode, 1) << result.err;
