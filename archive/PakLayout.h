@@ -78,7 +78,8 @@ struct HeaderFields {
     std::uint32_t fileTableOffset = 0;
 };
 
-inline HeaderFields ReadHeaderFields(const unsigned char (&bytes)[kHeaderFieldsLength]) {
+// `bytes` holds at least kHeaderFieldsLength bytes.
+inline HeaderFields ReadHeaderFields(const unsigned char* bytes) {
     HeaderFields fields;
     for (std::size_t i = 0; i < fields.tag.size(); ++i) fields.tag[i] = static_cast<char>(bytes[kTagAt + i]);
     fields.version = GetU32(bytes + kVersionAt);
@@ -89,7 +90,7 @@ inline HeaderFields ReadHeaderFields(const unsigned char (&bytes)[kHeaderFieldsL
     return fields;
 }
 
-inline void WriteHeaderFields(const HeaderFields& fields, unsigned char (&bytes)[kHeaderFieldsLength]) {
+inline void WriteHeaderFields(const HeaderFields& fields, unsigned char* bytes) {
     for (std::size_t i = 0; i < fields.tag.size(); ++i)
         bytes[kTagAt + i] = static_cast<unsigned char>(fields.tag[i]);
     PutU32(bytes + kVersionAt, fields.version);
