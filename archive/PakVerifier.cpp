@@ -401,6 +401,11 @@ private:
         if (entry.overlaps || entry.pastEnd) return;
         if (m_hasUnpackedSize) {
             if (entry.storedSize == entry.unpackedSize) return;
+            if (entry.unpackedSize == 0) {
+                // Compressed to something from nothing: no save writes this, and the reader refuses it.
+                Add(PakFindingKind::Problem, index, "compressed entry has an unpacked size of 0", kNoEntry);
+                return;
+            }
             if (entry.storedSize == 0) {
                 Add(PakFindingKind::Problem, index,
                     "compressed entry holds no data for its " + Number(entry.unpackedSize) +
