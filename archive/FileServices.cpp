@@ -239,13 +239,36 @@ bool FileHandle::Flush() const {
     return ::fsync(m_descriptor) == 0;
 }
 
-FileHandle OpenForReading(const std::filesystem::path& path) {
-    if (InjectFault(FileOperation::Open)) return FileHandle();
+FileHandle OpenForReading(const std::filesystem::path& path, std::string* failure) {
+    auto fail = [&](const std::string& reason) {
+        if (failure) *failure = reason;
+        return FileHandle();
+    };
+    if (InjectFault(FileOperation::Open)) return fail(DescribeLastError());
     int descriptor;
+    // Without O_NONBLOCK, opening a pipe waits for a writer and a device may wait for its line.
     do {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (descriptor < 0 && errno == EINTR);
-    return FileHandle(descriptor);
+    if (descriptor < 0) {
+        const int error = errno;
+        struct stat status {};
+        // A socket cannot be opened at all (ENXIO); say what it is instead.
+        if (error == ENXIO && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+            return fail(kNotRegularFile);
+        errno = error;
+        return fail(DescribeLastError());
+    }
+    FileHandle file(descriptor);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return fail(DescribeLastError());
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return fail(kNotRegularFile);
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(DescribeLastError());
+    return file;
 }
 
 FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,

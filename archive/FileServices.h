@@ -78,8 +78,12 @@ private:
     int m_descriptor = -1;
 };
 
-// Opens an existing file for reading.
-FileHandle OpenForReading(const std::filesystem::path& path);
+// What OpenForReading gives as the failure for anything but a regular file.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+// Opens an existing regular file for reading. A directory, pipe, socket or device fails at once
+// (it is opened without waiting for a writer or a device, and then refused); `failure`, when
+// given, receives the reason: "not a regular file" or the system's text.
+FileHandle OpenForReading(const std::filesystem::path& path, std::string* failure = nullptr);
 // Creates a new file exclusively, readable and writable by the owner only, named `prefix` plus a
 // unique suffix in `directory`; `created` receives its path.
 FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,

@@ -1,5 +1,6 @@
 // Reading an archive file into the lists, checking every count, offset and size on the way.
 #include "archive/PakArchiveState.h"
+#include "archive/PakLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,10 +54,7 @@ private:
     bool m_readError = false;
 };
 
-std::uint32_t GetU32(const unsigned char* bytes) {
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
-}
+using PakLayout::GetU32;
 
 // Why a record's name cannot be taken, or "" when it can. Names travel as zero-terminated text
 // through every operation, so one holding a zero byte would be found, shown and exported as a
@@ -77,13 +75,10 @@ bool TableFits(std::uint64_t count, std::uint64_t offset, std::uint64_t minimum,
 }  // namespace
 
 bool PakArchive::State::Load(const char* path) {
-    FileHandle file = OpenForReading(path);
+    std::string openFailure;
+    FileHandle file = OpenForReading(path, &openFailure);
     if (!file.IsOpen()) {
-        lastError = std::string("cannot open the file: ") + DescribeLastError();
-        return false;
-    }
-    if (!file.IsRegularFile()) {
-        lastError = "not a regular file";
+        lastError = openFailure == kNotRegularFile ? openFailure : "cannot open the file: " + openFailure;
         return false;
     }
     const auto fileSize = file.GetSize();
@@ -91,7 +86,7 @@ bool PakArchive::State::Load(const char* path) {
         lastError = std::string("cannot read the file's size: ") + DescribeLastError();
         return false;
     }
-    unsigned char header[24];
+    unsigned char header[PakLayout::kHeaderFieldsLength];
     if (*fileSize < sizeof header) {
         lastError = "the file is shorter than an archive header";
         return false;
@@ -100,24 +95,25 @@ bool PakArchive::State::Load(const char* path) {
         lastError = std::string("cannot read the archive header: ") + DescribeLastError();
         return false;
     }
-    ArchiveKind tag = ArchiveKind::FromTag(std::string_view(reinterpret_cast<const char*>(header), 4));
-    if (!tag.IsKnown() || GetU32(header + 4) != tag.Version()) {
+    const PakLayout::HeaderFields fields = PakLayout::ReadHeaderFields(header);
+    ArchiveKind tag = ArchiveKind::FromTag(std::string_view(fields.tag.data(), fields.tag.size()));
+    if (!tag.IsKnown() || fields.version != tag.Version()) {
         lastError = "not an archive: unknown layout tag or version";
         return false;
     }
-    const std::uint32_t folderTotal = GetU32(header + 8);
-    const std::uint32_t folderTableOffset = GetU32(header + 12);
-    const std::uint32_t fileTotal = GetU32(header + 16);
-    const std::uint32_t fileTableOffset = GetU32(header + 20);
-    const bool hasUnpackedSize = tag == ArchiveKind::Docp();
-    const std::uint32_t tailLength = tag.RecordTailLength();
+    const std::uint32_t folderTotal = fields.folderCount;
+    const std::uint32_t folderTableOffset = fields.folderTableOffset;
+    const std::uint32_t fileTotal = fields.fileCount;
+    const std::uint32_t fileTableOffset = fields.fileTableOffset;
+    const bool hasUnpackedSize = tag.AllowsCompression();
+    const std::uint32_t tailLength = PakLayout::TailLength(hasUnpackedSize);
 
     // Refuse counts whose smallest possible records would not fit before allocating anything.
-    if (!TableFits(folderTotal, folderTableOffset, 2, *fileSize)) {
+    if (!TableFits(folderTotal, folderTableOffset, PakLayout::kSmallestFolderRecord, *fileSize)) {
         lastError = "folder table runs past the end of the file";
         return false;
     }
-    if (!TableFits(fileTotal, fileTableOffset, 4 + 2 + tailLength, *fileSize)) {
+    if (!TableFits(fileTotal, fileTableOffset, PakLayout::SmallestFileRecord(hasUnpackedSize), *fileSize)) {
         lastError = "file table runs past the end of the file";
         return false;
     }
@@ -133,7 +129,7 @@ bool PakArchive::State::Load(const char* path) {
     TableReader folders(file, *fileSize, folderTableOffset);
     PakFolder* lastFolder = nullptr;
     for (std::uint32_t number = 1; number <= folderTotal; ++number) {
-        const unsigned char* lengthByte = folders.Take(1);
+        const unsigned char* lengthByte = folders.Take(PakLayout::kFolderRecordHeadLength);
         const std::size_t length = lengthByte ? *lengthByte : 0;
         const unsigned char* name = lengthByte ? folders.Take(length) : nullptr;
         if (!name) {
@@ -162,9 +158,9 @@ bool PakArchive::State::Load(const char* path) {
     PakFile* lastFile = nullptr;
     for (std::uint32_t number = 1; number <= fileTotal; ++number) {
         // The folder number and the length byte, then the name and the tail in one piece.
-        const unsigned char* head = files.Take(5);
-        const std::uint32_t folderNumber = head ? GetU32(head) : 0;
-        const std::size_t length = head ? head[4] : 0;
+        const unsigned char* head = files.Take(PakLayout::kFileRecordHeadLength);
+        const std::uint32_t folderNumber = head ? GetU32(head + PakLayout::kFolderNumberAt) : 0;
+        const std::size_t length = head ? head[PakLayout::kNameLengthAt] : 0;
         const unsigned char* rest = head ? files.Take(length + tailLength) : nullptr;
         if (!rest) {
             lastError = files.HasReadError() ? "cannot read the file table: " + DescribeLastError()
@@ -180,8 +176,8 @@ bool PakArchive::State::Load(const char* path) {
                         ", but there are only " + std::to_string(folderTotal) + " folders";
             return false;
         }
-        const std::uint32_t offset = GetU32(tail);
-        const std::uint32_t storedSize = GetU32(tail + 4);
+        const std::uint32_t offset = GetU32(tail + PakLayout::kTailOffsetAt);
+        const std::uint32_t storedSize = GetU32(tail + PakLayout::kTailStoredSizeAt);
         if (storedSize != 0 && std::uint64_t{offset} + storedSize > *fileSize) {
             lastError = "the data of file " + std::to_string(number) + " runs past the end of the file";
             return false;
@@ -198,7 +194,7 @@ bool PakArchive::State::Load(const char* path) {
         entry->m_source = PakDataSource::ArchiveFile;
         entry->m_offset = offset;
         entry->m_storedSize = storedSize;
-        entry->m_unpackedSize = hasUnpackedSize ? GetU32(tail + 8) : storedSize;
+        entry->m_unpackedSize = hasUnpackedSize ? GetU32(tail + PakLayout::kTailUnpackedSizeAt) : storedSize;
         entry->m_order = static_cast<std::int32_t>(number - 1);
         index.AppendLoadedFile(entry);
     }

@@ -2,6 +2,7 @@
 // flushed and then renamed over it, so that a failed save leaves the target as it was.
 #include "archive/AsciiCase.h"
 #include "archive/PakArchiveState.h"
+#include "archive/PakLayout.h"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -15,10 +16,9 @@ namespace {
 bool NameLess(std::string_view a, std::string_view b) { return CompareNoCase(a, b) < 0; }
 
 void PutU32(std::vector<unsigned char>& out, std::uint32_t value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-    out.push_back(static_cast<unsigned char>(value >> 16));
-    out.push_back(static_cast<unsigned char>(value >> 24));
+    unsigned char bytes[4];
+    PakLayout::PutU32(bytes, value);
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 void PutName(std::vector<unsigned char>& out, const PakName& name) {
@@ -175,7 +175,7 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
     std::vector<unsigned char> table;
     std::size_t folderTableSize = 0;
     for (PakFolder* folder = firstFolder; folder; folder = folder->m_next)
-        folderTableSize += folder->m_name.GetLength() + 1;
+        folderTableSize += PakLayout::FolderRecordLength(folder->m_name.GetLength());
     table.reserve(folderTableSize);
     for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) PutName(table, folder->m_name);
     const std::uint64_t folderTableOffset = position;
@@ -189,11 +189,11 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
         return false;
     }
 
-    const bool hasUnpackedSize = kind == ArchiveKind::Docp();
+    const bool hasUnpackedSize = kind.AllowsCompression();
     table.clear();
     std::size_t fileTableSize = 0;
     for (PakFile* file = firstFile; file; file = file->m_next)
-        fileTableSize += file->m_name.GetLength() + 5 + kind.RecordTailLength();
+        fileTableSize += PakLayout::FileRecordLength(hasUnpackedSize, file->m_name.GetLength());
     table.reserve(fileTableSize);
     slot = 0;
     for (PakFile* file = firstFile; file; file = file->m_next, ++slot) {
@@ -209,14 +209,16 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
         return false;
     }
 
+    PakLayout::HeaderFields fields;
+    fields.tag = kind.tag;
+    fields.version = kind.Version();
+    fields.folderCount = folderCount;
+    fields.folderTableOffset = static_cast<std::uint32_t>(folderTableOffset);
+    fields.fileCount = fileCount;
+    fields.fileTableOffset = static_cast<std::uint32_t>(fileTableOffset);
+    // Written over the placeholder with its length; the bytes after the fields stay zero.
     std::vector<unsigned char> header(headerLength, 0);
-    std::copy(kind.tag.begin(), kind.tag.end(), header.begin());
-    const std::uint32_t fields[] = {kind.Version(), folderCount,
-                                    static_cast<std::uint32_t>(folderTableOffset), fileCount,
-                                    static_cast<std::uint32_t>(fileTableOffset)};
-    for (std::size_t i = 0; i < 5; ++i) {
-        for (int b = 0; b < 4; ++b) header[4 + 4 * i + b] = static_cast<unsigned char>(fields[i] >> (8 * b));
-    }
+    PakLayout::WriteHeaderFields(fields, header.data());
     if (!out.WriteAt(header.data(), header.size(), 0)) {
         lastError = "cannot write the archive header: " + DescribeLastError();
         return false;

@@ -4,10 +4,12 @@
 #include "cli/Commands.h"
 #include "cli/TerminalProgress.h"
 #include "document/CTolvaneDoc.h"
+#include "document/VisibleText.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,10 @@ std::string DescribeFailure(const PakArchive& archive, const char* fallback) {
 }
 
 }  // namespace
+
+void PrintMessage(const std::string& text) {
+    std::fprintf(stderr, "pak: %s\n", EscapeControlCharacters(text).c_str());
+}
 
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path) {
     if (!archive.Open(path.c_str()))

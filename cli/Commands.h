@@ -110,6 +110,8 @@ int RunRemoveFolders(const CommonOptions& common, const RemoveOptions& options);
 int RunMakeFolder(const CommonOptions& common, const MakeFolderOptions& options);
 int RunMove(const CommonOptions& common, const MoveOptions& options);
 
+// Writes "pak: TEXT" and a line end to standard error, with control characters made visible.
+void PrintMessage(const std::string& text);
 // Opens `path` into `archive` or throws with the engine's reason.
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path);
 // Saves to `path` with a progress bar on a terminal, or throws with the engine's reason.

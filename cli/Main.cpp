@@ -229,13 +229,13 @@ int RunChosenCommand(const std::function<int()>& run) {
         return status;
     } catch (const CommandFailure& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "pak: %s\n", e.what());
+        PrintMessage(e.what());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "pak: out of memory\n");
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "pak: %s\n", e.what());
+        PrintMessage(e.what());
         return 1;
     }
 }

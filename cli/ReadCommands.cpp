@@ -1,7 +1,8 @@
 // pak list, info, cat, verify and repack: reading an archive, and saving it again unchanged.
 #include "archive/PakArchive.h"
-#include "cli/ArchiveVerifier.h"
+#include "archive/PakVerifier.h"
 #include "cli/Commands.h"
+#include "document/VisibleText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +59,7 @@ int RunList(const CommonOptions& common, const ListOptions& options) {
                           file->GetUnpackedSize(), ratio ? (std::to_string(*ratio) + "%").c_str() : "-");
             line = columns;
         }
-        line += codec.ToUtf8(GetEntryPath(file));
+        line += EscapeControlCharacters(codec.ToUtf8(GetEntryPath(file)));
         line += '\n';
         WriteOut(line);
     }
@@ -121,28 +122,29 @@ int RunRepack(const CommonOptions& common, const RepackOptions& options) {
 }
 
 int RunVerify(const CommonOptions& common, const VerifyOptions& options) {
-    ArchiveVerifier verifier(options.archive);
-    std::vector<VerifyProblem> problems = verifier.Run();
-    // The loader may refuse what the table reader lets through; its word counts too.
-    PakArchive archive;
-    if (!archive.Open(options.archive.c_str())) {
-        const std::string& reason = archive.GetLastError();
-        problems.push_back(
-            {"", "the loader rejects the archive" + (reason.empty() ? std::string() : ": " + reason)});
-    }
+    constexpr std::size_t kShownFindings = 100;  // of each kind; the rest are only counted
+    const PakVerifyReport report = PakVerifier(options.archive, kShownFindings).Run();
+    if (!report.opened) throw CommandFailure("cannot open " + options.archive + ": " + report.openFailure);
 
     const NameCodec codec(common.codePage);
-    for (const VerifyProblem& problem : problems) {
-        const std::string where =
-            problem.entryPath.empty() ? options.archive : codec.ToUtf8(problem.entryPath);
-        std::printf("%s: %s\n", where.c_str(), problem.description.c_str());
+    for (const PakFinding& finding : report.findings) {
+        std::string line = finding.entryPath.empty() ? options.archive : codec.ToUtf8(finding.entryPath);
+        line += finding.kind == PakFindingKind::Note ? ": note: " : ": ";
+        line += finding.description;
+        if (!finding.otherEntryPath.empty()) line += " " + codec.ToUtf8(finding.otherEntryPath);
+        WriteOut(EscapeControlCharacters(line) + "\n");
     }
-    if (problems.empty()) {
-        std::printf("%s: no problems found\n", options.archive.c_str());
+    if (report.problemCount > report.keptProblems)
+        WriteOut("\xE2\x80\xA6 and " + std::to_string(report.problemCount - report.keptProblems) +
+                 " more problems\n");
+    if (report.noteCount > report.keptNotes)
+        WriteOut("\xE2\x80\xA6 and " + std::to_string(report.noteCount - report.keptNotes) + " more notes\n");
+    if (report.problemCount == 0) {
+        WriteOut(EscapeControlCharacters(options.archive) + ": no problems found\n");
         return 0;
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "pak: %s: %zu problem%s found\n", options.archive.c_str(), problems.size(),
-                 problems.size() == 1 ? "" : "s");
+    PrintMessage(options.archive + ": " + std::to_string(report.problemCount) +
+                 (report.problemCount == 1 ? " problem" : " problems") + " found");
     return 1;
 }

@@ -1,6 +1,8 @@
 // The progress bar is redrawn in place with a carriage return and erased when the work ends.
 #include "cli/TerminalProgress.h"
 
+#include "document/VisibleText.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <algorithm>
@@ -18,17 +20,17 @@ int GetTerminalWidth() {
 }
 
 // Appends at most `columns` characters of UTF-8 text, never cutting a character in two.
+// Control characters in names would move the cursor, so they are shown by stand-ins first.
 void AppendClipped(std::string& line, const std::string& text, int columns) {
+    const std::string visible = EscapeControlCharacters(text);
     int used = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool startsCharacter = (c & 0xC0) != 0x80;
+    for (const char byte : visible) {
+        const bool startsCharacter = (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
         if (startsCharacter) {
             if (used == columns) return;
             ++used;
         }
-        // Control bytes in names would move the cursor; show them as '?'.
-        line.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+        line.push_back(byte);
     }
 }
 

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void PrintNote(const CommonOptions& common, const std::string& text) {
-    if (!common.quiet) std::fprintf(stderr, "pak: %s\n", text.c_str());
+    if (!common.quiet) PrintMessage(text);
 }
 
 // A source as the import engine should see it: a trailing "/" would leave the directory without
@@ -101,8 +101,7 @@ std::vector<ImportFailure> ImportSources(PakArchive& archive, const ImportOption
 }
 
 int ReportSkippedItems(const std::vector<ImportFailure>& failures) {
-    for (const ImportFailure& failure : failures)
-        std::fprintf(stderr, "pak: skipped %s\n", DescribeImportFailure(failure).c_str());
+    for (const ImportFailure& failure : failures) PrintMessage("skipped " + DescribeImportFailure(failure));
     return failures.empty() ? 0 : 1;
 }
 
@@ -151,7 +150,7 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
                       std::to_string(report->skippedExisting) +
                           " file(s) already existed and were left alone; use --overwrite to replace them");
     }
-    for (const std::string& problem : problems) std::fprintf(stderr, "pak: %s\n", problem.c_str());
+    for (const std::string& problem : problems) PrintMessage(problem);
     return report && report->completed && problems.empty() ? 0 : 1;
 }
 

@@ -1,13 +1,65 @@
-// Archive names <-> UTF-8 through glibc's iconv.
+// Archive names <-> UTF-8: windows-1252 through a table of our own, every other code page
+// through glibc's iconv.
 #include "document/NameCodec.h"
 
+#include "document/Utf8.h"
+
 #include <iconv.h>
+#include <strings.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
 namespace {
+
+// windows-1252 from 0x80 to 0x9F; 0xA0 to 0xFF are U+00A0 to U+00FF. The five bytes the code
+// page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of the same
+// value, as the platform that writes these archives maps them, so that every byte value has a
+// character and back. iconv refuses those five.
+constexpr char32_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool IsWindows1252(const std::string& codePage) {
+    for (const char* alias : {"windows-1252", "cp1252", "ms-ansi"}) {
+        if (strcasecmp(codePage.c_str(), alias) == 0) return true;
+    }
+    return false;
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+    std::string result;
+    result.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        if (c < 0x80)
+            result.push_back(static_cast<char>(c));
+        else
+            AppendUtf8(result, c < 0xA0 ? kWindows1252High[c - 0x80] : char32_t{c});
+    }
+    return result;
+}
+
+// `utf8` must be valid UTF-8.
+std::optional<std::string> Windows1252FromUtf8(std::string_view utf8) {
+    std::string result;
+    result.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const Utf8Character character = *DecodeUtf8At(utf8, at);
+        at += character.length;
+        const char32_t c = character.codePoint;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            result.push_back(static_cast<char>(c));
+            continue;
+        }
+        const char32_t* found = std::find(std::begin(kWindows1252High), std::end(kWindows1252High), c);
+        if (found == std::end(kWindows1252High)) return std::nullopt;
+        result.push_back(static_cast<char>(0x80 + (found - std::begin(kWindows1252High))));
+    }
+    return result;
+}
 
 constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
 
@@ -45,42 +97,6 @@ private:
     iconv_t m_handle;
 };
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequences.
-bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000)) return false;
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return false;
-        if (codePoint > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
-}
-
 enum class ConvertResult { Done, Unmappable, Failed };
 
 // Converts all of `input`; on a byte sequence the target cannot take, calls `onUnmappable`,
@@ -116,10 +132,12 @@ ConvertResult Convert(const IconvHandle& handle, std::string_view input, std::st
 
 }  // namespace
 
-NameCodec::NameCodec(std::string codePage) : m_codePage(std::move(codePage)) {}
+NameCodec::NameCodec(std::string codePage)
+    : m_codePage(std::move(codePage)), m_usesTable(IsWindows1252(m_codePage)) {}
 
 std::string NameCodec::ToUtf8(std::string_view archiveBytes) const {
     if (IsAscii(archiveBytes)) return std::string(archiveBytes);
+    if (m_usesTable) return Windows1252ToUtf8(archiveBytes);
 
     std::string result;
     IconvHandle handle("UTF-8", m_codePage.c_str());
@@ -138,6 +156,7 @@ std::string NameCodec::ToUtf8(std::string_view archiveBytes) const {
 std::optional<std::string> NameCodec::FromUtf8(std::string_view utf8) const {
     if (!IsValidUtf8(utf8)) return std::nullopt;
     if (IsAscii(utf8)) return std::string(utf8);
+    if (m_usesTable) return Windows1252FromUtf8(utf8);
 
     IconvHandle handle(m_codePage.c_str(), "UTF-8");
     if (!handle.IsOpen()) return std::nullopt;

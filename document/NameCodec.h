@@ -13,11 +13,13 @@ public:
     explicit NameCodec(std::string codePage = kDefaultCodePage);
 
     const std::string& GetCodePage() const { return m_codePage; }
-    // Bytes that the code page cannot map come out as U+FFFD; ASCII comes out unchanged.
+    // Bytes that the code page cannot map come out as U+FFFD; ASCII comes out unchanged. In
+    // windows-1252 every byte value maps to a character of its own and back.
     std::string ToUtf8(std::string_view archiveBytes) const;
     // None when the text is not valid UTF-8 or holds a character the code page cannot hold.
     std::optional<std::string> FromUtf8(std::string_view utf8) const;
 
 private:
     std::string m_codePage;
+    bool m_usesTable = false;  // windows-1252 by its own table
 };

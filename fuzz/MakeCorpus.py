@@ -32,6 +32,11 @@ def main(directory):
     os.makedirs(directory, exist_ok=True)
     packed = zlib.compress(b"x" * 4000, 9)
     worked = image(b"DOCP", [b"data"], [(1, b"a.txt", b"hello", None)])
+    # Two records claiming one compressed stream, and two whose ranges partly overlap.
+    two = image(b"DOCP", [], [(0, b"x", packed, 4000), (0, b"y", b"", 4000)])
+    y_offset_field = len(two) - 12
+    shared = two[:y_offset_field] + struct.pack("<II", 56, len(packed)) + two[y_offset_field + 8:]
+    overlapping = two[:y_offset_field] + struct.pack("<II", 60, len(packed)) + two[y_offset_field + 8:]
     seeds = {
         "worked-example": worked,
         "empty-docp": image(b"DOCP", [], []),
@@ -57,6 +62,8 @@ def main(directory):
         "empty-name": worked[:61] + b"\0" + worked[62:],
         "cut-file-table": worked[:-5],
         "tables-overlap": worked[:20] + struct.pack("<I", 61) + worked[24:],
+        "docp-shared-range": shared,
+        "docp-overlapping-ranges": overlapping,
     }
     for name, data in seeds.items():
         with open(os.path.join(directory, name + ".pak"), "wb") as out:

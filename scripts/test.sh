@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks that every source is formatted, builds everything with warnings as errors and runs every test: once in an optimised
-# build, once under AddressSanitizer and UndefinedBehaviorSanitizer, and the archive
-# reader's fuzz target for a short while under clang's libFuzzer.
+# Checks that every source is formatted, then builds everything with warnings as errors and
+# runs every test: once in an optimised build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets for a short while under clang's libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -31,8 +31,9 @@ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON -DTOLVANE_BE
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
 
-echo "== libFuzzer build of the archive reader"
+echo "== libFuzzer build of the archive reader, the verifier and the TGA decoder"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON \
   -DTOLVANE_GUI=OFF -DTOLVANE_BENCH=OFF
-cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay tga_fuzzer tga_fuzz_replay
-run_tests build-fuzz -R '^(archive|tga)_fuzz_'
+cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay verify_fuzzer verify_fuzz_replay \
+  tga_fuzzer tga_fuzz_replay
+run_tests build-fuzz -R '^(archive|verify|tga)_fuzz_'

@@ -33,8 +33,9 @@ inline std::vector<char*> ToArgv(std::vector<std::string>& argv) {
 }
 
 // Runs the tool with `arguments` in `workDir`, standard input empty, both outputs captured.
+// With `timeoutSeconds`, a run that takes longer is killed (exit code 128 + SIGALRM).
 inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& arguments,
-                        const std::filesystem::path& workDir = {}) {
+                        const std::filesystem::path& workDir = {}, unsigned timeoutSeconds = 0) {
     const std::filesystem::path outPath = scratch / ".pak-stdout";
     const std::filesystem::path errPath = scratch / ".pak-stderr";
     std::vector<std::string> argv{PAK_BINARY};
@@ -58,6 +59,8 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
                 std::string(old ? old : "") + (old && *old ? ":" : "") + "exitcode=86";
             setenv(variable, options.c_str(), 1);
         }
+        // A pending alarm survives exec.
+        if (timeoutSeconds > 0) alarm(timeoutSeconds);
         execv(pointers[0], pointers.data());
         _exit(127);
     }

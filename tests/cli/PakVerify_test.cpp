@@ -3,11 +3,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
+#include <regex>
 
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(PakVerifyTest, SoundArchivesPass) {
     TempDir dir;
@@ -163,6 +166,110 @@ TEST(PakVerifyTest, EveryTruncationIsAProblem) {
         const PakResult result = RunPak(dir, {"verify", archive.string()});
         EXPECT_EQ(result.exitCode, 1) << "length " << length << "\n" << result.out << result.err;
     }
+}
+
+TEST(PakVerifyTest, OutputStaysBoundedWhateverTheFileHolds) {
+    TempDir dir;
+    // A header claiming four billion folders at offset 56, then nothing but zeros: every byte
+    // reads as a folder record with an empty name.
+    std::string bytes = "DOCP" + U32(2) + U32(0xFFFFFFFF) + U32(56) + U32(0) + U32(56);
+    bytes.resize(std::size_t{1} << 20, '\0');
+    const std::filesystem::path archive = dir / "zeros.pak";
+    WriteBytes(archive, bytes);
+    const PakResult result = RunPak(dir, {"verify", archive.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 101) << result.out.substr(0, 2000);
+    std::smatch more;
+    ASSERT_TRUE(
+        std::regex_search(result.out, more, std::regex("\n\xE2\x80\xA6 and ([0-9]+) more problems\n$")))
+        << result.out.substr(result.out.size() - std::min<std::size_t>(result.out.size(), 300));
+    const std::uint64_t omitted = std::stoull(more[1]);
+    // Records of one byte from offset 56 up to the end, the loader's verdict and the table's end.
+    EXPECT_EQ(omitted + 100, bytes.size() - 56 + 2);
+    EXPECT_EQ(result.err,
+              "pak: " + archive.string() + ": " + std::to_string(omitted + 100) + " problems found\n");
+}
+
+// Record field positions in a DOCP image built by BuildArchive.
+std::size_t OffsetField(const ArchiveImage& image, std::size_t record, std::size_t nameLength) {
+    return image.recordOffsets[record] + 5 + nameLength;
+}
+
+struct OverlapCase {
+    const char* label;
+    std::function<std::string()> build;
+    int exitCode;
+    std::vector<std::string> lines;  // each expected in stdout
+};
+
+TEST(PakVerifyTest, ReportsOverlappingDataAndNotesSharedData) {
+    const std::string packed = Zlib(std::string(5000, 's'));
+    // Entries a and b: 10 bytes each, at 56..66 and 66..76; b's range is moved over a's.
+    auto moved = [](std::uint32_t offset, std::uint32_t size) {
+        ArchiveImage image = BuildArchive("DOCP", {"d"}, {{1, "a", "0123456789"}, {0, "b", "abcdefghij"}});
+        Patch(image.bytes, OffsetField(image, 1, 1), U32(offset) + U32(size) + U32(size));
+        return image.bytes;
+    };
+    const OverlapCase cases[] = {
+        {"partial overlap",
+         [&] { return moved(60, 10); },
+         1,
+         {"b: data at 60..70 partly overlaps the data at 56..66 of d\\a"}},
+        {"range inside another",
+         [&] { return moved(58, 4); },
+         1,
+         {"b: data at 58..62 partly overlaps the data at 56..66 of d\\a"}},
+        {"same start, longer",
+         [&] { return moved(56, 15); },
+         1,
+         {"b: data at 56..71 partly overlaps the data at 56..66 of d\\a"}},
+        {"identical range",
+         [&] { return moved(56, 10); },
+         0,
+         {"b: note: shares its data at 56..66 with d\\a", ": no problems found"}},
+        {"touching ranges", [&] { return moved(66, 10); }, 0, {": no problems found"}},
+        {"shared compressed stream, one size wrong",
+         [&] {
+             ArchiveImage image = BuildArchive("DOCP", {}, {{0, "x", packed, 5000}, {0, "y", "", 4999}});
+             Patch(image.bytes, OffsetField(image, 1, 1),
+                   U32(56) + U32(static_cast<std::uint32_t>(packed.size())));
+             return image.bytes;
+         },
+         1,
+         {"y: note: shares its data at 56..",
+          "y: compressed data expands to more than its unpacked size 4999"}},
+    };
+    TempDir dir;
+    const std::filesystem::path archive = dir / "overlap.pak";
+    for (const OverlapCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteBytes(archive, c.build());
+        const PakResult result = RunPak(dir, {"verify", archive.string()});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        for (const std::string& line : c.lines) EXPECT_THAT(result.out, HasSubstr(line));
+        if (c.exitCode == 0) {
+            EXPECT_THAT(result.out, Not(HasSubstr("overlaps")));
+        }
+    }
+}
+
+TEST(PakVerifyTest, ManyEntriesSharingOneStreamAreNotedWithinTheCap) {
+    // The expansion-bomb shape: one small stream that a thousand records all claim.
+    const std::string packed = Zlib(std::string(1 << 20, 'b'));
+    std::vector<RawEntry> entries = {{0, "first", packed, 1 << 20}};
+    for (int i = 1; i < 1000; ++i) entries.push_back({0, "copy" + std::to_string(i), "", 1 << 20});
+    ArchiveImage image = BuildArchive("DOCP", {}, entries);
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        Patch(image.bytes, OffsetField(image, i, entries[i].name.size()),
+              U32(56) + U32(static_cast<std::uint32_t>(packed.size())));
+    TempDir dir;
+    const std::filesystem::path archive = dir / "shared.pak";
+    WriteBytes(archive, image.bytes);
+    const PakResult result = RunPak(dir, {"verify", archive.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("copy1: note: shares its data at 56.."));
+    EXPECT_THAT(result.out, HasSubstr("\n\xE2\x80\xA6 and 899 more notes\n"));
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 102);
 }
 
 TEST(PakVerifyTest, MissingFileFails) {

@@ -25,12 +25,14 @@ TEST(NameCodecTest, ToUtf8ConvertsFromTheCodePage) {
         {"CP1252", "\xFC", "\xC3\xBC"},
         {"CP437", "\x82", "\xC3\xA9"},
         {"CP437", "\xDB", "\xE2\x96\x88"},
-        // Bytes windows-1252 leaves undefined become U+FFFD; the rest of the name is kept.
+        // The five bytes windows-1252 leaves undefined stand for the C1 controls of their value.
         {"windows-1252",
          "a\x81"
          "b\xE9",
-         "a" + kReplacement + "b\xC3\xA9"},
-        {"windows-1252", "\x8D\x8F\x90\x9D", kReplacement + kReplacement + kReplacement + kReplacement},
+         "a\xC2\x81"
+         "b\xC3\xA9"},
+        {"windows-1252", "\x8D\x8F\x90\x9D", "\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+        {"cp1252", "\x9D\x9E", "\xC2\x9D\xC5\xBE"},
         // A code page iconv does not know maps nothing beyond ASCII.
         {"no-such-code-page", "ab\xE9", "ab" + kReplacement},
         {"no-such-code-page", "plain.txt", "plain.txt"},
@@ -56,6 +58,10 @@ TEST(NameCodecTest, FromUtf8ConvertsOrRefuses) {
         {"windows-1252", "maps\\a.txt", std::string("maps\\a.txt")},
         {"windows-1252", "caf\xC3\xA9", std::string("caf\xE9")},
         {"windows-1252", "\xE2\x82\xAC", std::string("\x80")},
+        {"windows-1252", "\xC2\x81\xC2\x90", std::string("\x81\x90")},
+        // C1 controls that windows-1252 gives letters to have no byte of their own.
+        {"windows-1252", "\xC2\x80", std::nullopt},
+        {"windows-1252", "\xC2\x9F", std::nullopt},
         {"CP437", "\xC3\xA9", std::string("\x82")},
         // Characters the code page cannot hold: refused, never replaced or dropped.
         {"windows-1252", "\xD0\x96", std::nullopt},
@@ -82,22 +88,30 @@ TEST(NameCodecTest, FromUtf8ConvertsOrRefuses) {
     }
 }
 
-TEST(NameCodecTest, EveryDefinedWindows1252ByteRoundTrips) {
+TEST(NameCodecTest, EveryWindows1252ByteRoundTrips) {
     const NameCodec codec;
     EXPECT_EQ(codec.GetCodePage(), "windows-1252");
-    const std::set<int> undefined = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+    std::set<std::string> shown;
     std::string all;
-    for (int b = 1; b < 256; ++b) {
+    for (int b = 0; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
         const std::string utf8 = codec.ToUtf8(byte);
-        if (undefined.count(b)) {
-            EXPECT_EQ(utf8, kReplacement) << b;
-            continue;
-        }
+        EXPECT_NE(utf8, kReplacement) << b;
+        EXPECT_TRUE(shown.insert(utf8).second) << "byte " << b << " shows like another one";
         EXPECT_EQ(codec.FromUtf8(utf8), byte) << b;
         all += byte;
     }
-    // A long name crosses the converter's internal chunk size.
+    // The same characters as the system's converter gives for the bytes it knows (the suffix
+    // keeps the name from being taken for the table's).
+    const NameCodec system("CP1252//");
+    for (int b = 0x80; b < 0x100; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string expected = system.ToUtf8(byte);
+        if (expected != kReplacement) {
+            EXPECT_EQ(codec.ToUtf8(byte), expected) << b;
+        }
+    }
+    // A long name crosses any internal chunk size.
     std::string longName;
     for (int i = 0; i < 4; ++i) longName += all;
     EXPECT_EQ(codec.FromUtf8(codec.ToUtf8(longName)), longName);
