@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -93,39 +94,66 @@ void PakArchive::State::SortLists() {
     index.Reorder();
 }
 
-bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user) {
-    auto report = [&](int stage, const char* text) {
-        if (callback) callback(stage, text, user);
-    };
-    report(1, nullptr);
-    SortLists();
+// One save's working data, written step by step: the target, the temporary file beside it and
+// where each entry's data went in it.
+struct PakArchive::State::Saver {
+    Saver(State& owner, ProgressCallback progress, void* value)
+        : state(owner), callback(progress), user(value) {}
 
-    const auto resolved = ResolveLinks(path);
-    if (!resolved) {
-        lastError = std::string("cannot follow the links of the target: ") + DescribeLastError();
+    State& state;
+    ProgressCallback callback;
+    void* user;
+    std::filesystem::path target;
+    std::filesystem::path directory;
+    std::optional<TemporaryFile> temp;
+    std::vector<std::uint32_t> offsets;
+    std::uint64_t folderTableOffset = 0;
+    std::uint64_t fileTableOffset = 0;
+
+    void Report(int stage, const char* text) const {
+        if (callback) callback(stage, text, user);
+    }
+    bool Fail(std::string reason) {
+        state.lastError = std::move(reason);
         return false;
     }
-    const std::filesystem::path target = *resolved;
-    std::filesystem::path directory = target.parent_path();
-    if (directory.empty()) directory = ".";
+    bool ResolveTarget(const char* path);
+    bool CreateTemporaryFile();
+    bool WriteEntryData();
+    bool WriteFolderTable();
+    bool WriteFileTable();
+    bool WriteHeader();
+    // Puts the temporary file in the target's place; `saved` is opened on it first.
+    bool ReplaceTarget(FileHandle& saved);
+    void BindToSavedFile(FileHandle saved);
+};
 
+bool PakArchive::State::Saver::ResolveTarget(const char* path) {
+    const auto resolved = ResolveLinks(path);
+    if (!resolved) return Fail(std::string("cannot follow the links of the target: ") + DescribeLastError());
+    target = *resolved;
+    directory = target.parent_path();
+    if (directory.empty()) directory = ".";
+    return true;
+}
+
+bool PakArchive::State::Saver::CreateTemporaryFile() {
     std::filesystem::path tempPath;
     FileHandle created = CreateUniqueFile(directory, ".Pak", tempPath);
-    if (!created.IsOpen()) {
-        lastError = "cannot create a temporary file in " + directory.string() + ": " + DescribeLastError();
-        return false;
-    }
-    TemporaryFile temp(std::move(created), tempPath);
-    const FileHandle& out = temp.GetHandle();
+    if (!created.IsOpen())
+        return Fail("cannot create a temporary file in " + directory.string() + ": " + DescribeLastError());
+    temp.emplace(std::move(created), tempPath);
+    return true;
+}
 
-    const std::uint32_t headerLength = kind.HeaderLength();
+bool PakArchive::State::Saver::WriteEntryData() {
+    const FileHandle& out = temp->GetHandle();
+    const std::uint32_t headerLength = state.kind.HeaderLength();
     const std::vector<unsigned char> placeholder(headerLength, 0);
-    if (!out.WriteAt(placeholder.data(), placeholder.size(), 0)) {
-        lastError = "cannot write the temporary file: " + DescribeLastError();
-        return false;
-    }
+    if (!out.WriteAt(placeholder.data(), placeholder.size(), 0))
+        return Fail("cannot write the temporary file: " + DescribeLastError());
 
-    std::vector<std::uint32_t> offsets(fileCount);
+    offsets.assign(state.fileCount, 0);
     std::uint64_t position = headerLength;
     // Entries that lie back to back in one source are copied as one run, which makes a save
     // of an unchanged archive a single large copy.
@@ -138,28 +166,21 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
     } run;
     auto copyRun = [&]() {
         if (run.length == 0) return true;
-        if (!out.CopyFrom(*run.source, run.from, run.length, run.to)) {
-            lastError = std::string("cannot copy entry data from ") + run.first->m_name.GetText() +
-                        " on: " + DescribeLastError();
-            return false;
-        }
+        if (!out.CopyFrom(*run.source, run.from, run.length, run.to))
+            return Fail(std::string("cannot copy entry data from ") + run.first->m_name.GetText() +
+                        " on: " + DescribeLastError());
         run.length = 0;
         return true;
     };
     std::size_t slot = 0;
-    for (PakFile* file = firstFile; file; file = file->m_next, ++slot) {
-        report(2, file->m_name.GetText());
+    for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
+        Report(2, file->m_name.GetText());
         offsets[slot] = static_cast<std::uint32_t>(position);
         if (file->m_storedSize == 0) continue;
-        const FileHandle* source = GetSourceFile(file);
-        if (!source || !source->IsOpen()) {
-            lastError = std::string("the data of ") + file->m_name.GetText() + " is not available";
-            return false;
-        }
-        if (position + file->m_storedSize > kLargestOffset) {
-            lastError = "the archive would grow past 4 GiB";
-            return false;
-        }
+        const FileHandle* source = state.GetSourceFile(file);
+        if (!source || !source->IsOpen())
+            return Fail(std::string("the data of ") + file->m_name.GetText() + " is not available");
+        if (position + file->m_storedSize > kLargestOffset) return Fail("the archive would grow past 4 GiB");
         const bool continuesRun =
             run.length != 0 && run.source == source && run.from + run.length == file->m_offset;
         if (!continuesRun) {
@@ -170,33 +191,34 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
         position += file->m_storedSize;
     }
     if (!copyRun()) return false;
-    report(3, nullptr);
+    folderTableOffset = position;
+    return true;
+}
 
+bool PakArchive::State::Saver::WriteFolderTable() {
     std::vector<unsigned char> table;
     std::size_t folderTableSize = 0;
-    for (PakFolder* folder = firstFolder; folder; folder = folder->m_next)
+    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next)
         folderTableSize += folder->m_name.GetLength() + 1;
     table.reserve(folderTableSize);
-    for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) PutName(table, folder->m_name);
-    const std::uint64_t folderTableOffset = position;
-    const std::uint64_t fileTableOffset = folderTableOffset + table.size();
-    if (fileTableOffset > kLargestOffset) {
-        lastError = "the archive would grow past 4 GiB";
-        return false;
-    }
-    if (!table.empty() && !out.WriteAt(table.data(), table.size(), folderTableOffset)) {
-        lastError = "cannot write the folder table: " + DescribeLastError();
-        return false;
-    }
+    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next)
+        PutName(table, folder->m_name);
+    fileTableOffset = folderTableOffset + table.size();
+    if (fileTableOffset > kLargestOffset) return Fail("the archive would grow past 4 GiB");
+    if (!table.empty() && !temp->GetHandle().WriteAt(table.data(), table.size(), folderTableOffset))
+        return Fail("cannot write the folder table: " + DescribeLastError());
+    return true;
+}
 
-    const bool hasUnpackedSize = kind == ArchiveKind::Docp();
-    table.clear();
+bool PakArchive::State::Saver::WriteFileTable() {
+    const bool hasUnpackedSize = state.kind == ArchiveKind::Docp();
+    std::vector<unsigned char> table;
     std::size_t fileTableSize = 0;
-    for (PakFile* file = firstFile; file; file = file->m_next)
-        fileTableSize += file->m_name.GetLength() + 5 + kind.RecordTailLength();
+    for (PakFile* file = state.firstFile; file; file = file->m_next)
+        fileTableSize += file->m_name.GetLength() + 5 + state.kind.RecordTailLength();
     table.reserve(fileTableSize);
-    slot = 0;
-    for (PakFile* file = firstFile; file; file = file->m_next, ++slot) {
+    std::size_t slot = 0;
+    for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
         // After the sort a folder's order key is its position in the list, from 0.
         PutU32(table, file->m_folder ? static_cast<std::uint32_t>(file->m_folder->m_order + 1) : 0);
         PutName(table, file->m_name);
@@ -204,60 +226,69 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
         PutU32(table, file->m_storedSize);
         if (hasUnpackedSize) PutU32(table, file->m_unpackedSize);
     }
-    if (!table.empty() && !out.WriteAt(table.data(), table.size(), fileTableOffset)) {
-        lastError = "cannot write the file table: " + DescribeLastError();
-        return false;
-    }
+    if (!table.empty() && !temp->GetHandle().WriteAt(table.data(), table.size(), fileTableOffset))
+        return Fail("cannot write the file table: " + DescribeLastError());
+    return true;
+}
 
-    std::vector<unsigned char> header(headerLength, 0);
+bool PakArchive::State::Saver::WriteHeader() {
+    const ArchiveKind& kind = state.kind;
+    std::vector<unsigned char> header(kind.HeaderLength(), 0);
     std::copy(kind.tag.begin(), kind.tag.end(), header.begin());
-    const std::uint32_t fields[] = {kind.Version(), folderCount,
-                                    static_cast<std::uint32_t>(folderTableOffset), fileCount,
+    const std::uint32_t fields[] = {kind.Version(), state.folderCount,
+                                    static_cast<std::uint32_t>(folderTableOffset), state.fileCount,
                                     static_cast<std::uint32_t>(fileTableOffset)};
     for (std::size_t i = 0; i < 5; ++i) {
         for (int b = 0; b < 4; ++b) header[4 + 4 * i + b] = static_cast<unsigned char>(fields[i] >> (8 * b));
     }
-    if (!out.WriteAt(header.data(), header.size(), 0)) {
-        lastError = "cannot write the archive header: " + DescribeLastError();
-        return false;
-    }
-    report(4, path);
+    if (!temp->GetHandle().WriteAt(header.data(), header.size(), 0))
+        return Fail("cannot write the archive header: " + DescribeLastError());
+    return true;
+}
 
+bool PakArchive::State::Saver::ReplaceTarget(FileHandle& saved) {
+    const FileHandle& out = temp->GetHandle();
     // The new file takes the target's permission bits, or those a newly created file would get.
     struct stat existing {};
     const mode_t mode =
         ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~GetCreationMask());
-    if (!out.SetMode(mode)) {
-        lastError = "cannot set the permissions of the temporary file: " + DescribeLastError();
-        return false;
-    }
-    if (!out.Flush()) {
-        lastError = "cannot flush the temporary file to disk: " + DescribeLastError();
-        return false;
-    }
+    if (!out.SetMode(mode))
+        return Fail("cannot set the permissions of the temporary file: " + DescribeLastError());
+    if (!out.Flush()) return Fail("cannot flush the temporary file to disk: " + DescribeLastError());
     // Opened before the rename, so that nothing can fail once the target has been replaced.
-    FileHandle reopened = OpenForReading(temp.GetPath());
-    if (!reopened.IsOpen()) {
-        lastError = "cannot reopen the saved archive: " + DescribeLastError();
-        return false;
-    }
-    if (!RenameFile(temp.GetPath(), target)) {
-        lastError = "cannot replace " + target.string() + ": " + DescribeLastError();
-        return false;
-    }
-    temp.Keep();
+    saved = OpenForReading(temp->GetPath());
+    if (!saved.IsOpen()) return Fail("cannot reopen the saved archive: " + DescribeLastError());
+    if (!RenameFile(temp->GetPath(), target))
+        return Fail("cannot replace " + target.string() + ": " + DescribeLastError());
+    temp->Keep();
     FlushDirectory(directory);  // the rename is done; a failure here only weakens crash safety
-    report(5, nullptr);
+    return true;
+}
 
-    archiveFile = std::move(reopened);
-    if (scratchFile.IsOpen()) scratchFile.Truncate(0);
-    scratchSize = 0;
-    slot = 0;
-    for (PakFile* file = firstFile; file; file = file->m_next, ++slot) {
+void PakArchive::State::Saver::BindToSavedFile(FileHandle saved) {
+    state.archiveFile = std::move(saved);
+    if (state.scratchFile.IsOpen()) state.scratchFile.Truncate(0);
+    state.scratchSize = 0;
+    std::size_t slot = 0;
+    for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
         file->m_source = PakDataSource::ArchiveFile;
         file->m_offset = offsets[slot];
     }
     std::uint32_t number = 1;
-    for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
+    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
+}
+
+bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user) {
+    Saver saver(*this, callback, user);
+    saver.Report(1, nullptr);
+    SortLists();
+    if (!saver.ResolveTarget(path) || !saver.CreateTemporaryFile() || !saver.WriteEntryData()) return false;
+    saver.Report(3, nullptr);
+    if (!saver.WriteFolderTable() || !saver.WriteFileTable() || !saver.WriteHeader()) return false;
+    saver.Report(4, path);
+    FileHandle saved;
+    if (!saver.ReplaceTarget(saved)) return false;
+    saver.Report(5, nullptr);
+    saver.BindToSavedFile(std::move(saved));
     return true;
 }
