@@ -3,11 +3,16 @@
 #include "archive/AsciiCase.h"
 #include "archive/PakArchiveState.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,28 +33,74 @@ void PutName(std::vector<unsigned char>& out, const PakName& name) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// Removes the temporary file unless the save got as far as putting it in place.
+// The save's new file beside the target. Unnamed until the commit where the file system allows,
+// so that nothing is left whatever ends the program; else named from the start. m_path is the one
+// place its name is kept while it has one (set by Create for a named file, by Name for the
+// instant before the rename): whatever must remove the file when the program is stopped finds it
+// there. The file is removed unless the save got as far as putting it in place.
 class TemporaryFile {
 public:
-    TemporaryFile(FileHandle handle, std::filesystem::path path)
-        : m_handle(std::move(handle)), m_path(std::move(path)) {}
+    TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
         m_handle.Close();
-        if (!m_kept) RemoveFile(m_path);
+        if (!m_kept && !m_path.empty()) RemoveFile(m_path);
+    }
+
+    bool Create(const std::filesystem::path& directory) {
+        m_handle = CreateTemporaryFile(directory, kPrefix, m_path);
+        return m_handle.IsOpen();
+    }
+    // Gives an unnamed file its name for the instant before the rename.
+    bool Name(const std::filesystem::path& directory) {
+        if (!m_path.empty()) return true;
+        return LinkUnnamedFile(m_handle, directory, kPrefix, m_path);
     }
     const FileHandle& GetHandle() const { return m_handle; }
     const std::filesystem::path& GetPath() const { return m_path; }
+    // The file was renamed into place: its name is the target's now.
     void Keep() { m_kept = true; }
 
 private:
+    static constexpr const char* kPrefix = ".Pak";
     FileHandle m_handle;
     std::filesystem::path m_path;
     bool m_kept = false;
 };
 
 constexpr std::uint64_t kLargestOffset = std::numeric_limits<std::uint32_t>::max();
+
+std::string GetUserName(uid_t user) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+    return "user " + std::to_string(user);
+}
+
+std::string GetGroupName(gid_t group) {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_name;
+    return "group " + std::to_string(group);
+}
+
+// A file no one may write (no write bit at all, which even root honours, as rm and editors do),
+// or one this user may not write.
+bool IsWriteProtected(const std::filesystem::path& file, const struct stat& info) {
+    if ((info.st_mode & 0222) == 0) return true;
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+}
+
+// What a save over an existing file refuses; None for a file it may replace.
+PakSaveRefusal GetRefusal(const std::filesystem::path& file, const struct stat& info) {
+    if (info.st_nlink > 1) return PakSaveRefusal::MultipleLinks;
+    if (IsWriteProtected(file, info)) return PakSaveRefusal::WriteProtected;
+    return PakSaveRefusal::None;
+}
 
 }  // namespace
 
@@ -105,8 +156,11 @@ struct PakArchive::State::Saver {
     void* user;
     std::filesystem::path target;
     std::filesystem::path directory;
-    std::optional<TemporaryFile> temp;
+    std::optional<struct stat> existing;  // the file the save replaces; none for a new file
+    TemporaryFile temp;
     std::vector<std::uint32_t> offsets;
+    std::size_t folderTableSize = 0;
+    std::size_t fileTableSize = 0;
     std::uint64_t folderTableOffset = 0;
     std::uint64_t fileTableOffset = 0;
 
@@ -118,13 +172,16 @@ struct PakArchive::State::Saver {
         return false;
     }
     bool ResolveTarget(const char* path);
+    bool CheckTarget(const PakSaveOptions& options);
+    bool CheckSize();
     bool CreateTemporaryFile();
     bool WriteEntryData();
     bool WriteFolderTable();
     bool WriteFileTable();
     bool WriteHeader();
+    bool KeepOwnerAndMode(const char* path);
     // Puts the temporary file in the target's place; `saved` is opened on it first.
-    bool ReplaceTarget(FileHandle& saved);
+    bool ReplaceTarget(const char* path, FileHandle& saved);
     void BindToSavedFile(FileHandle saved);
 };
 
@@ -137,17 +194,54 @@ bool PakArchive::State::Saver::ResolveTarget(const char* path) {
     return true;
 }
 
+bool PakArchive::State::Saver::CheckTarget(const PakSaveOptions& options) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        if (errno == ENOENT) return true;
+        return Fail("cannot read the file's status: " + DescribeLastError());
+    }
+    existing = info;
+    state.lastRefusal = GetRefusal(target, info);
+    switch (state.lastRefusal) {
+        case PakSaveRefusal::MultipleLinks:
+            // Its other names would keep the old archive, and copying over it in place could
+            // leave it half written.
+            return Fail("the file has " + std::to_string(info.st_nlink) +
+                        " hard links, and the others would keep the old archive; save under another name "
+                        "instead");
+        case PakSaveRefusal::WriteProtected:
+            if (options.overrideWriteProtection) break;
+            return Fail("the file is write-protected");
+        case PakSaveRefusal::None:
+            break;
+    }
+    state.lastRefusal = PakSaveRefusal::None;
+    return true;
+}
+
+bool PakArchive::State::Saver::CheckSize() {
+    std::uint64_t dataSize = 0;
+    for (PakFile* file = state.firstFile; file; file = file->m_next) {
+        dataSize += file->m_storedSize;
+        fileTableSize += file->m_name.GetLength() + 5 + state.kind.RecordTailLength();
+    }
+    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next)
+        folderTableSize += folder->m_name.GetLength() + 1;
+    // Every offset in the file is 32 bits wide, so the whole file must stay below 4 GiB.
+    const std::uint64_t total = state.kind.HeaderLength() + dataSize + folderTableSize + fileTableSize;
+    if (total > kLargestOffset)
+        return Fail("the archive would grow past 4 GiB (" + std::to_string(total) + " bytes)");
+    return true;
+}
+
 bool PakArchive::State::Saver::CreateTemporaryFile() {
-    std::filesystem::path tempPath;
-    FileHandle created = CreateUniqueFile(directory, ".Pak", tempPath);
-    if (!created.IsOpen())
+    if (!temp.Create(directory))
         return Fail("cannot create a temporary file in " + directory.string() + ": " + DescribeLastError());
-    temp.emplace(std::move(created), tempPath);
     return true;
 }
 
 bool PakArchive::State::Saver::WriteEntryData() {
-    const FileHandle& out = temp->GetHandle();
+    const FileHandle& out = temp.GetHandle();
     const std::uint32_t headerLength = state.kind.HeaderLength();
     const std::vector<unsigned char> placeholder(headerLength, 0);
     if (!out.WriteAt(placeholder.data(), placeholder.size(), 0))
@@ -175,12 +269,12 @@ bool PakArchive::State::Saver::WriteEntryData() {
     std::size_t slot = 0;
     for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
         Report(2, file->m_name.GetText());
+        // CheckSize made sure that every position fits 32 bits.
         offsets[slot] = static_cast<std::uint32_t>(position);
         if (file->m_storedSize == 0) continue;
         const FileHandle* source = state.GetSourceFile(file);
         if (!source || !source->IsOpen())
             return Fail(std::string("the data of ") + file->m_name.GetText() + " is not available");
-        if (position + file->m_storedSize > kLargestOffset) return Fail("the archive would grow past 4 GiB");
         const bool continuesRun =
             run.length != 0 && run.source == source && run.from + run.length == file->m_offset;
         if (!continuesRun) {
@@ -197,15 +291,11 @@ bool PakArchive::State::Saver::WriteEntryData() {
 
 bool PakArchive::State::Saver::WriteFolderTable() {
     std::vector<unsigned char> table;
-    std::size_t folderTableSize = 0;
-    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next)
-        folderTableSize += folder->m_name.GetLength() + 1;
     table.reserve(folderTableSize);
     for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next)
         PutName(table, folder->m_name);
     fileTableOffset = folderTableOffset + table.size();
-    if (fileTableOffset > kLargestOffset) return Fail("the archive would grow past 4 GiB");
-    if (!table.empty() && !temp->GetHandle().WriteAt(table.data(), table.size(), folderTableOffset))
+    if (!table.empty() && !temp.GetHandle().WriteAt(table.data(), table.size(), folderTableOffset))
         return Fail("cannot write the folder table: " + DescribeLastError());
     return true;
 }
@@ -213,9 +303,6 @@ bool PakArchive::State::Saver::WriteFolderTable() {
 bool PakArchive::State::Saver::WriteFileTable() {
     const bool hasUnpackedSize = state.kind == ArchiveKind::Docp();
     std::vector<unsigned char> table;
-    std::size_t fileTableSize = 0;
-    for (PakFile* file = state.firstFile; file; file = file->m_next)
-        fileTableSize += file->m_name.GetLength() + 5 + state.kind.RecordTailLength();
     table.reserve(fileTableSize);
     std::size_t slot = 0;
     for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
@@ -226,7 +313,7 @@ bool PakArchive::State::Saver::WriteFileTable() {
         PutU32(table, file->m_storedSize);
         if (hasUnpackedSize) PutU32(table, file->m_unpackedSize);
     }
-    if (!table.empty() && !temp->GetHandle().WriteAt(table.data(), table.size(), fileTableOffset))
+    if (!table.empty() && !temp.GetHandle().WriteAt(table.data(), table.size(), fileTableOffset))
         return Fail("cannot write the file table: " + DescribeLastError());
     return true;
 }
@@ -241,26 +328,79 @@ bool PakArchive::State::Saver::WriteHeader() {
     for (std::size_t i = 0; i < 5; ++i) {
         for (int b = 0; b < 4; ++b) header[4 + 4 * i + b] = static_cast<unsigned char>(fields[i] >> (8 * b));
     }
-    if (!temp->GetHandle().WriteAt(header.data(), header.size(), 0))
+    if (!temp.GetHandle().WriteAt(header.data(), header.size(), 0))
         return Fail("cannot write the archive header: " + DescribeLastError());
     return true;
 }
 
-bool PakArchive::State::Saver::ReplaceTarget(FileHandle& saved) {
-    const FileHandle& out = temp->GetHandle();
-    // The new file takes the target's permission bits, or those a newly created file would get.
-    struct stat existing {};
-    const mode_t mode =
-        ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~GetCreationMask());
+bool PakArchive::State::Saver::KeepOwnerAndMode(const char* path) {
+    const FileHandle& out = temp.GetHandle();
+    // A new file gets the permission bits any newly created file would.
+    mode_t mode = existing ? (existing->st_mode & 07777) : (0666 & ~GetCreationMask());
+    if (existing) {
+        uid_t owner = 0;
+        gid_t group = 0;
+        if (!out.GetOwner(owner, group))
+            return Fail("cannot read the owner of the temporary file: " + DescribeLastError());
+        const uid_t wantedOwner = existing->st_uid;
+        const gid_t wantedGroup = existing->st_gid;
+        bool ownerKept = owner == wantedOwner;
+        bool groupKept = group == wantedGroup;
+        auto refused = [] { return errno == EPERM || errno == EINVAL; };
+        if (!ownerKept || !groupKept) {
+            if (out.SetOwner(ownerKept ? static_cast<uid_t>(-1) : wantedOwner,
+                             groupKept ? static_cast<gid_t>(-1) : wantedGroup)) {
+                ownerKept = groupKept = true;
+            } else if (!refused()) {
+                return Fail("cannot set the owner of the temporary file: " + DescribeLastError());
+            } else if (!ownerKept && !groupKept) {
+                // A user may give a file away to none but may put it in one of their groups.
+                if (out.SetOwner(static_cast<uid_t>(-1), wantedGroup))
+                    groupKept = true;
+                else if (!refused())
+                    return Fail("cannot set the group of the temporary file: " + DescribeLastError());
+            }
+        }
+        // The set-id bits are not carried over to a file of another owner or group.
+        if (!ownerKept) mode &= ~static_cast<mode_t>(S_ISUID);
+        if (!groupKept) mode &= ~static_cast<mode_t>(S_ISGID);
+        const std::string now = GetUserName(owner);
+        const std::string before = GetUserName(wantedOwner);
+        if (!ownerKept && !groupKept)
+            state.lastWarning = std::string(path) +
+                                ": the owner and group could not be kept: the saved file "
+                                "belongs to " +
+                                now + ":" + GetGroupName(group) + " instead of " + before + ":" +
+                                GetGroupName(wantedGroup) + " (its permissions were kept)";
+        else if (!ownerKept)
+            state.lastWarning = std::string(path) +
+                                ": the owner could not be kept: the saved file belongs to " + now +
+                                " instead of " + before + " (its group and permissions were kept)";
+        else if (!groupKept)
+            state.lastWarning = std::string(path) +
+                                ": the group could not be kept: the saved file belongs to " +
+                                GetGroupName(group) + " instead of " + GetGroupName(wantedGroup) +
+                                " (its owner and permissions were kept)";
+    }
+    // After the owner: changing the owner clears the set-id bits.
     if (!out.SetMode(mode))
         return Fail("cannot set the permissions of the temporary file: " + DescribeLastError());
-    if (!out.Flush()) return Fail("cannot flush the temporary file to disk: " + DescribeLastError());
+    return true;
+}
+
+bool PakArchive::State::Saver::ReplaceTarget(const char* path, FileHandle& saved) {
+    if (!KeepOwnerAndMode(path)) return false;
+    if (!temp.GetHandle().Flush())
+        return Fail("cannot flush the temporary file to disk: " + DescribeLastError());
+    if (!temp.Name(directory))
+        return Fail("cannot give the temporary file a name in " + directory.string() + ": " +
+                    DescribeLastError());
     // Opened before the rename, so that nothing can fail once the target has been replaced.
-    saved = OpenForReading(temp->GetPath());
+    saved = OpenForReading(temp.GetPath());
     if (!saved.IsOpen()) return Fail("cannot reopen the saved archive: " + DescribeLastError());
-    if (!RenameFile(temp->GetPath(), target))
+    if (!RenameFile(temp.GetPath(), target))
         return Fail("cannot replace " + target.string() + ": " + DescribeLastError());
-    temp->Keep();
+    temp.Keep();
     FlushDirectory(directory);  // the rename is done; a failure here only weakens crash safety
     return true;
 }
@@ -278,17 +418,28 @@ void PakArchive::State::Saver::BindToSavedFile(FileHandle saved) {
     for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
 }
 
-bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user) {
+bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user,
+                              const PakSaveOptions& options) {
     Saver saver(*this, callback, user);
+    // A refused target is refused before anything is reported or reordered.
+    if (!saver.ResolveTarget(path) || !saver.CheckTarget(options)) return false;
     saver.Report(1, nullptr);
     SortLists();
-    if (!saver.ResolveTarget(path) || !saver.CreateTemporaryFile() || !saver.WriteEntryData()) return false;
+    if (!saver.CheckSize() || !saver.CreateTemporaryFile() || !saver.WriteEntryData()) return false;
     saver.Report(3, nullptr);
     if (!saver.WriteFolderTable() || !saver.WriteFileTable() || !saver.WriteHeader()) return false;
     saver.Report(4, path);
     FileHandle saved;
-    if (!saver.ReplaceTarget(saved)) return false;
+    if (!saver.ReplaceTarget(path, saved)) return false;
     saver.Report(5, nullptr);
     saver.BindToSavedFile(std::move(saved));
     return true;
+}
+
+PakSaveRefusal CheckSaveTarget(const char* path) {
+    if (!path || !*path) return PakSaveRefusal::None;
+    const auto resolved = ResolveLinks(path);
+    struct stat info {};
+    if (!resolved || ::stat(resolved->c_str(), &info) != 0) return PakSaveRefusal::None;
+    return GetRefusal(*resolved, info);
 }

@@ -28,6 +28,8 @@ struct PakArchive::State {
     PakNameStore names;
     PakArchiveIndex index{firstFolder, firstFile};
     std::string lastError;
+    std::string lastWarning;
+    PakSaveRefusal lastRefusal = PakSaveRefusal::None;
 
     // The steps of one Load and one Store, with their working data.
     struct Loader;
@@ -39,7 +41,7 @@ struct PakArchive::State {
     bool Load(const char* path);
     // Writes the lists to path in the layout of `kind` and binds every entry to the written file;
     // on failure the target and every entry stay as they were and lastError says why.
-    bool Store(const char* path, ProgressCallback callback, void* user);
+    bool Store(const char* path, ProgressCallback callback, void* user, const PakSaveOptions& options);
     // Puts both lists in the order the saver writes them and renumbers the order keys.
     void SortLists();
     const FileHandle* GetSourceFile(const PakFile* file) const;
