@@ -3,6 +3,8 @@
 // also the one memory hint the record pools give.
 #pragma once
 
+#include "archive/FileIdentity.h"
+
 #include <sys/types.h>
 #include <atomic>
 #include <cstddef>
@@ -44,21 +46,6 @@ private:
     std::atomic<unsigned> m_failAt[kKinds] = {};  // 0 = not armed; else the count that fails
     std::atomic<bool> m_bufferedCopy = false;
     std::atomic<bool> m_namedTemporary = false;
-};
-
-// What tells one file's version from another: the file (device and inode), its size and the
-// time its data last changed.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    long modifiedNanoseconds = 0;
-
-    bool IsSameFile(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode;
-    }
-    bool operator==(const FileIdentity&) const = default;
 };
 
 enum class LockResult { Locked, Busy, Failed };

@@ -314,3 +314,7 @@ const std::string& PakArchive::GetLastError() const { return m_state->lastError;
 PakSaveRefusal PakArchive::GetLastSaveRefusal() const { return m_state->lastRefusal; }
 
 const std::string& PakArchive::GetLastWarning() const { return m_state->lastWarning; }
+
+std::optional<FileIdentity> PakArchive::GetArchiveFileIdentity() const {
+    return m_state->archiveFile.GetIdentity();
+}

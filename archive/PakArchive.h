@@ -3,12 +3,14 @@
 #pragma once
 
 #include "archive/ArchiveKind.h"
+#include "archive/FileIdentity.h"
 #include "archive/PakBuffer.h"
 #include "archive/PakName.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -177,6 +179,9 @@ public:
 
     // Why the last Open or Save failed, for callers that tell the user ("" when it did not).
     const std::string& GetLastError() const;
+    // The identity of the file the archive was last opened from or saved to, as it is now (it
+    // stays open); none before the first Open or Save and after Close.
+    std::optional<FileIdentity> GetArchiveFileIdentity() const;
     // Why the last Save refused its target; None when it did not.
     PakSaveRefusal GetLastSaveRefusal() const;
     // Something the last successful Save could not do as asked but that did not stop it (the
