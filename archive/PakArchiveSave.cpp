@@ -200,6 +200,9 @@ bool PakArchive::State::Saver::CheckTarget(const PakSaveOptions& options) {
         if (errno == ENOENT) return true;
         return Fail("cannot read the file's status: " + DescribeLastError());
     }
+    // Only a regular file is replaced: a directory's link count means something else, and a
+    // pipe or device is not where an archive is kept.
+    if (!S_ISREG(info.st_mode)) return Fail("the target is not a regular file");
     existing = info;
     state.lastRefusal = GetRefusal(target, info);
     switch (state.lastRefusal) {
@@ -440,6 +443,7 @@ PakSaveRefusal CheckSaveTarget(const char* path) {
     if (!path || !*path) return PakSaveRefusal::None;
     const auto resolved = ResolveLinks(path);
     struct stat info {};
-    if (!resolved || ::stat(resolved->c_str(), &info) != 0) return PakSaveRefusal::None;
+    if (!resolved || ::stat(resolved->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return PakSaveRefusal::None;
     return GetRefusal(*resolved, info);
 }

@@ -139,6 +139,16 @@ TEST(ArchiveSaveTarget, AFileWithOtherHardLinksIsNeverSavedOver) {
     EXPECT_TRUE(f.Save()) << f.archive.GetLastError();
 }
 
+TEST(ArchiveSaveTarget, OnlyARegularFileIsReplaced) {
+    SaveFixture f;
+    std::filesystem::create_directories(f.target / "inside");
+    EXPECT_EQ(CheckSaveTarget(f.target.c_str()), PakSaveRefusal::None);
+    EXPECT_FALSE(f.Save());
+    EXPECT_EQ(f.archive.GetLastError(), "the target is not a regular file");
+    EXPECT_EQ(f.archive.GetLastSaveRefusal(), PakSaveRefusal::None);
+    EXPECT_EQ(ListDirectory(f.target), std::vector<std::string>{"inside"});
+}
+
 TEST(ArchiveSaveTarget, TheFourGibLimitCountsTheTables) {
     // An archive whose data alone fits below 4 GiB, sparse on disk so that it costs no space.
     SaveFixture f;
