@@ -1,6 +1,7 @@
 #include "archive/FileServices.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <vector>
 
 namespace {
@@ -96,6 +98,27 @@ bool CommitName(int directory, const std::string& temporary, const std::string& 
     return true;
 }
 
+FileIdentity ToIdentity(const struct stat& info) {
+    FileIdentity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = info.st_mtim.tv_nsec;
+    return identity;
+}
+
+std::string ProcessFdPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// Six characters from the letters and digits, as mkstemp uses.
+std::string UniqueSuffix() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string suffix(6, 'X');
+    for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
+    return suffix;
+}
+
 }  // namespace
 
 FileFaults& FileFaults::Get() {
@@ -114,6 +137,7 @@ void FileFaults::Reset() {
         m_failAt[kind] = 0;
     }
     m_bufferedCopy = false;
+    m_namedTemporary = false;
 }
 
 unsigned FileFaults::GetCount(FileOperation operation) const { return m_counts[static_cast<int>(operation)]; }
@@ -226,6 +250,35 @@ std::optional<mode_t> FileHandle::GetMode() const {
 
 bool FileHandle::SetMode(mode_t mode) const { return IsOpen() && ::fchmod(m_descriptor, mode) == 0; }
 
+std::optional<FileIdentity> FileHandle::GetIdentity() const {
+    struct stat info {};
+    if (!IsOpen() || ::fstat(m_descriptor, &info) != 0) return std::nullopt;
+    return ToIdentity(info);
+}
+
+bool FileHandle::GetOwner(uid_t& owner, gid_t& group) const {
+    struct stat info {};
+    if (!IsOpen() || ::fstat(m_descriptor, &info) != 0) return false;
+    owner = info.st_uid;
+    group = info.st_gid;
+    return true;
+}
+
+bool FileHandle::SetOwner(uid_t owner, gid_t group) const {
+    return IsOpen() && ::fchown(m_descriptor, owner, group) == 0;
+}
+
+LockResult FileHandle::TryLockExclusive() const {
+    if (!IsOpen()) return LockResult::Failed;
+    // flock, never POSIX record locks: those vanish when any descriptor of the file is closed,
+    // and the archive opens and closes its file on its own.
+    while (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Failed;
+    }
+    return LockResult::Locked;
+}
+
 bool FileHandle::Truncate(std::uint64_t size) const {
     if (!IsOpen()) return false;
     while (::ftruncate(m_descriptor, static_cast<off_t>(size)) != 0) {
@@ -290,6 +343,14 @@ FileHandle OpenDirectory(const std::filesystem::path& path) {
     int descriptor;
     do {
         descriptor = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    return FileHandle(descriptor);
+}
+
+FileHandle OpenForLocking(const std::filesystem::path& path) {
+    int descriptor;
+    do {
+        descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
     return FileHandle(descriptor);
 }
@@ -393,6 +454,47 @@ bool WriteWholeFile(const FileHandle& directory, const std::string& name, const 
     return whole;
 }
 
+FileHandle CreateTemporaryFile(const std::filesystem::path& directory, const std::string& prefix,
+                               std::filesystem::path& named) {
+    named.clear();
+    if (InjectFault(FileOperation::Open)) return FileHandle();
+    if (!FileFaults::Get().IsNamedTemporaryForced()) {
+        int descriptor;
+        do {
+            descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        } while (descriptor < 0 && errno == EINTR);
+        FileHandle unnamed(descriptor);
+        // It can be given a name only through /proc; without /proc it would stay nameless.
+        if (unnamed.IsOpen() && ::access(ProcessFdPath(descriptor).c_str(), F_OK) == 0) return unnamed;
+        // Other failures (no such directory, no permission) would fail the named file as well.
+        if (!unnamed.IsOpen() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return FileHandle();
+    }
+    std::string pattern = (directory / (prefix + "XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) return FileHandle();
+    named = name.data();
+    return FileHandle(descriptor);
+}
+
+bool LinkUnnamedFile(const FileHandle& file, const std::filesystem::path& directory,
+                     const std::string& prefix, std::filesystem::path& named) {
+    named.clear();
+    if (!file.IsOpen() || InjectFault(FileOperation::Link)) return false;
+    const std::string source = ProcessFdPath(file.GetDescriptor());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = directory / (prefix + UniqueSuffix());
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            named = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (InjectFault(FileOperation::Rename)) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
@@ -426,6 +528,12 @@ void AdviseLargePages(void* block, std::size_t length) {
     const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
     const std::uintptr_t last = (begin + length) & ~(kLargePage - 1);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+std::optional<FileIdentity> GetFileIdentity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return ToIdentity(info);
 }
 
 mode_t GetCreationMask() {

@@ -3,6 +3,8 @@
 // also the one memory hint the record pools give.
 #pragma once
 
+#include "archive/FileIdentity.h"
+
 #include <sys/types.h>
 #include <atomic>
 #include <cstddef>
@@ -13,7 +15,7 @@
 #include <string_view>
 
 // The kinds of operation a test can make fail.
-enum class FileOperation { Open, Read, Write, Flush, Rename, Count_ };
+enum class FileOperation { Open, Read, Write, Flush, Link, Rename, Count_ };
 
 // Process-wide fault switch for tests. Counts every operation of each kind and, once armed,
 // makes the n-th one of a kind from then on fail as if the OS had reported an I/O error.
@@ -30,6 +32,10 @@ public:
     // Makes file-to-file copies go through memory, as where the kernel cannot copy; Reset undoes it.
     void ForceBufferedCopy(bool force) { m_bufferedCopy = force; }
     bool IsBufferedCopyForced() const { return m_bufferedCopy; }
+    // Makes CreateTemporaryFile create named files, as where the file system cannot make unnamed
+    // ones; Reset undoes it.
+    void ForceNamedTemporary(bool force) { m_namedTemporary = force; }
+    bool IsNamedTemporaryForced() const { return m_namedTemporary; }
 
     // Called by the file services before each operation: true when it is to fail.
     bool ShouldFail(FileOperation operation);
@@ -39,7 +45,10 @@ private:
     std::atomic<unsigned> m_counts[kKinds] = {};
     std::atomic<unsigned> m_failAt[kKinds] = {};  // 0 = not armed; else the count that fails
     std::atomic<bool> m_bufferedCopy = false;
+    std::atomic<bool> m_namedTemporary = false;
 };
+
+enum class LockResult { Locked, Busy, Failed };
 
 // Owns one open descriptor and closes it on destruction.
 class FileHandle {
@@ -70,6 +79,13 @@ public:
     bool IsRegularFile() const;
     std::optional<mode_t> GetMode() const;
     bool SetMode(mode_t mode) const;
+    std::optional<FileIdentity> GetIdentity() const;
+    // The file's owner and group (fstat).
+    bool GetOwner(uid_t& owner, gid_t& group) const;
+    // fchown; -1 leaves that id as it is.
+    bool SetOwner(uid_t owner, gid_t group) const;
+    // Tries once for an exclusive flock on the file; Busy when another open file holds one.
+    LockResult TryLockExclusive() const;
     bool Truncate(std::uint64_t size) const;
     // Flushes the file's data to the disk (fsync).
     bool Flush() const;
@@ -118,6 +134,19 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name);
 // kept and the result is false with errno EEXIST. The data is not flushed to the disk.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
                     bool replace);
+
+// Opens an existing file for taking a lock on it, without waiting on a pipe or a device.
+FileHandle OpenForLocking(const std::filesystem::path& path);
+// Creates a new file for a save in `directory`, readable and writable by the owner only: unnamed
+// (O_TMPFILE) where the file system can make one, so that it vanishes with the program whatever
+// ends it; else exclusively under `prefix` plus a unique suffix. `named` receives the name, or
+// stays empty for an unnamed file.
+FileHandle CreateTemporaryFile(const std::filesystem::path& directory, const std::string& prefix,
+                               std::filesystem::path& named);
+// Gives an unnamed file from CreateTemporaryFile a name in `directory`: `prefix` plus a unique
+// suffix, linked through /proc/self/fd. `named` receives it.
+bool LinkUnnamedFile(const FileHandle& file, const std::filesystem::path& directory,
+                     const std::string& prefix, std::filesystem::path& named);
 // Replaces `to` by `from` in one step (both in the same file system).
 bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 bool RemoveFile(const std::filesystem::path& path);
@@ -129,6 +158,8 @@ std::optional<std::filesystem::path> ResolveLinks(const std::filesystem::path& p
 // Tells the system that a block of memory about to be written through would be better backed by
 // large pages; only the whole large pages inside it are affected. A hint: failure is ignored.
 void AdviseLargePages(void* block, std::size_t length);
+// The identity of the file a path names, following links; nothing when it cannot be read.
+std::optional<FileIdentity> GetFileIdentity(const std::filesystem::path& path);
 // The process's file-creation mask, without changing it.
 mode_t GetCreationMask();
 // Text of the error the last failed operation left in errno.

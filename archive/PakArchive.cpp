@@ -78,13 +78,20 @@ bool PakArchive::Open(const char* path) {
 }
 
 bool PakArchive::Save(const char* path, ProgressCallback callback, void* user) {
+    return Save(path, callback, user, PakSaveOptions{});
+}
+
+bool PakArchive::Save(const char* path, ProgressCallback callback, void* user,
+                      const PakSaveOptions& options) {
     m_state->lastError.clear();
+    m_state->lastWarning.clear();
+    m_state->lastRefusal = PakSaveRefusal::None;
     if (!path || !*path) {
         m_state->lastError = "no archive path was given";
         return false;
     }
     try {
-        return m_state->Store(path, callback, user);
+        return m_state->Store(path, callback, user, options);
     } catch (const std::bad_alloc&) {
         m_state->lastError = "out of memory";
         return false;
@@ -303,3 +310,11 @@ bool PakArchive::IsLiveFolder(const PakFolder* folder) const { return m_state->f
 bool PakArchive::IsLiveFile(const PakFile* file) const { return m_state->filePool.IsLive(file); }
 
 const std::string& PakArchive::GetLastError() const { return m_state->lastError; }
+
+PakSaveRefusal PakArchive::GetLastSaveRefusal() const { return m_state->lastRefusal; }
+
+const std::string& PakArchive::GetLastWarning() const { return m_state->lastWarning; }
+
+std::optional<FileIdentity> PakArchive::GetArchiveFileIdentity() const {
+    return m_state->archiveFile.GetIdentity();
+}

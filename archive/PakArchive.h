@@ -3,12 +3,14 @@
 #pragma once
 
 #include "archive/ArchiveKind.h"
+#include "archive/FileIdentity.h"
 #include "archive/PakBuffer.h"
 #include "archive/PakName.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +86,26 @@ private:
     PakFile* m_pathHashNext = nullptr;  // chain of files whose folder and name share a hash slot
 };
 
+// A target a save does not replace as it is.
+enum class PakSaveRefusal {
+    None,
+    // The file may not be written by this user, or has no write permission at all; a save
+    // replaces it only when told to.
+    WriteProtected,
+    // The file has more than one hard link; the other names would keep the old archive, so a
+    // save never replaces it.
+    MultipleLinks,
+};
+
+struct PakSaveOptions {
+    // Saves over a write-protected file as over any other.
+    bool overrideWriteProtection = false;
+};
+
+// What a save to path would refuse (following links to the file it would replace); None also
+// when there is no file there yet or it cannot be examined.
+PakSaveRefusal CheckSaveTarget(const char* path);
+
 class PakArchive {
 public:
     // Creates the scratch data file in the temporary directory (see TempDirectory.h).
@@ -97,7 +119,11 @@ public:
     virtual std::uint32_t Release();
 
     virtual bool Open(const char* path);
+    // Writes the archive to path through a temporary file beside it, keeping the owner, group
+    // and permissions of the file it replaces. Refuses (false, see GetLastSaveRefusal) a target
+    // with several hard links, and a write-protected one unless the options say otherwise.
     virtual bool Save(const char* path, ProgressCallback callback, void* user);
+    bool Save(const char* path, ProgressCallback callback, void* user, const PakSaveOptions& options);
     virtual void Close();
 
     virtual PakFolder* GetFirstFolder() const;
@@ -153,6 +179,14 @@ public:
 
     // Why the last Open or Save failed, for callers that tell the user ("" when it did not).
     const std::string& GetLastError() const;
+    // The identity of the file the archive was last opened from or saved to, as it is now (it
+    // stays open); none before the first Open or Save and after Close.
+    std::optional<FileIdentity> GetArchiveFileIdentity() const;
+    // Why the last Save refused its target; None when it did not.
+    PakSaveRefusal GetLastSaveRefusal() const;
+    // Something the last successful Save could not do as asked but that did not stop it (the
+    // owner of the replaced file that could not be kept), as a sentence; "" when there was none.
+    const std::string& GetLastWarning() const;
 
 private:
     struct State;

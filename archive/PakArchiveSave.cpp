@@ -4,10 +4,16 @@
 #include "archive/PakArchiveState.h"
 #include "archive/PakLayout.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,28 +33,74 @@ void PutName(std::vector<unsigned char>& out, const PakName& name) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// Removes the temporary file unless the save got as far as putting it in place.
+// The save's new file beside the target. Unnamed until the commit where the file system allows,
+// so that nothing is left whatever ends the program; else named from the start. m_path is the one
+// place its name is kept while it has one (set by Create for a named file, by Name for the
+// instant before the rename): whatever must remove the file when the program is stopped finds it
+// there. The file is removed unless the save got as far as putting it in place.
 class TemporaryFile {
 public:
-    TemporaryFile(FileHandle handle, std::filesystem::path path)
-        : m_handle(std::move(handle)), m_path(std::move(path)) {}
+    TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
         m_handle.Close();
-        if (!m_kept) RemoveFile(m_path);
+        if (!m_kept && !m_path.empty()) RemoveFile(m_path);
+    }
+
+    bool Create(const std::filesystem::path& directory) {
+        m_handle = CreateTemporaryFile(directory, kPrefix, m_path);
+        return m_handle.IsOpen();
+    }
+    // Gives an unnamed file its name for the instant before the rename.
+    bool Name(const std::filesystem::path& directory) {
+        if (!m_path.empty()) return true;
+        return LinkUnnamedFile(m_handle, directory, kPrefix, m_path);
     }
     const FileHandle& GetHandle() const { return m_handle; }
     const std::filesystem::path& GetPath() const { return m_path; }
+    // The file was renamed into place: its name is the target's now.
     void Keep() { m_kept = true; }
 
 private:
+    static constexpr const char* kPrefix = ".Pak";
     FileHandle m_handle;
     std::filesystem::path m_path;
     bool m_kept = false;
 };
 
 constexpr std::uint64_t kLargestOffset = std::numeric_limits<std::uint32_t>::max();
+
+std::string GetUserName(uid_t user) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+    return "user " + std::to_string(user);
+}
+
+std::string GetGroupName(gid_t group) {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_name;
+    return "group " + std::to_string(group);
+}
+
+// A file no one may write (no write bit at all, which even root honours, as rm and editors do),
+// or one this user may not write.
+bool IsWriteProtected(const std::filesystem::path& file, const struct stat& info) {
+    if ((info.st_mode & 0222) == 0) return true;
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+}
+
+// What a save over an existing file refuses; None for a file it may replace.
+PakSaveRefusal GetRefusal(const std::filesystem::path& file, const struct stat& info) {
+    if (info.st_nlink > 1) return PakSaveRefusal::MultipleLinks;
+    if (IsWriteProtected(file, info)) return PakSaveRefusal::WriteProtected;
+    return PakSaveRefusal::None;
+}
 
 }  // namespace
 
@@ -93,39 +145,113 @@ void PakArchive::State::SortLists() {
     index.Reorder();
 }
 
-bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user) {
-    auto report = [&](int stage, const char* text) {
+// One save's working data, written step by step: the target, the temporary file beside it and
+// where each entry's data went in it.
+struct PakArchive::State::Saver {
+    Saver(State& owner, ProgressCallback progress, void* value)
+        : state(owner), callback(progress), user(value) {}
+
+    State& state;
+    ProgressCallback callback;
+    void* user;
+    std::filesystem::path target;
+    std::filesystem::path directory;
+    std::optional<struct stat> existing;  // the file the save replaces; none for a new file
+    TemporaryFile temp;
+    std::vector<std::uint32_t> offsets;
+    std::size_t folderTableSize = 0;
+    std::size_t fileTableSize = 0;
+    std::uint64_t folderTableOffset = 0;
+    std::uint64_t fileTableOffset = 0;
+
+    void Report(int stage, const char* text) const {
         if (callback) callback(stage, text, user);
-    };
-    report(1, nullptr);
-    SortLists();
+    }
+    bool Fail(std::string reason) {
+        state.lastError = std::move(reason);
+        return false;
+    }
+    bool ResolveTarget(const char* path);
+    bool CheckTarget(const PakSaveOptions& options);
+    bool CheckSize();
+    bool CreateTemporaryFile();
+    bool WriteEntryData();
+    bool WriteFolderTable();
+    bool WriteFileTable();
+    bool WriteHeader();
+    bool KeepOwnerAndMode(const char* path);
+    // Puts the temporary file in the target's place; `saved` is opened on it first.
+    bool ReplaceTarget(const char* path, FileHandle& saved);
+    void BindToSavedFile(FileHandle saved);
+};
 
+bool PakArchive::State::Saver::ResolveTarget(const char* path) {
     const auto resolved = ResolveLinks(path);
-    if (!resolved) {
-        lastError = std::string("cannot follow the links of the target: ") + DescribeLastError();
-        return false;
-    }
-    const std::filesystem::path target = *resolved;
-    std::filesystem::path directory = target.parent_path();
+    if (!resolved) return Fail(std::string("cannot follow the links of the target: ") + DescribeLastError());
+    target = *resolved;
+    directory = target.parent_path();
     if (directory.empty()) directory = ".";
+    return true;
+}
 
-    std::filesystem::path tempPath;
-    FileHandle created = CreateUniqueFile(directory, ".Pak", tempPath);
-    if (!created.IsOpen()) {
-        lastError = "cannot create a temporary file in " + directory.string() + ": " + DescribeLastError();
-        return false;
+bool PakArchive::State::Saver::CheckTarget(const PakSaveOptions& options) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        if (errno == ENOENT) return true;
+        return Fail("cannot read the file's status: " + DescribeLastError());
     }
-    TemporaryFile temp(std::move(created), tempPath);
+    // Only a regular file is replaced: a directory's link count means something else, and a
+    // pipe or device is not where an archive is kept.
+    if (!S_ISREG(info.st_mode)) return Fail("the target is not a regular file");
+    existing = info;
+    state.lastRefusal = GetRefusal(target, info);
+    switch (state.lastRefusal) {
+        case PakSaveRefusal::MultipleLinks:
+            // Its other names would keep the old archive, and copying over it in place could
+            // leave it half written.
+            return Fail("the file has " + std::to_string(info.st_nlink) +
+                        " hard links, and the others would keep the old archive; save under another name "
+                        "instead");
+        case PakSaveRefusal::WriteProtected:
+            if (options.overrideWriteProtection) break;
+            return Fail("the file is write-protected");
+        case PakSaveRefusal::None:
+            break;
+    }
+    state.lastRefusal = PakSaveRefusal::None;
+    return true;
+}
+
+bool PakArchive::State::Saver::CheckSize() {
+    std::uint64_t dataSize = 0;
+    for (PakFile* file = state.firstFile; file; file = file->m_next) {
+        dataSize += file->m_storedSize;
+        fileTableSize +=
+            PakLayout::FileRecordLength(state.kind.AllowsCompression(), file->m_name.GetLength());
+    }
+    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next)
+        folderTableSize += PakLayout::FolderRecordLength(folder->m_name.GetLength());
+    // Every offset in the file is 32 bits wide, so the whole file must stay below 4 GiB.
+    const std::uint64_t total = state.kind.HeaderLength() + dataSize + folderTableSize + fileTableSize;
+    if (total > kLargestOffset)
+        return Fail("the archive would grow past 4 GiB (" + std::to_string(total) + " bytes)");
+    return true;
+}
+
+bool PakArchive::State::Saver::CreateTemporaryFile() {
+    if (!temp.Create(directory))
+        return Fail("cannot create a temporary file in " + directory.string() + ": " + DescribeLastError());
+    return true;
+}
+
+bool PakArchive::State::Saver::WriteEntryData() {
     const FileHandle& out = temp.GetHandle();
-
-    const std::uint32_t headerLength = kind.HeaderLength();
+    const std::uint32_t headerLength = state.kind.HeaderLength();
     const std::vector<unsigned char> placeholder(headerLength, 0);
-    if (!out.WriteAt(placeholder.data(), placeholder.size(), 0)) {
-        lastError = "cannot write the temporary file: " + DescribeLastError();
-        return false;
-    }
+    if (!out.WriteAt(placeholder.data(), placeholder.size(), 0))
+        return Fail("cannot write the temporary file: " + DescribeLastError());
 
-    std::vector<std::uint32_t> offsets(fileCount);
+    offsets.assign(state.fileCount, 0);
     std::uint64_t position = headerLength;
     // Entries that lie back to back in one source are copied as one run, which makes a save
     // of an unchanged archive a single large copy.
@@ -138,28 +264,21 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
     } run;
     auto copyRun = [&]() {
         if (run.length == 0) return true;
-        if (!out.CopyFrom(*run.source, run.from, run.length, run.to)) {
-            lastError = std::string("cannot copy entry data from ") + run.first->m_name.GetText() +
-                        " on: " + DescribeLastError();
-            return false;
-        }
+        if (!out.CopyFrom(*run.source, run.from, run.length, run.to))
+            return Fail(std::string("cannot copy entry data from ") + run.first->m_name.GetText() +
+                        " on: " + DescribeLastError());
         run.length = 0;
         return true;
     };
     std::size_t slot = 0;
-    for (PakFile* file = firstFile; file; file = file->m_next, ++slot) {
-        report(2, file->m_name.GetText());
+    for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
+        Report(2, file->m_name.GetText());
+        // CheckSize made sure that every position fits 32 bits.
         offsets[slot] = static_cast<std::uint32_t>(position);
         if (file->m_storedSize == 0) continue;
-        const FileHandle* source = GetSourceFile(file);
-        if (!source || !source->IsOpen()) {
-            lastError = std::string("the data of ") + file->m_name.GetText() + " is not available";
-            return false;
-        }
-        if (position + file->m_storedSize > kLargestOffset) {
-            lastError = "the archive would grow past 4 GiB";
-            return false;
-        }
+        const FileHandle* source = state.GetSourceFile(file);
+        if (!source || !source->IsOpen())
+            return Fail(std::string("the data of ") + file->m_name.GetText() + " is not available");
         const bool continuesRun =
             run.length != 0 && run.source == source && run.from + run.length == file->m_offset;
         if (!continuesRun) {
@@ -170,33 +289,27 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
         position += file->m_storedSize;
     }
     if (!copyRun()) return false;
-    report(3, nullptr);
+    folderTableOffset = position;
+    return true;
+}
 
+bool PakArchive::State::Saver::WriteFolderTable() {
     std::vector<unsigned char> table;
-    std::size_t folderTableSize = 0;
-    for (PakFolder* folder = firstFolder; folder; folder = folder->m_next)
-        folderTableSize += PakLayout::FolderRecordLength(folder->m_name.GetLength());
     table.reserve(folderTableSize);
-    for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) PutName(table, folder->m_name);
-    const std::uint64_t folderTableOffset = position;
-    const std::uint64_t fileTableOffset = folderTableOffset + table.size();
-    if (fileTableOffset > kLargestOffset) {
-        lastError = "the archive would grow past 4 GiB";
-        return false;
-    }
-    if (!table.empty() && !out.WriteAt(table.data(), table.size(), folderTableOffset)) {
-        lastError = "cannot write the folder table: " + DescribeLastError();
-        return false;
-    }
+    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next)
+        PutName(table, folder->m_name);
+    fileTableOffset = folderTableOffset + table.size();
+    if (!table.empty() && !temp.GetHandle().WriteAt(table.data(), table.size(), folderTableOffset))
+        return Fail("cannot write the folder table: " + DescribeLastError());
+    return true;
+}
 
-    const bool hasUnpackedSize = kind.AllowsCompression();
-    table.clear();
-    std::size_t fileTableSize = 0;
-    for (PakFile* file = firstFile; file; file = file->m_next)
-        fileTableSize += PakLayout::FileRecordLength(hasUnpackedSize, file->m_name.GetLength());
+bool PakArchive::State::Saver::WriteFileTable() {
+    const bool hasUnpackedSize = state.kind.AllowsCompression();
+    std::vector<unsigned char> table;
     table.reserve(fileTableSize);
-    slot = 0;
-    for (PakFile* file = firstFile; file; file = file->m_next, ++slot) {
+    std::size_t slot = 0;
+    for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
         // After the sort a folder's order key is its position in the list, from 0.
         PutU32(table, file->m_folder ? static_cast<std::uint32_t>(file->m_folder->m_order + 1) : 0);
         PutName(table, file->m_name);
@@ -204,62 +317,136 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
         PutU32(table, file->m_storedSize);
         if (hasUnpackedSize) PutU32(table, file->m_unpackedSize);
     }
-    if (!table.empty() && !out.WriteAt(table.data(), table.size(), fileTableOffset)) {
-        lastError = "cannot write the file table: " + DescribeLastError();
-        return false;
-    }
+    if (!table.empty() && !temp.GetHandle().WriteAt(table.data(), table.size(), fileTableOffset))
+        return Fail("cannot write the file table: " + DescribeLastError());
+    return true;
+}
 
+bool PakArchive::State::Saver::WriteHeader() {
+    const ArchiveKind& kind = state.kind;
     PakLayout::HeaderFields fields;
     fields.tag = kind.tag;
     fields.version = kind.Version();
-    fields.folderCount = folderCount;
+    fields.folderCount = state.folderCount;
     fields.folderTableOffset = static_cast<std::uint32_t>(folderTableOffset);
-    fields.fileCount = fileCount;
+    fields.fileCount = state.fileCount;
     fields.fileTableOffset = static_cast<std::uint32_t>(fileTableOffset);
     // Written over the placeholder with its length; the bytes after the fields stay zero.
-    std::vector<unsigned char> header(headerLength, 0);
+    std::vector<unsigned char> header(kind.HeaderLength(), 0);
     PakLayout::WriteHeaderFields(fields, header.data());
-    if (!out.WriteAt(header.data(), header.size(), 0)) {
-        lastError = "cannot write the archive header: " + DescribeLastError();
-        return false;
-    }
-    report(4, path);
+    if (!temp.GetHandle().WriteAt(header.data(), header.size(), 0))
+        return Fail("cannot write the archive header: " + DescribeLastError());
+    return true;
+}
 
-    // The new file takes the target's permission bits, or those a newly created file would get.
-    struct stat existing {};
-    const mode_t mode =
-        ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~GetCreationMask());
-    if (!out.SetMode(mode)) {
-        lastError = "cannot set the permissions of the temporary file: " + DescribeLastError();
-        return false;
+bool PakArchive::State::Saver::KeepOwnerAndMode(const char* path) {
+    const FileHandle& out = temp.GetHandle();
+    // A new file gets the permission bits any newly created file would.
+    mode_t mode = existing ? (existing->st_mode & 07777) : (0666 & ~GetCreationMask());
+    if (existing) {
+        uid_t owner = 0;
+        gid_t group = 0;
+        if (!out.GetOwner(owner, group))
+            return Fail("cannot read the owner of the temporary file: " + DescribeLastError());
+        const uid_t wantedOwner = existing->st_uid;
+        const gid_t wantedGroup = existing->st_gid;
+        bool ownerKept = owner == wantedOwner;
+        bool groupKept = group == wantedGroup;
+        auto refused = [] { return errno == EPERM || errno == EINVAL; };
+        if (!ownerKept || !groupKept) {
+            if (out.SetOwner(ownerKept ? static_cast<uid_t>(-1) : wantedOwner,
+                             groupKept ? static_cast<gid_t>(-1) : wantedGroup)) {
+                ownerKept = groupKept = true;
+            } else if (!refused()) {
+                return Fail("cannot set the owner of the temporary file: " + DescribeLastError());
+            } else if (!ownerKept && !groupKept) {
+                // A user may give a file away to none but may put it in one of their groups.
+                if (out.SetOwner(static_cast<uid_t>(-1), wantedGroup))
+                    groupKept = true;
+                else if (!refused())
+                    return Fail("cannot set the group of the temporary file: " + DescribeLastError());
+            }
+        }
+        // The set-id bits are not carried over to a file of another owner or group.
+        if (!ownerKept) mode &= ~static_cast<mode_t>(S_ISUID);
+        if (!groupKept) mode &= ~static_cast<mode_t>(S_ISGID);
+        const std::string now = GetUserName(owner);
+        const std::string before = GetUserName(wantedOwner);
+        if (!ownerKept && !groupKept)
+            state.lastWarning = std::string(path) +
+                                ": the owner and group could not be kept: the saved file "
+                                "belongs to " +
+                                now + ":" + GetGroupName(group) + " instead of " + before + ":" +
+                                GetGroupName(wantedGroup) + " (its permissions were kept)";
+        else if (!ownerKept)
+            state.lastWarning = std::string(path) +
+                                ": the owner could not be kept: the saved file belongs to " + now +
+                                " instead of " + before + " (its group and permissions were kept)";
+        else if (!groupKept)
+            state.lastWarning = std::string(path) +
+                                ": the group could not be kept: the saved file belongs to " +
+                                GetGroupName(group) + " instead of " + GetGroupName(wantedGroup) +
+                                " (its owner and permissions were kept)";
     }
-    if (!out.Flush()) {
-        lastError = "cannot flush the temporary file to disk: " + DescribeLastError();
-        return false;
-    }
+    // After the owner: changing the owner clears the set-id bits.
+    if (!out.SetMode(mode))
+        return Fail("cannot set the permissions of the temporary file: " + DescribeLastError());
+    return true;
+}
+
+bool PakArchive::State::Saver::ReplaceTarget(const char* path, FileHandle& saved) {
+    if (!KeepOwnerAndMode(path)) return false;
+    if (!temp.GetHandle().Flush())
+        return Fail("cannot flush the temporary file to disk: " + DescribeLastError());
+    if (!temp.Name(directory))
+        return Fail("cannot give the temporary file a name in " + directory.string() + ": " +
+                    DescribeLastError());
     // Opened before the rename, so that nothing can fail once the target has been replaced.
-    FileHandle reopened = OpenForReading(temp.GetPath());
-    if (!reopened.IsOpen()) {
-        lastError = "cannot reopen the saved archive: " + DescribeLastError();
-        return false;
-    }
-    if (!RenameFile(temp.GetPath(), target)) {
-        lastError = "cannot replace " + target.string() + ": " + DescribeLastError();
-        return false;
-    }
+    saved = OpenForReading(temp.GetPath());
+    if (!saved.IsOpen()) return Fail("cannot reopen the saved archive: " + DescribeLastError());
+    if (!RenameFile(temp.GetPath(), target))
+        return Fail("cannot replace " + target.string() + ": " + DescribeLastError());
     temp.Keep();
     FlushDirectory(directory);  // the rename is done; a failure here only weakens crash safety
-    report(5, nullptr);
+    return true;
+}
 
-    archiveFile = std::move(reopened);
-    if (scratchFile.IsOpen()) scratchFile.Truncate(0);
-    scratchSize = 0;
-    slot = 0;
-    for (PakFile* file = firstFile; file; file = file->m_next, ++slot) {
+void PakArchive::State::Saver::BindToSavedFile(FileHandle saved) {
+    state.archiveFile = std::move(saved);
+    if (state.scratchFile.IsOpen()) state.scratchFile.Truncate(0);
+    state.scratchSize = 0;
+    std::size_t slot = 0;
+    for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
         file->m_source = PakDataSource::ArchiveFile;
         file->m_offset = offsets[slot];
     }
     std::uint32_t number = 1;
-    for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
+    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
+}
+
+bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user,
+                              const PakSaveOptions& options) {
+    Saver saver(*this, callback, user);
+    // A refused target is refused before anything is reported or reordered.
+    if (!saver.ResolveTarget(path) || !saver.CheckTarget(options)) return false;
+    saver.Report(1, nullptr);
+    SortLists();
+    if (!saver.CheckSize() || !saver.CreateTemporaryFile() || !saver.WriteEntryData()) return false;
+    saver.Report(3, nullptr);
+    if (!saver.WriteFolderTable() || !saver.WriteFileTable() || !saver.WriteHeader()) return false;
+    saver.Report(4, path);
+    FileHandle saved;
+    if (!saver.ReplaceTarget(path, saved)) return false;
+    saver.Report(5, nullptr);
+    saver.BindToSavedFile(std::move(saved));
     return true;
+}
+
+PakSaveRefusal CheckSaveTarget(const char* path) {
+    if (!path || !*path) return PakSaveRefusal::None;
+    const auto resolved = ResolveLinks(path);
+    struct stat info {};
+    if (!resolved || ::stat(resolved->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return PakSaveRefusal::None;
+    return GetRefusal(*resolved, info);
 }

@@ -28,12 +28,20 @@ struct PakArchive::State {
     PakNameStore names;
     PakArchiveIndex index{firstFolder, firstFile};
     std::string lastError;
+    std::string lastWarning;
+    PakSaveRefusal lastRefusal = PakSaveRefusal::None;
+
+    // The steps of one Load and one Store, with their working data.
+    struct Loader;
+    struct Saver;
 
     // Frees every record and empties the indexes; counts 0, no archive file, kind "DOCP".
     void ClearRecords();
     // Reads an archive file into the empty lists; on failure they stay empty and lastError says why.
     bool Load(const char* path);
-    bool Store(const char* path, ProgressCallback callback, void* user);
+    // Writes the lists to path in the layout of `kind` and binds every entry to the written file;
+    // on failure the target and every entry stay as they were and lastError says why.
+    bool Store(const char* path, ProgressCallback callback, void* user, const PakSaveOptions& options);
     // Puts both lists in the order the saver writes them and renumbers the order keys.
     void SortLists();
     const FileHandle* GetSourceFile(const PakFile* file) const;

@@ -7,9 +7,11 @@
 #include "document/VisibleText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -42,10 +44,34 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
     }
     const NameCodec codec(common.codePage);
     SaveProgressTarget target{progress, codec};
-    const bool saved = archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &target);
+    PakSaveOptions options;
+    options.overrideWriteProtection = common.overrideWriteProtection;
+    const bool saved =
+        archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &target, options);
     progress.Finish();
-    if (!saved)
-        throw CommandFailure("cannot save " + path + ": " + DescribeFailure(archive, "the save failed"));
+    if (!saved) {
+        std::string reason = DescribeFailure(archive, "the save failed");
+        if (archive.GetLastSaveRefusal() == PakSaveRefusal::WriteProtected)
+            reason += " (--force saves over it)";
+        throw CommandFailure("cannot save " + path + ": " + reason);
+    }
+    if (!archive.GetLastWarning().empty())
+        std::fprintf(stderr, "pak: warning: %s\n", archive.GetLastWarning().c_str());
+}
+
+ArchiveLock LockArchiveOrThrow(const std::string& path) {
+    ArchiveLock lock;
+    switch (lock.Acquire(path)) {
+        case ArchiveLock::Result::Busy:
+            throw CommandFailure(path + " is being changed by another program");
+        case ArchiveLock::Result::Failed:
+            // Without a lock the edit could lose another program's change.
+            throw CommandFailure("cannot lock " + path + ": " + std::strerror(errno));
+        case ArchiveLock::Result::Locked:
+        case ArchiveLock::Result::NoFile:
+            break;
+    }
+    return lock;
 }
 
 std::string GetEntryPath(const PakFile* file) {

@@ -1,6 +1,7 @@
 // The pak subcommands as plain functions over the engine; Main.cpp fills their options.
 #pragma once
 
+#include "archive/ArchiveLock.h"
 #include "document/NameCodec.h"
 #include "transfer/ImportRequest.h"
 
@@ -20,6 +21,8 @@ public:
 struct CommonOptions {
     std::string codePage = kDefaultCodePage;
     bool quiet = false;
+    // The editing commands' --force: save over a write-protected archive.
+    bool overrideWriteProtection = false;
 };
 
 struct ListOptions {
@@ -114,8 +117,13 @@ int RunMove(const CommonOptions& common, const MoveOptions& options);
 void PrintMessage(const std::string& text);
 // Opens `path` into `archive` or throws with the engine's reason.
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path);
-// Saves to `path` with a progress bar on a terminal, or throws with the engine's reason.
+// Saves to `path` with a progress bar on a terminal, or throws with the engine's reason; prints
+// the engine's warning, if any, as "pak: warning: ...".
 void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const CommonOptions& common);
+// Locks the archive at `path` for a read-modify-write, waiting a few seconds for another program
+// that holds it; throws "ARCHIVE is being changed by another program" when it keeps it. Nothing
+// is locked when there is no regular file at the path (opening it then fails with the reason).
+ArchiveLock LockArchiveOrThrow(const std::string& path);
 // "folder\name", or "name" for a root entry, as archive bytes.
 std::string GetEntryPath(const PakFile* file);
 // A file entry named on the command line: "folder\name", or a bare name for an entry in the root

@@ -70,6 +70,7 @@ void MoveFile(PakArchive& archive, PakFile* file, const std::string& newPath, co
 // Opens the archive, makes the edit (which throws to refuse it) and saves in place.
 template <typename Edit>
 int EditArchive(const CommonOptions& common, const std::string& path, Edit edit) {
+    const ArchiveLock lock = LockArchiveOrThrow(path);
     PakArchive archive;
     OpenArchiveOrThrow(archive, path);
     edit(archive, NameCodec(common.codePage));

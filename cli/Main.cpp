@@ -43,6 +43,11 @@ void AddImportOptions(CLI::App* command, ImportOptions& options, bool offerRepla
     command->add_option("SOURCE", options.sources, "disk files and directories to import")->required();
 }
 
+// The editing commands save over their archive; --force lets them replace a write-protected one.
+void AddForceOption(CLI::App* command, CommonOptions& common) {
+    command->add_flag("--force", common.overrideWriteProtection, "save over a write-protected archive");
+}
+
 // What the parser fills in: the options of pak itself, every command's options, and the run
 // of the command that was chosen. The parser's callbacks point into it, so it outlives them.
 struct Invocation {
@@ -120,6 +125,7 @@ void AddRepackCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* command =
         AddCommand(app, invocation, "repack", "open and save again, in place or to OUT", repack, RunRepack);
     AddArchiveArgument(command, repack.archive);
+    AddForceOption(command, invocation.common);
     command->add_option("-o,--output", repack.output, "write the result here instead");
 }
 
@@ -154,7 +160,7 @@ void AddCreateCommand(CLI::App& app, Invocation& invocation) {
     AddArchiveArgument(command, create.archive);
     command->add_option("--kind", create.kind, "layout of the new archive (default DOCP)")
         ->check(CLI::IsMember({"DOCP", "NORK", "LSDP"}));
-    command->add_flag("--force", create.force, "replace an existing file");
+    command->add_flag("--force", create.force, "replace an existing file, even a write-protected one");
     AddImportOptions(command, create.import, false);
 }
 
@@ -163,6 +169,7 @@ void AddAddCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* command =
         AddCommand(app, invocation, "add", "import disk files and directories into an archive", add, RunAdd);
     AddArchiveArgument(command, add.archive);
+    AddForceOption(command, invocation.common);
     AddImportOptions(command, add.import, true);
 }
 
@@ -170,6 +177,7 @@ void AddRemoveFilesCommand(CLI::App& app, Invocation& invocation) {
     RemoveOptions& remove = invocation.removeFiles;
     CLI::App* command = AddCommand(app, invocation, "rm", "remove file entries", remove, RunRemoveFiles);
     AddArchiveArgument(command, remove.archive);
+    AddForceOption(command, invocation.common);
     command->add_option("PATH", remove.paths, "FOLDER\\NAME, or NAME for an entry in the root")->required();
 }
 
@@ -179,6 +187,7 @@ void AddRemoveFoldersCommand(CLI::App& app, Invocation& invocation) {
                                    "remove folders with every folder below them and all their files", remove,
                                    RunRemoveFolders);
     AddArchiveArgument(command, remove.archive);
+    AddForceOption(command, invocation.common);
     command->add_option("FOLDER", remove.paths, "folder path, levels separated by \\")->required();
 }
 
@@ -187,6 +196,7 @@ void AddMakeFolderCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* command =
         AddCommand(app, invocation, "mkdir", "add an empty folder", makeFolder, RunMakeFolder);
     AddArchiveArgument(command, makeFolder.archive);
+    AddForceOption(command, invocation.common);
     command->add_option("FOLDER", makeFolder.folder, "folder path, levels separated by \\")->required();
 }
 
@@ -196,6 +206,7 @@ void AddMoveCommand(CLI::App& app, Invocation& invocation) {
         AddCommand(app, invocation, "mv",
                    "rename a file entry, or a folder together with the folders below it", move, RunMove);
     AddArchiveArgument(command, move.archive);
+    AddForceOption(command, invocation.common);
     command->add_option("OLD", move.oldPath, "the entry or folder")->required();
     command->add_option("NEW", move.newPath, "its new name: a folder's full path, or a file's new name")
         ->required();

@@ -115,9 +115,11 @@ int RunCat(const CommonOptions& common, const CatOptions& options) {
 }
 
 int RunRepack(const CommonOptions& common, const RepackOptions& options) {
+    const std::string& target = options.output.empty() ? options.archive : options.output;
+    const ArchiveLock lock = LockArchiveOrThrow(target);
     PakArchive archive;
     OpenArchiveOrThrow(archive, options.archive);
-    SaveArchiveOrThrow(archive, options.output.empty() ? options.archive : options.output, common);
+    SaveArchiveOrThrow(archive, target, common);
     return 0;
 }
 

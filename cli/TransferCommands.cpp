@@ -164,12 +164,15 @@ int RunCreate(const CommonOptions& common, const CreateOptions& options) {
     if (!archive.SetKind(ArchiveKind::FromTag(options.kind)))
         throw CommandFailure("cannot make an archive of layout " + options.kind);
     const std::vector<ImportFailure> skipped = ImportSources(archive, options.import, sources, common);
-    SaveArchiveOrThrow(archive, options.archive, common);
+    CommonOptions saving = common;
+    saving.overrideWriteProtection = options.force;
+    SaveArchiveOrThrow(archive, options.archive, saving);
     return ReportSkippedItems(skipped);
 }
 
 int RunAdd(const CommonOptions& common, const AddOptions& options) {
     const std::vector<std::string> sources = CheckSources(options.import.sources);
+    const ArchiveLock lock = LockArchiveOrThrow(options.archive);
     PakArchive archive;
     OpenArchiveOrThrow(archive, options.archive);
     const std::vector<ImportFailure> skipped = ImportSources(archive, options.import, sources, common);

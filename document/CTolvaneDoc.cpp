@@ -1,5 +1,7 @@
 #include "document/CTolvaneDoc.h"
 
+#include "archive/ArchiveLock.h"
+#include "archive/FileServices.h"
 #include "document/CommandPoster.h"
 #include "document/ScopedWaitCursor.h"
 
@@ -11,6 +13,11 @@ namespace {
 const char* const kFailedToOpen = "Failed to open document.";
 const char* const kFailedToSave = "Failed to save document.";
 const char* const kSavingTitle = "Saving archive";
+const char* const kChangedOnDisk = "%1 was changed by another program since it was opened.\nSave over it?";
+const char* const kWriteProtected = "%1 is write-protected.\nSave over it anyway?";
+const char* const kHardLinked =
+    "%1 has other hard links, which would keep the old archive.\nSave it under another name instead.";
+const char* const kLockedByOther = "%1 is being changed by another program.\nTry again when it is done.";
 // Save stages beyond the per-file ones.
 constexpr int kFixedSaveSteps = 4;
 
@@ -32,6 +39,12 @@ private:
     std::unique_ptr<ProgressSink> m_sink;
     bool m_finished = false;
 };
+// The text with %1 replaced by the file name of path, as "Save changes to %1?" names it.
+std::string NameFile(const char* text, const std::filesystem::path& path) {
+    std::string message = text;
+    message.replace(message.find("%1"), 2, path.filename().string());
+    return message;
+}
 }  // namespace
 
 CTolvaneDoc::CTolvaneDoc(Prompter& prompter, DocumentHost& host) : DocumentBase(prompter, host) {}
@@ -40,6 +53,38 @@ void CTolvaneDoc::DeleteContents() {
     DocumentBase::DeleteContents();
     archive.Close();
     currentFolder = nullptr;
+    m_diskPath.clear();
+    m_diskIdentity.reset();
+}
+
+void CTolvaneDoc::RememberDiskFile(const std::filesystem::path& path) {
+    m_diskPath = path;
+    m_diskIdentity = archive.GetArchiveFileIdentity();
+}
+
+bool CTolvaneDoc::ConfirmSaveTarget(const std::filesystem::path& path, PakSaveOptions& options) {
+    if (m_diskIdentity && path == m_diskPath) {
+        const std::optional<FileIdentity> now = GetFileIdentity(path);
+        // A file that is gone has nothing left to lose.
+        if (now && *now != *m_diskIdentity &&
+            GetPrompter().Ask(NameFile(kChangedOnDisk, path), PromptButtons::YesNo,
+                              PromptIcon::Exclamation) != PromptAnswer::Yes)
+            return false;
+    }
+    switch (CheckSaveTarget(path.c_str())) {
+        case PakSaveRefusal::MultipleLinks:
+            GetPrompter().Ask(NameFile(kHardLinked, path), PromptButtons::Ok, PromptIcon::Exclamation);
+            return false;
+        case PakSaveRefusal::WriteProtected:
+            if (GetPrompter().Ask(NameFile(kWriteProtected, path), PromptButtons::YesNo,
+                                  PromptIcon::Exclamation) != PromptAnswer::Yes)
+                return false;
+            options.overrideWriteProtection = true;
+            break;
+        case PakSaveRefusal::None:
+            break;
+    }
+    return true;
 }
 
 bool CTolvaneDoc::OnNewDocument() {
@@ -59,11 +104,22 @@ bool CTolvaneDoc::OnOpenDocument(const std::filesystem::path& path) {
         GetPrompter().Ask(kFailedToOpen, PromptButtons::Ok, PromptIcon::Exclamation);
         return false;
     }
+    RememberDiskFile(path);
     if (CommandPoster* poster = GetHost().GetMainWindowPoster()) poster->PostCommand(kStatusRefreshCommand);
     return true;
 }
 
 bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
+    // Held from the questions to the end of the save, so that what the user agreed to is what
+    // the save replaces, and a pak edit of the same archive waits for it.
+    ArchiveLock lock;
+    if (lock.Acquire(path) == ArchiveLock::Result::Busy) {
+        GetPrompter().Ask(NameFile(kLockedByOther, path), PromptButtons::Ok, PromptIcon::Exclamation);
+        return false;
+    }
+    PakSaveOptions options;
+    if (!ConfirmSaveTarget(path, options)) return false;
+
     ScopedWaitCursor waitCursor(GetHost());
     ProgressScope progress(GetHost().CreateProgressSink());
 
@@ -76,11 +132,14 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
         target.emplace(SaveProgressTarget{*progress.get(), m_codec});
         callback = &SaveProgressCallback;
     }
-    const bool saved = archive.Save(path.c_str(), callback, target ? &*target : nullptr);
+    const bool saved = archive.Save(path.c_str(), callback, target ? &*target : nullptr, options);
     progress.Finish();
 
     if (saved) {
         SetModifiedFlag(false);
+        RememberDiskFile(path);
+        if (!archive.GetLastWarning().empty())
+            GetPrompter().Ask(archive.GetLastWarning(), PromptButtons::Ok, PromptIcon::Exclamation);
         return true;
     }
     GetPrompter().Ask(kFailedToSave, PromptButtons::Ok, PromptIcon::Exclamation);

@@ -6,6 +6,9 @@
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
 
+#include <filesystem>
+#include <optional>
+
 class CTolvaneDoc : public DocumentBase {
 public:
     // Construct only once the scratch directory is in place: the archive creates its scratch data
@@ -28,8 +31,12 @@ public:
     // caller (DocumentCommands) then turns the document into a fresh untitled one.
     bool OnOpenDocument(const std::filesystem::path& path) override;
     // Saves through a progress window titled "Saving archive" (none when the archive holds no
-    // file or the window cannot be made). On failure shows "Failed to save document." and keeps
-    // the modified flag.
+    // file or the window cannot be made), holding the archive lock that pak takes for its edits.
+    // Before that it asks before saving over a file that another program changed since it was
+    // opened or last saved here, and over a write-protected file; No cancels the save (false,
+    // no further message). A file with other hard links, or locked by another program for the
+    // whole wait, is refused with a message. On failure shows "Failed to save document." and
+    // keeps the modified flag; after a save that could not keep the file's owner, shows why.
     bool OnSaveDocument(const std::filesystem::path& path) override;
 
     // The code page of the archive's names, for the entry names the save's progress lines show;
@@ -37,7 +44,16 @@ public:
     void SetNameCodec(const NameCodec& codec) { m_codec = codec; }
 
 private:
+    // Asks the questions a save over path may need; false when the user said No or the save
+    // is refused. Sets `options` from the answers.
+    bool ConfirmSaveTarget(const std::filesystem::path& path, PakSaveOptions& options);
+    // Remembers which file on disk the archive now stands for, as it is now.
+    void RememberDiskFile(const std::filesystem::path& path);
+
     NameCodec m_codec;
+    // The file the archive was opened from or last saved to, and how it was then.
+    std::filesystem::path m_diskPath;
+    std::optional<FileIdentity> m_diskIdentity;
 };
 
 // Where the save's progress goes: the progress window, and the code page the entry names it

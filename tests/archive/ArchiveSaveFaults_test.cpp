@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(AllSteps, ArchiveSaveFaults,
                                                               FaultCase{FileOperation::Read, "read"},
                                                               FaultCase{FileOperation::Write, "write"},
                                                               FaultCase{FileOperation::Flush, "flush"},
+                                                              FaultCase{FileOperation::Link, "link"},
                                                               FaultCase{FileOperation::Rename, "rename"}),
                                             ::testing::Bool()),
                          [](const auto& info) {

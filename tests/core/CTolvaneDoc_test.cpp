@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -235,6 +238,110 @@ TEST(CTolvaneDoc, AFailedOpenNeverLetsTheEmptiedArchiveReplaceTheFileOpenBefore)
     f.host.saveAnswers = {std::nullopt};
     EXPECT_FALSE(commands.FileSave());
     EXPECT_EQ(ReadBytes(path), before);
+}
+
+// Another program's change to the file the document was opened from: saved over only when the
+// user says so, whichever way the file changed.
+TEST(CTolvaneDoc, SavingOverAFileChangedOnDiskAsksFirst) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::filesystem::path&);
+    };
+    const Case cases[] = {
+        {"replaced by a new file",
+         [](const std::filesystem::path& path) {
+             PakArchive other;
+             other.AddFolder("theirs");
+             ASSERT_TRUE(other.Save(path.c_str(), nullptr, nullptr));
+         }},
+        {"written in place",
+         [](const std::filesystem::path& path) {
+             std::ofstream(path, std::ios::binary | std::ios::app) << "appended";
+         }},
+        {"touched",
+         [](const std::filesystem::path& path) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const auto path = f.MakeArchive("a.pak", {"x.txt"});
+        ASSERT_TRUE(f.document.OnOpenDocument(path));
+        f.document.archive.AddFolder("mine");
+        f.document.SetModifiedFlag(true);
+        // Saved unchanged, no question; the save is what later changes are measured from.
+        ASSERT_TRUE(f.document.OnSaveDocument(path));
+        EXPECT_TRUE(f.prompter.prompts.empty());
+        f.document.SetModifiedFlag(true);
+
+        c.change(path);
+        const std::string theirs = ReadBytes(path);
+        f.prompter.answers = {PromptAnswer::No};
+        EXPECT_FALSE(f.document.OnSaveDocument(path));
+        ASSERT_EQ(f.prompter.prompts.size(), 1u);
+        EXPECT_EQ(f.prompter.prompts[0].text,
+                  "a.pak was changed by another program since it was opened.\nSave over it?");
+        EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::YesNo);
+        EXPECT_EQ(ReadBytes(path), theirs);
+        EXPECT_TRUE(f.document.IsModified());
+
+        f.prompter.answers = {PromptAnswer::Yes};
+        ASSERT_TRUE(f.document.OnSaveDocument(path));
+        EXPECT_EQ(f.prompter.prompts.size(), 2u);
+        PakArchive reread;
+        ASSERT_TRUE(reread.Open(path.c_str()));
+        EXPECT_NE(reread.FindFolder("mine"), nullptr);
+        EXPECT_EQ(Read(reread, reread.FindFile("x.txt")), "bytes of x.txt");
+        // A file that is gone has nothing to lose: saved without a question.
+        std::filesystem::remove(path);
+        ASSERT_TRUE(f.document.OnSaveDocument(path));
+        EXPECT_EQ(f.prompter.prompts.size(), 2u);
+    }
+}
+
+TEST(CTolvaneDoc, AWriteProtectedFileIsSavedOverOnlyWhenTheUserSaysSo) {
+    Fixture f;
+    const auto path = f.MakeArchive("ro.pak", {"x.txt"});
+    ASSERT_TRUE(f.document.OnOpenDocument(path));
+    f.document.archive.AddFolder("mine");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string before = ReadBytes(path);
+
+    f.prompter.answers = {PromptAnswer::No};
+    EXPECT_FALSE(f.document.OnSaveDocument(path));
+    ASSERT_EQ(f.prompter.prompts.size(), 1u);
+    EXPECT_EQ(f.prompter.prompts[0].text, "ro.pak is write-protected.\nSave over it anyway?");
+    EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::YesNo);
+    EXPECT_EQ(ReadBytes(path), before);
+
+    f.prompter.answers = {PromptAnswer::Yes};
+    ASSERT_TRUE(f.document.OnSaveDocument(path));
+    EXPECT_EQ(f.prompter.prompts.size(), 2u);
+    EXPECT_NE(ReadBytes(path), before);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+TEST(CTolvaneDoc, AFileWithOtherHardLinksIsNotSavedOver) {
+    Fixture f;
+    const auto path = f.MakeArchive("linked.pak", {"x.txt"});
+    ASSERT_EQ(::link(path.c_str(), (f.dir / "other.pak").c_str()), 0);
+    ASSERT_TRUE(f.document.OnOpenDocument(path));
+    f.document.archive.AddFolder("mine");
+    const std::string before = ReadBytes(path);
+    EXPECT_FALSE(f.document.OnSaveDocument(path));
+    ASSERT_EQ(f.prompter.prompts.size(), 1u);
+    EXPECT_EQ(
+        f.prompter.prompts[0].text,
+        "linked.pak has other hard links, which would keep the old archive.\nSave it under another name "
+        "instead.");
+    EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
+    EXPECT_EQ(ReadBytes(path), before);
+    // Under another name it saves.
+    ASSERT_TRUE(f.document.OnSaveDocument(f.dir / "copy.pak"));
 }
 
 TEST(SaveProgressCallback, SetsTheActionLineByStageThenStepsAndPumps) {
