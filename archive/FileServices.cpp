@@ -495,6 +495,23 @@ bool LinkUnnamedFile(const FileHandle& file, const std::filesystem::path& direct
     return false;
 }
 
+FileHandle CreateUnnamedFile(const std::filesystem::path& directory) {
+    if (InjectFault(FileOperation::Open)) return FileHandle();
+    int descriptor;
+    do {
+        descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0) return FileHandle(descriptor);
+    // EOPNOTSUPP: the file system has no unnamed files; EISDIR, EINVAL: the kernel predates them.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return FileHandle();
+    std::string pattern = (directory / "PakXXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    FileHandle file(::mkostemp(name.data(), O_CLOEXEC));
+    if (file.IsOpen() && ::unlink(name.data()) != 0) return FileHandle();
+    return file;
+}
+
 bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (InjectFault(FileOperation::Rename)) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;

@@ -147,6 +147,10 @@ FileHandle CreateTemporaryFile(const std::filesystem::path& directory, const std
 // suffix, linked through /proc/self/fd. `named` receives it.
 bool LinkUnnamedFile(const FileHandle& file, const std::filesystem::path& directory,
                      const std::string& prefix, std::filesystem::path& named);
+// Creates a file without a name in `directory`, readable and writable by the owner only: it
+// lives as long as its descriptor and leaves nothing on disk however the process ends. Where the
+// file system cannot make unnamed files, a unique name is made and removed at once.
+FileHandle CreateUnnamedFile(const std::filesystem::path& directory);
 // Replaces `to` by `from` in one step (both in the same file system).
 bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 bool RemoveFile(const std::filesystem::path& path);

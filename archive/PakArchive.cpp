@@ -38,16 +38,17 @@ const FileHandle* PakArchive::State::GetSourceFile(const PakFile* file) const {
     return nullptr;
 }
 
-PakArchive::PakArchive() : m_state(std::make_unique<State>()) {
-    // A scratch file that cannot be made is not reported here; SetFileData fails later instead.
-    m_state->scratchFile = CreateUniqueFile(GetTempDirectory(), "Pak", m_state->scratchPath);
+bool PakArchive::State::EnsureScratchFile() {
+    if (!scratchFile.IsOpen()) {
+        scratchFile = CreateUnnamedFile(GetTempDirectory());
+        scratchSize = 0;
+    }
+    return scratchFile.IsOpen();
 }
 
-PakArchive::~PakArchive() {
-    Close();
-    m_state->scratchFile.Close();
-    if (!m_state->scratchPath.empty()) ::RemoveFile(m_state->scratchPath);
-}
+PakArchive::PakArchive() : m_state(std::make_unique<State>()) {}
+
+PakArchive::~PakArchive() { Close(); }
 
 std::uint32_t PakArchive::AddRef() { return ++m_state->refCount; }
 
@@ -100,7 +101,7 @@ bool PakArchive::Save(const char* path, ProgressCallback callback, void* user,
 
 void PakArchive::Close() {
     m_state->ClearRecords();
-    if (m_state->scratchFile.IsOpen()) m_state->scratchFile.Truncate(0);
+    m_state->scratchFile.Close();
     m_state->scratchSize = 0;
 }
 
@@ -277,7 +278,8 @@ bool PakArchive::SetFileData(PakFile* file, const PakBuffer* buffer) {
     if (!buffer->IsEmpty() && buffer->IsCompressed() && !m_state->kind.AllowsCompression()) return false;
     const std::uint64_t position = m_state->scratchSize;
     if (!buffer->IsEmpty()) {
-        if (!m_state->scratchFile.IsOpen()) return false;
+        // A scratch file that cannot be made fails the first change that needs it.
+        if (!m_state->EnsureScratchFile()) return false;
         // Entry offsets are 32-bit, so the scratch file cannot grow past 4 GiB.
         if (position + buffer->GetSize() > std::numeric_limits<std::uint32_t>::max()) return false;
         if (!m_state->scratchFile.WriteAt(buffer->GetData(), buffer->GetSize(), position)) {

@@ -108,11 +108,12 @@ PakSaveRefusal CheckSaveTarget(const char* path);
 
 class PakArchive {
 public:
-    // Creates the scratch data file in the temporary directory (see TempDirectory.h).
+    // The scratch data file is made in the temporary directory (see TempDirectory.h) when entry
+    // data is first set, so an archive that is only read makes none.
     PakArchive();
     PakArchive(const PakArchive&) = delete;
     PakArchive& operator=(const PakArchive&) = delete;
-    // Close, then closes and deletes the scratch data file.
+    // Close.
     virtual ~PakArchive();
 
     virtual std::uint32_t AddRef();

@@ -15,8 +15,8 @@
 struct PakArchive::State {
     std::uint32_t refCount = 0;
     FileHandle archiveFile;
+    // Made at the first data that needs it; it has no name, so nothing of it outlives the process.
     FileHandle scratchFile;
-    std::filesystem::path scratchPath;
     std::uint64_t scratchSize = 0;
     std::uint32_t folderCount = 0;
     std::uint32_t fileCount = 0;
@@ -45,6 +45,8 @@ struct PakArchive::State {
     // Puts both lists in the order the saver writes them and renumbers the order keys.
     void SortLists();
     const FileHandle* GetSourceFile(const PakFile* file) const;
+    // Makes the scratch data file in the temporary directory unless it is open already.
+    bool EnsureScratchFile();
 
     // Puts a record at the head of its list with an order key below every other one.
     template <class Record>

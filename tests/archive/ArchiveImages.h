@@ -53,6 +53,24 @@ private:
     bool m_hadOld = false;
 };
 
+// The files this process holds open in `directory`, each as the /proc/self/fd path that reaches
+// it while it stays open, even when it has no name (as the scratch data file has none).
+inline std::vector<std::filesystem::path> OpenFilesIn(const std::filesystem::path& directory) {
+    std::vector<std::filesystem::path> found;
+    const std::filesystem::path resolved = std::filesystem::canonical(directory);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(it->path(), error);
+        if (error) {
+            error.clear();
+            continue;
+        }
+        if (target.parent_path() == resolved) found.push_back(it->path());
+    }
+    return found;
+}
+
 // Every file directly in `directory`, by name.
 inline std::vector<std::string> ListDirectory(const std::filesystem::path& directory) {
     std::vector<std::string> names;

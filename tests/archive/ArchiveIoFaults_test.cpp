@@ -51,7 +51,7 @@ TEST_F(ArchiveIoFaults, AFailedAppendLeavesTheEntryAndTheScratchFileAsTheyWere) 
     PakArchive archive;
     PakFile* file = archive.AddFile("a", nullptr);
     ASSERT_TRUE(SetEntryBytes(archive, file, "first"));
-    const auto scratch = dir / "scratch" / ListDirectory(dir / "scratch").at(0);
+    const auto scratch = OpenFilesIn(dir / "scratch").at(0);
     FileFaults::Get().Arm(FileOperation::Write, 1);
     EXPECT_FALSE(SetEntryBytes(archive, file, "second"));
     EXPECT_EQ(file->GetOffset(), 0u);

@@ -254,30 +254,37 @@ TEST(ArchiveModel, ReferenceCountsOfArchiveAndBuffer) {
     EXPECT_EQ(local.Release(), 0u);
 }
 
-TEST(ArchiveModel, ScratchFileIsPrivateToTheOwnerAndGoesWithTheArchive) {
+TEST(ArchiveModel, ScratchFileComesWithTheFirstDataHasNoNameAndIsPrivateToTheOwner) {
     TempDir dir;
     ScopedTempDirectory scratchHere(dir / "scratch");
-    std::filesystem::path scratch;
-    {
-        PakArchive archive;
-        const auto names = ListDirectory(dir / "scratch");
-        ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(names[0].rfind("Pak", 0), 0u) << names[0];
-        scratch = dir / "scratch" / names[0];
-        EXPECT_EQ(std::filesystem::status(scratch).permissions() & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        PakFile* file = archive.AddFile("a", nullptr);
-        ASSERT_TRUE(SetEntryBytes(archive, file, "first"));
-        ASSERT_TRUE(SetEntryBytes(archive, file, "second"));
-        // Replaced data stays; the entry points at the newer copy.
-        EXPECT_EQ(ReadBytes(scratch), "firstsecond");
-        EXPECT_EQ(file->GetSource(), PakDataSource::ScratchFile);
-        EXPECT_EQ(file->GetOffset(), 5u);
-        EXPECT_EQ(EntryBytes(archive, file), "second");
-        archive.Close();
-        EXPECT_EQ(ReadBytes(scratch), "");
-    }
-    EXPECT_FALSE(std::filesystem::exists(scratch));
+    PakArchive archive;
+    PakFile* file = archive.AddFile("a", nullptr);
+    // Records alone, and data that is empty, need no scratch file.
+    ASSERT_TRUE(SetEntryBytes(archive, file, ""));
+    EXPECT_TRUE(OpenFilesIn(dir / "scratch").empty());
+
+    ASSERT_TRUE(SetEntryBytes(archive, file, "first"));
+    ASSERT_TRUE(SetEntryBytes(archive, file, "second"));
+    const auto open = OpenFilesIn(dir / "scratch");
+    ASSERT_EQ(open.size(), 1u);
+    // Nothing in the directory names it, so nothing of it can outlive the process.
+    EXPECT_EQ(ListDirectory(dir / "scratch"), std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::status(open[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Replaced data stays; the entry points at the newer copy.
+    EXPECT_EQ(ReadBytes(open[0]), "firstsecond");
+    EXPECT_EQ(file->GetSource(), PakDataSource::ScratchFile);
+    EXPECT_EQ(file->GetOffset(), 5u);
+    EXPECT_EQ(EntryBytes(archive, file), "second");
+
+    archive.Close();
+    EXPECT_TRUE(OpenFilesIn(dir / "scratch").empty());
+    // After a close the next data starts a scratch file of its own, from offset 0.
+    file = archive.AddFile("b", nullptr);
+    ASSERT_TRUE(SetEntryBytes(archive, file, "again"));
+    EXPECT_EQ(file->GetOffset(), 0u);
+    EXPECT_EQ(EntryBytes(archive, file), "again");
+    EXPECT_EQ(OpenFilesIn(dir / "scratch").size(), 1u);
 }
 
 TEST(ArchiveModel, ArchivesMadeAtOnceHaveSeparateScratchFiles) {
@@ -285,7 +292,13 @@ TEST(ArchiveModel, ArchivesMadeAtOnceHaveSeparateScratchFiles) {
     ScopedTempDirectory scratchHere(dir / "scratch");
     PakArchive one;
     PakArchive two;
-    EXPECT_EQ(ListDirectory(dir / "scratch").size(), 2u);
+    PakFile* first = one.AddFile("a", nullptr);
+    PakFile* second = two.AddFile("a", nullptr);
+    ASSERT_TRUE(SetEntryBytes(one, first, "one"));
+    ASSERT_TRUE(SetEntryBytes(two, second, "two"));
+    EXPECT_EQ(OpenFilesIn(dir / "scratch").size(), 2u);
+    EXPECT_EQ(EntryBytes(one, first), "one");
+    EXPECT_EQ(EntryBytes(two, second), "two");
 }
 
 TEST(ArchiveModel, WithoutAScratchFileSettingDataFails) {

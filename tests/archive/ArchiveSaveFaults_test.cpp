@@ -42,9 +42,9 @@ public:
         archive->RemoveFile(archive->FindFile("m1.map"));
         m_targetBytes = ReadWhole(m_target);
         m_entries = AllEntries(*archive);
-        const auto names = ListDirectory(m_scratch);
-        if (names.size() != 1) throw std::runtime_error("expected one scratch file");
-        m_scratchFile = m_scratch.Directory() / names[0];
+        const auto open = OpenFilesIn(m_scratch);
+        if (open.size() != 1) throw std::runtime_error("expected one scratch file");
+        m_scratchFile = open[0];
         m_scratchBytes = ReadWhole(m_scratchFile);
         m_workFiles = ListDirectory(m_loaded.parent_path());
     }

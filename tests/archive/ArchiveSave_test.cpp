@@ -126,7 +126,7 @@ TEST(ArchiveSave, BindsEntriesToTheSavedFileAndEmptiesTheScratchFile) {
     PakFile* added = archive.AddFile("new.txt", archive.FindFolder("maps"));
     ASSERT_TRUE(SetEntryBytes(archive, added, "imported"));
     ASSERT_TRUE(SetEntryBytes(archive, archive.FindFile("r"), "replaced"));
-    const auto scratch = dir / "scratch" / ListDirectory(dir / "scratch").at(0);
+    const auto scratch = OpenFilesIn(dir / "scratch").at(0);
     EXPECT_EQ(ReadBytes(scratch), "importedreplaced");
 
     const auto copy = dir / "copy.pak";
