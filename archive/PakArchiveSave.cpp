@@ -1,6 +1,7 @@
 // Writing the lists back to disk: sorted, through a temporary file beside the target that is
 // flushed and then renamed over it, so that a failed save leaves the target as it was.
 #include "archive/AsciiCase.h"
+#include "archive/CleanupOnSignal.h"
 #include "archive/PakArchiveState.h"
 #include "archive/PakLayout.h"
 
@@ -46,16 +47,20 @@ public:
     ~TemporaryFile() {
         m_handle.Close();
         if (!m_kept && !m_path.empty()) RemoveFile(m_path);
+        CleanupOnSignal::Unregister(m_signalSlot);
     }
 
     bool Create(const std::filesystem::path& directory) {
         m_handle = CreateTemporaryFile(directory, kPrefix, m_path);
+        if (!m_path.empty()) m_signalSlot = CleanupOnSignal::Register(m_path);
         return m_handle.IsOpen();
     }
     // Gives an unnamed file its name for the instant before the rename.
     bool Name(const std::filesystem::path& directory) {
         if (!m_path.empty()) return true;
-        return LinkUnnamedFile(m_handle, directory, kPrefix, m_path);
+        const bool named = LinkUnnamedFile(m_handle, directory, kPrefix, m_path);
+        if (named) m_signalSlot = CleanupOnSignal::Register(m_path);
+        return named;
     }
     const FileHandle& GetHandle() const { return m_handle; }
     const std::filesystem::path& GetPath() const { return m_path; }
@@ -66,6 +71,8 @@ private:
     static constexpr const char* kPrefix = ".Pak";
     FileHandle m_handle;
     std::filesystem::path m_path;
+    // A fatal signal removes the file while it has a name (see CleanupOnSignal.h).
+    int m_signalSlot = -1;
     bool m_kept = false;
 };
 

@@ -1,4 +1,5 @@
 // The pak command line: parses arguments, runs one subcommand, turns its outcome into an exit status.
+#include "archive/CleanupOnSignal.h"
 #include "cli/Commands.h"
 
 #include <CLI/CLI.hpp>
@@ -254,6 +255,9 @@ int RunChosenCommand(const std::function<int()>& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Interrupted, hung up or cut off from its reader, pak ends as the signal says, without
+    // leaving a temporary file behind (its scratch data file never has a name).
+    CleanupOnSignal::InstallHandlers();
     CLI::App app{"Lists, checks and edits .pak archives.", "pak"};
     Invocation invocation;
     SetUpProgram(app, invocation.common);

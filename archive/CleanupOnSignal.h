@@ -1,0 +1,51 @@
+// Files to remove when a signal ends the process: a fixed table that a signal handler can walk
+// without taking locks or memory, and the handlers of the command-line tool that walk it.
+#pragma once
+
+#include <filesystem>
+
+namespace CleanupOnSignal {
+
+// How many paths can be registered at once; Register fails beyond that.
+inline constexpr int kSlots = 256;
+
+// Marks the file now at `path` (an absolute path, or one relative to a working directory that
+// does not change) for removal on a fatal signal. The file is told apart by its device and inode
+// taken here, so a file that took the name later is left alone. Gives the slot for Unregister,
+// or -1 when the file cannot be examined, the path is too long or every slot is taken (the
+// caller goes on; only the clean-up on a signal is lost).
+int Register(const std::filesystem::path& path);
+// Forgets a slot from Register (-1 is ignored). Call it before the file is renamed into place
+// and after it was removed or renamed on every other path.
+void Unregister(int slot);
+
+// Removes every registered file, then lets `signal` take its default action (the process ends).
+// Safe to call from a signal handler.
+void RemoveRegisteredAndRaise(int signal);
+
+// Installs RemoveRegisteredAndRaise as the handler of SIGINT, SIGTERM, SIGHUP and SIGPIPE, so
+// that the process still ends as the signal says (a reader that closed a pipe ends the writer
+// quietly) but leaves no registered file behind. A signal the process started with ignored
+// (nohup, a background job) stays ignored.
+void InstallHandlers();
+
+// Registers a path for as long as the object lives.
+class Registration {
+public:
+    Registration() = default;
+    explicit Registration(const std::filesystem::path& path) : m_slot(Register(path)) {}
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration() { Release(); }
+    // Unregisters now, before the file is renamed into place.
+    void Release() {
+        Unregister(m_slot);
+        m_slot = -1;
+    }
+    bool IsRegistered() const { return m_slot >= 0; }
+
+private:
+    int m_slot = -1;
+};
+
+}  // namespace CleanupOnSignal

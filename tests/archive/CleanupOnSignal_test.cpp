@@ -1,0 +1,90 @@
+// The table of files a fatal signal removes: what it removes, what it leaves, and how it ends.
+#include "archive/CleanupOnSignal.h"
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `body` in a child process and gives its wait status.
+template <typename Body>
+int InChild(Body body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(CleanupOnSignal, AFatalSignalRemovesTheRegisteredFilesAndEndsTheProcessAsItSays) {
+    TempDir dir;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        const std::string name = strsignal(signal);
+        WriteBytes(dir / "registered", "r");
+        WriteBytes(dir / "released", "u");
+        WriteBytes(dir / "renamed", "n");
+        WriteBytes(dir / "unregistered", "x");
+        const int status = InChild([&] {
+            CleanupOnSignal::InstallHandlers();
+            CleanupOnSignal::Register(dir / "registered");
+            CleanupOnSignal::Registration released(dir / "released");
+            released.Release();
+            // The name now belongs to another file, which must be left alone.
+            CleanupOnSignal::Register(dir / "renamed");
+            fs::rename(dir / "unregistered", dir / "moved");
+            fs::rename(dir / "renamed", dir / "unregistered");
+            fs::rename(dir / "moved", dir / "renamed");
+            raise(signal);
+            _exit(0);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name;
+        EXPECT_FALSE(fs::exists(dir / "registered")) << name;
+        EXPECT_TRUE(fs::exists(dir / "released")) << name;
+        EXPECT_EQ(ReadBytes(dir / "renamed"), "x") << name;
+        EXPECT_EQ(ReadBytes(dir / "unregistered"), "n") << name;
+        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+    }
+}
+
+TEST(CleanupOnSignal, ASignalIgnoredAtStartStaysIgnored) {
+    TempDir dir;
+    WriteBytes(dir / "registered", "r");
+    const int status = InChild([&] {
+        signal(SIGHUP, SIG_IGN);
+        CleanupOnSignal::InstallHandlers();
+        CleanupOnSignal::Register(dir / "registered");
+        raise(SIGHUP);
+        _exit(3);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    EXPECT_TRUE(fs::exists(dir / "registered"));
+}
+
+TEST(CleanupOnSignal, RegisterRefusesWhatItCannotKeep) {
+    TempDir dir;
+    EXPECT_EQ(CleanupOnSignal::Register(dir / "missing"), -1);
+    EXPECT_EQ(CleanupOnSignal::Register(dir.path() / std::string(5000, 'n')), -1);
+    WriteBytes(dir / "file", "f");
+    std::vector<int> slots;
+    for (int i = 0; i < CleanupOnSignal::kSlots; ++i) {
+        const int slot = CleanupOnSignal::Register(dir / "file");
+        ASSERT_GE(slot, 0) << i;
+        slots.push_back(slot);
+    }
+    EXPECT_EQ(CleanupOnSignal::Register(dir / "file"), -1);
+    CleanupOnSignal::Unregister(slots.back());
+    EXPECT_EQ(CleanupOnSignal::Register(dir / "file"), slots.back());
+    for (int slot : slots) CleanupOnSignal::Unregister(slot);
+    CleanupOnSignal::Unregister(-1);
+    CleanupOnSignal::Unregister(CleanupOnSignal::kSlots);
+}
+
+}  // namespace
