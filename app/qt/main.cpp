@@ -1,11 +1,14 @@
 // The desktop program: `tolvane [ARCHIVE]`.
+#include "app/TerminationSignals.h"
 #include "app/qt/CTolvaneApp.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,34 @@ constexpr const char* kUsage =
     "The program needs a desktop session (X11 or Wayland). The same archives can be\n"
     "read and changed without one with the `pak` command.\n";
 
+int RunDesktop(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tolvane"));
+
+    // Every event loop ends at once, a modal dialog's too, which answers as if closed.
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (TerminationSignals::GetDescriptor() >= 0) {
+        signalNotifier =
+            std::make_unique<QSocketNotifier>(TerminationSignals::GetDescriptor(), QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [] {
+            if (TerminationSignals::TakeSignal()) QCoreApplication::exit(1);
+        });
+    }
+
+    // The toolkit has taken its own options out of the list by now.
+    std::vector<std::string> arguments;
+    const QStringList given = QApplication::arguments();
+    for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toStdString());
+
+    CTolvaneApp app;
+    if (!app.InitInstance(arguments)) return app.ExitInstance();
+    // A signal during the start-up came before the loop that it would have ended.
+    if (!TerminationSignals::GetReceived()) QApplication::exec();
+    return app.ExitInstance();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -40,18 +71,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tolvane"));
-    QApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("tolvane"));
-
-    // The toolkit has taken its own options out of the list by now.
-    std::vector<std::string> arguments;
-    const QStringList given = QApplication::arguments();
-    for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toStdString());
-
-    CTolvaneApp app;
-    if (!app.InitInstance(arguments)) return app.ExitInstance();
-    QApplication::exec();
-    return app.ExitInstance();
+    // A signal to end is handled like a quit: the event loop ends, the run shuts down in order
+    // (its scratch directory goes), and then the process ends as the signal says.
+    TerminationSignals::Install();
+    const int status = RunDesktop(argc, argv);
+    if (const int signal = TerminationSignals::GetReceived()) TerminationSignals::EndBy(signal);
+    return status;
 }
