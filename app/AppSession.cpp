@@ -27,7 +27,11 @@ bool AppSession::Start(const std::vector<std::string>& arguments, StartupHost& h
 
     const StartupChoice choice = ChooseStartup(commandLine, m_settings, m_recentFiles);
     host.SetSplashAllowed(choice.splashAllowed);
-    if (!host.ProcessShellCommand(choice)) return false;
+    const ShellCommandResult result = host.ProcessShellCommand(choice);
+    if (result == ShellCommandResult::OpenFailed && choice.reopensLastArchive)
+        m_recentFiles.Remove(0);
+    else if (result != ShellCommandResult::Done)
+        return false;
 
     host.ShowMainWindow();
     if (Settings::ShowTip.ReadFlag(m_settings)) {

@@ -14,6 +14,15 @@
 #include <string>
 #include <vector>
 
+// What carrying out the start-up choice came to.
+enum class ShellCommandResult {
+    Done,
+    // The archive could not be opened: the document said so and is a new, untitled archive now.
+    OpenFailed,
+    // No main window, or no new archive could be made.
+    Failed,
+};
+
 // What the start-up asks of the desktop program.
 // The wait cursor (WaitCursorHost) shows throughout the start-up.
 class StartupHost : public WaitCursorHost {
@@ -22,9 +31,8 @@ public:
     virtual void SetSplashAllowed(bool allowed) = 0;
     // Creates the document and the main window (the frame shows the splash when allowed and
     // posts its status refresh), then carries out the choice: DocumentCommands::FileNew, or
-    // DocumentCommands::OpenDocumentFile(choice.path). False when there is no main window or
-    // the new or open failed.
-    virtual bool ProcessShellCommand(const StartupChoice& choice) = 0;
+    // DocumentCommands::TryOpenDocumentFile(choice.path).
+    virtual ShellCommandResult ProcessShellCommand(const StartupChoice& choice) = 0;
     // Shows the main window, paints it at once and lets it accept dropped files.
     virtual void ShowMainWindow() = 0;
     // The main window's command queue; null while there is no main window.
@@ -48,7 +56,9 @@ public:
     // start-up choice made and the splash permission given, the choice carried out, the main
     // window shown, and Command::TipOfTheDay posted when "ShowTip" is not 0; the wait cursor shows
     // throughout. False when the choice could not be carried out: the program then ends, after
-    // Shutdown.
+    // Shutdown. An archive used last that cannot be opened does not end the program, which would
+    // then fail at every start: after the document's message it leaves the recent list and the
+    // run goes on with a new archive.
     bool Start(const std::vector<std::string>& arguments, StartupHost& host);
     // At exit, after the document was closed: the scratch directory is removed with everything
     // in it, then the recent-file list is written back and "PreviewPages" when it is not 0.

@@ -35,6 +35,7 @@ StartupChoice ChooseStartup(const CommandLineInfo& commandLine, SettingsStore& s
         if (!last.empty() && std::filesystem::exists(last, error)) {
             choice.action = StartupAction::OpenArchive;
             choice.path = last;
+            choice.reopensLastArchive = true;
         }
     }
     return choice;

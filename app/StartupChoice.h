@@ -27,10 +27,12 @@ struct StartupChoice {
     StartupAction action = StartupAction::NewArchive;
     std::filesystem::path path;  // the archive to open
     bool splashAllowed = true;
+    // The archive is the one used last (slot 1 of the recent list), not one the user named.
+    bool reopensLastArchive = false;
 };
 
 // An archive on the command line is opened and forbids the splash screen. Otherwise, when
 // "OpenLastArchive" is not 0 and slot 1 of the recent list names something that exists on
-// disk, that archive is opened; otherwise a new archive. The splash stays allowed for both.
+// disk, that archive is reopened; otherwise a new archive. The splash stays allowed for both.
 StartupChoice ChooseStartup(const CommandLineInfo& commandLine, SettingsStore& settings,
                             const RecentFileList& recentFiles);

@@ -63,7 +63,7 @@ void CTolvaneApp::BeginWaitCursor() { ApplicationWaitCursor().BeginWaitCursor();
 
 void CTolvaneApp::EndWaitCursor() { ApplicationWaitCursor().EndWaitCursor(); }
 
-bool CTolvaneApp::ProcessShellCommand(const StartupChoice& choice) {
+ShellCommandResult CTolvaneApp::ProcessShellCommand(const StartupChoice& choice) {
     m_frame = std::make_unique<CMainFrame>(
         CMainFrame::Services{*m_settings, *m_prompter, *m_frameHost, *m_codec, *m_opener});
     if (m_ownPrompter) m_ownPrompter->SetParent(m_frame.get());
@@ -77,10 +77,23 @@ bool CTolvaneApp::ProcessShellCommand(const StartupChoice& choice) {
     m_frame->InitialUpdateViews();
 
     DocumentCommands& commands = m_frame->GetDocumentCommands();
-    const bool done = choice.action == StartupAction::OpenArchive ? commands.OpenDocumentFile(choice.path)
-                                                                  : commands.FileNew();
+    ShellCommandResult result = ShellCommandResult::Done;
+    if (choice.action == StartupAction::NewArchive) {
+        if (!commands.FileNew()) result = ShellCommandResult::Failed;
+    } else {
+        switch (commands.TryOpenDocumentFile(choice.path)) {
+            case DocumentCommands::OpenOutcome::Opened:
+                break;
+            case DocumentCommands::OpenOutcome::Failed:
+                result = ShellCommandResult::OpenFailed;
+                break;
+            case DocumentCommands::OpenOutcome::Cancelled:
+                result = ShellCommandResult::Failed;
+                break;
+        }
+    }
     m_frame->UpdateTitle();
-    return done;
+    return result;
 }
 
 void CTolvaneApp::ShowMainWindow() {

@@ -56,7 +56,7 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void SetSplashAllowed(bool allowed) override { m_splashAllowed = allowed; }
-    bool ProcessShellCommand(const StartupChoice& choice) override;
+    ShellCommandResult ProcessShellCommand(const StartupChoice& choice) override;
     void ShowMainWindow() override;
     CommandPoster* GetMainWindowPoster() override;
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -48,16 +50,21 @@ TEST(StartupChoice, CommandLineThenLastArchiveThenNew) {
         StartupAction action;
         std::string path;
         bool splash;
+        bool reopensLast;
     };
     const Case cases[] = {
-        {"command line wins", "/x/given.pak", "1", last, StartupAction::OpenArchive, "/x/given.pak", false},
+        {"command line wins", "/x/given.pak", "1", last, StartupAction::OpenArchive, "/x/given.pak", false,
+         false},
+        {"command line naming the last archive", last, "1", last, StartupAction::OpenArchive, last, false,
+         false},
         {"command line with OpenLastArchive 0", "/x/given.pak", "0", "", StartupAction::OpenArchive,
-         "/x/given.pak", false},
-        {"last archive by default", std::nullopt, std::nullopt, last, StartupAction::OpenArchive, last, true},
-        {"last archive, any non-zero", std::nullopt, "3", last, StartupAction::OpenArchive, last, true},
-        {"OpenLastArchive 0", std::nullopt, "0", last, StartupAction::NewArchive, "", true},
-        {"last archive deleted since", std::nullopt, "1", gone, StartupAction::NewArchive, "", true},
-        {"empty list", std::nullopt, "1", "", StartupAction::NewArchive, "", true},
+         "/x/given.pak", false, false},
+        {"last archive by default", std::nullopt, std::nullopt, last, StartupAction::OpenArchive, last, true,
+         true},
+        {"last archive, any non-zero", std::nullopt, "3", last, StartupAction::OpenArchive, last, true, true},
+        {"OpenLastArchive 0", std::nullopt, "0", last, StartupAction::NewArchive, "", true, false},
+        {"last archive deleted since", std::nullopt, "1", gone, StartupAction::NewArchive, "", true, false},
+        {"empty list", std::nullopt, "1", "", StartupAction::NewArchive, "", true, false},
     };
     for (const Case& c : cases) {
         FakeSettingsStore settings;
@@ -71,12 +78,13 @@ TEST(StartupChoice, CommandLineThenLastArchiveThenNew) {
         EXPECT_EQ(choice.action, c.action) << c.name;
         EXPECT_EQ(choice.path.string(), c.path) << c.name;
         EXPECT_EQ(choice.splashAllowed, c.splash) << c.name;
+        EXPECT_EQ(choice.reopensLastArchive, c.reopensLast) << c.name;
     }
 }
 
 class FakeStartupHost : public StartupHost {
 public:
-    bool processSucceeds = true;
+    ShellCommandResult result = ShellCommandResult::Done;
     bool hasMainWindow = true;
     Strings events;
     std::optional<StartupChoice> choice;
@@ -86,12 +94,12 @@ public:
     void BeginWaitCursor() override { events.push_back("BeginWait"); }
     void EndWaitCursor() override { events.push_back("EndWait"); }
     void SetSplashAllowed(bool allowed) override { events.push_back(allowed ? "Splash on" : "Splash off"); }
-    bool ProcessShellCommand(const StartupChoice& made) override {
+    ShellCommandResult ProcessShellCommand(const StartupChoice& made) override {
         events.push_back(made.action == StartupAction::NewArchive ? "New" : "Open " + made.path.string());
         choice = made;
         const char* tmpdir = std::getenv("TMPDIR");
         tmpdirWhileProcessing = tmpdir ? tmpdir : "";
-        return processSucceeds;
+        return result;
     }
     void ShowMainWindow() override { events.push_back("Show"); }
     CommandPoster* GetMainWindowPoster() override { return hasMainWindow ? &poster : nullptr; }
@@ -133,25 +141,70 @@ TEST(AppSession, ArchiveOnTheCommandLineForbidsTheSplashAndShowTipZeroPostsNoTip
 
 TEST(AppSession, AFailedStartEndsTheProgramAndShutdownStillCleansUp) {
     TempDir dir;
-    WriteBytes(dir / "last.pak", "not an archive");
+    WriteBytes(dir / "last.pak", "x");
+    const std::string given = (dir / "given.pak").string();
+    const std::string last = (dir / "last.pak").string();
+    struct Case {
+        const char* name;
+        Strings arguments;
+        ShellCommandResult result;
+        std::string opened;
+    };
+    // An archive the user named that cannot be opened ends the program, as does a start without
+    // a main window; the recent list keeps its entries either way.
+    const Case cases[] = {
+        {"named archive fails to open", {given}, ShellCommandResult::OpenFailed, given},
+        {"no main window for the last archive", {}, ShellCommandResult::Failed, last},
+    };
+    for (const Case& c : cases) {
+        FakeSettingsStore settings;
+        settings.WriteProfileString("Recent File List", "File1", last);
+        settings.WriteProfileString("Settings", "PreviewPages", "2");
+        FakeStartupHost host;
+        host.result = c.result;
+        {
+            AppSession session(settings, dir / "Tolvane.tip", dir.path());
+            EXPECT_FALSE(session.Start(c.arguments, host)) << c.name;
+            EXPECT_EQ(host.events.back(), "EndWait") << c.name;
+            EXPECT_EQ(host.events.at(2), "Open " + c.opened) << c.name;
+            EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "Show"), 0) << c.name;
+            EXPECT_TRUE(host.poster.posted.empty()) << c.name;
+            settings.writes.clear();
+        }  // the session goes without an explicit Shutdown
+        EXPECT_FALSE(std::filesystem::exists(dir / "Pak2")) << c.name;
+        // "PreviewPages" goes back as it was read.
+        EXPECT_EQ(settings.writes, (Strings{"delete Recent File List", "Recent File List/File1=" + last,
+                                            "Settings/PreviewPages=2"}))
+            << c.name;
+    }
+}
+
+TEST(AppSession, ALastArchiveThatCannotBeOpenedLeavesTheListAndTheRunGoesOnWithANewArchive) {
+    TempDir dir;
+    WriteBytes(dir / "broken.pak", "not an archive");
+    const std::string broken = (dir / "broken.pak").string();
     FakeSettingsStore settings;
-    settings.WriteProfileString("Recent File List", "File1", (dir / "last.pak").string());
-    settings.WriteProfileString("Settings", "PreviewPages", "2");
+    settings.WriteProfileString("Recent File List", "File1", broken);
+    settings.WriteProfileString("Recent File List", "File2", "/data/older.pak");
     FakeStartupHost host;
-    host.processSucceeds = false;
-    {
-        AppSession session(settings, dir / "Tolvane.tip", dir.path());
-        EXPECT_FALSE(session.Start({}, host));
-        EXPECT_EQ(host.events,
-                  (Strings{"BeginWait", "Splash on", "Open " + (dir / "last.pak").string(), "EndWait"}));
-        EXPECT_TRUE(host.poster.posted.empty());
-        settings.writes.clear();
-    }  // the session goes without an explicit Shutdown
-    EXPECT_FALSE(std::filesystem::exists(dir / "Pak2"));
-    // The entry stays, so the next start tries it again; "PreviewPages" goes back as it was read.
+    host.result = ShellCommandResult::OpenFailed;  // the document showed its message
+    AppSession session(settings, dir / "Tolvane.tip", dir.path());
+
+    ASSERT_TRUE(session.Start({}, host));
+    EXPECT_EQ(host.events, (Strings{"BeginWait", "Splash on", "Open " + broken, "Show", "EndWait"}));
+    EXPECT_EQ(host.poster.posted, std::vector<int>{Command::TipOfTheDay});
+    EXPECT_EQ(session.GetRecentFiles().Get(0), "/data/older.pak");
+    EXPECT_EQ(session.GetRecentFiles().GetShownCount(), 1);
+
+    settings.writes.clear();
+    session.Shutdown();
+    // The next start does not try it again.
     EXPECT_EQ(settings.writes,
-              (Strings{"delete Recent File List", "Recent File List/File1=" + (dir / "last.pak").string(),
-                       "Settings/PreviewPages=2"}));
+              (Strings{"delete Recent File List", "Recent File List/File1=/data/older.pak"}));
+    FakeStartupHost nextHost;
+    AppSession next(settings, dir / "Tolvane.tip", dir.path());
+    ASSERT_TRUE(next.Start({}, nextHost));
+    EXPECT_EQ(nextHost.events.at(2), "New");
 }
 
 TEST(AppSession, ShutdownBeforeStartWritesNothing) {

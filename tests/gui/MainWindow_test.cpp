@@ -591,6 +591,22 @@ private slots:
         QVERIFY(fs::is_empty(s.dir / "tmp"));
     }
 
+    void startsWithANewArchiveWhenTheLastArchiveCannotBeOpened() {
+        Session s;
+        WriteBytes(s.dir / "broken.pak", "this is not an archive");
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start(
+            {}, "[Settings]\nShowTip=0\n[Recent File List]\nFile1=" + (s.dir / "broken.pak").string() +
+                    "\nFile2=" + (s.dir / "sample.pak").string() + "\n"));
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document."});
+        QCOMPARE(s.Frame()->windowTitle(), QStringLiteral("Tolvane - Untitled"));
+        QCOMPARE(s.Stop(), 0);
+        // The broken archive is not tried again at the next start.
+        const std::string settings = ReadBytes(s.Settings());
+        QVERIFY2(settings.find("broken.pak") == std::string::npos, settings.c_str());
+        QVERIFY(settings.find("File1=" + (s.dir / "sample.pak").string()) != std::string::npos);
+    }
+
     void startsWithANewArchiveAndKeepsRecentFiles() {
         Session s;
         WriteSample(s.dir / "sample.pak");
