@@ -1,4 +1,5 @@
 #include "app/IniSettingsStore.h"
+#include "archive/CleanupOnSignal.h"
 
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
@@ -105,6 +106,8 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, const std::string&
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
+    // A signal that ends the program at once still takes the temporary file with it.
+    const CleanupOnSignal::Registration onSignal(name.data());
     bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
