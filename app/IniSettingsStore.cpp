@@ -104,10 +104,15 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, const std::string&
     std::string pattern = (directory / tempName).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
     // A signal that ends the program at once still takes the temporary file with it.
-    const CleanupOnSignal::Registration onSignal(name.data());
+    CleanupOnSignal::Registration onSignal;
+    int fd;
+    {
+        const CleanupOnSignal::CreationScope creating;
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) onSignal.Assign(name.data());
+    }
+    if (fd < 0) return false;
     bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(name.data(), path.c_str()) == 0;

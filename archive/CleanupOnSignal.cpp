@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -24,6 +25,10 @@ struct Slot {
 Slot g_slots[kSlots];
 // Set once a handler has begun to walk the table; from then on no slot is written again.
 std::atomic<bool> g_removing{false};
+// Threads inside a CreationScope.
+std::atomic<int> g_creating{0};
+// How long a handler waits for files being created to be registered, in steps of 1 ms.
+constexpr int kCreationWaitSteps = 5000;
 
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -32,7 +37,25 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 void HandleSignal(int signal) { RemoveRegisteredAndRaise(signal); }
 
+sigset_t HandledSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kHandledSignals) sigaddset(&set, signal);
+    return set;
+}
+
 }  // namespace
+
+CreationScope::CreationScope() {
+    const sigset_t handled = HandledSignals();
+    ::pthread_sigmask(SIG_BLOCK, &handled, &m_previousMask);
+    g_creating.fetch_add(1);
+}
+
+CreationScope::~CreationScope() {
+    g_creating.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+}
 
 int Register(const std::filesystem::path& path) {
     std::error_code error;
@@ -66,6 +89,10 @@ void Unregister(int slot) {
 
 void RemoveRegisteredAndRaise(int signal) {
     g_removing.store(true);
+    // A thread that is creating a file cannot be the one running this: it blocks the signals.
+    const timespec step{0, 1000000};
+    for (int waited = 0; g_creating.load() > 0 && waited < kCreationWaitSteps; ++waited)
+        ::nanosleep(&step, nullptr);
     for (Slot& slot : g_slots) {
         if (slot.state.load() != kReady) continue;
         struct stat status {};

@@ -2,6 +2,7 @@
 // without taking locks or memory, and the handlers of the command-line tool that walk it.
 #pragma once
 
+#include <signal.h>
 #include <filesystem>
 
 namespace CleanupOnSignal {
@@ -29,6 +30,20 @@ void RemoveRegisteredAndRaise(int signal);
 // (nohup, a background job) stays ignored.
 void InstallHandlers();
 
+// Holds off a fatal signal's clean-up while a file is created and registered, so that no
+// signal finds it made but not registered yet: the signals are blocked in this thread for the
+// life of the object, and a handler that runs in another thread meanwhile waits for its end.
+class CreationScope {
+public:
+    CreationScope();
+    CreationScope(const CreationScope&) = delete;
+    CreationScope& operator=(const CreationScope&) = delete;
+    ~CreationScope();
+
+private:
+    sigset_t m_previousMask;
+};
+
 // Registers a path for as long as the object lives.
 class Registration {
 public:
@@ -37,6 +52,11 @@ public:
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
     ~Registration() { Release(); }
+    // Registers `path` instead of what was registered before.
+    void Assign(const std::filesystem::path& path) {
+        Release();
+        m_slot = Register(path);
+    }
     // Unregisters now, before the file is renamed into place.
     void Release() {
         Unregister(m_slot);

@@ -51,6 +51,8 @@ public:
     }
 
     bool Create(const std::filesystem::path& directory) {
+        // A named file is registered before a signal's clean-up can look.
+        const CleanupOnSignal::CreationScope creating;
         m_handle = CreateTemporaryFile(directory, kPrefix, m_path);
         if (!m_path.empty()) m_signalSlot = CleanupOnSignal::Register(m_path);
         return m_handle.IsOpen();
@@ -58,6 +60,7 @@ public:
     // Gives an unnamed file its name for the instant before the rename.
     bool Name(const std::filesystem::path& directory) {
         if (!m_path.empty()) return true;
+        const CleanupOnSignal::CreationScope creating;
         const bool named = LinkUnnamedFile(m_handle, directory, kPrefix, m_path);
         if (named) m_signalSlot = CleanupOnSignal::Register(m_path);
         return named;

@@ -3,9 +3,13 @@
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -52,6 +56,28 @@ TEST(CleanupOnSignal, AFatalSignalRemovesTheRegisteredFilesAndEndsTheProcessAsIt
         EXPECT_EQ(ReadBytes(dir / "unregistered"), "n") << name;
         for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
     }
+}
+
+TEST(CleanupOnSignal, ASignalWhileAFileIsBeingCreatedWaitsUntilItIsRegistered) {
+    TempDir dir;
+    const int status = InChild([&] {
+        CleanupOnSignal::InstallHandlers();
+        std::atomic<bool> created{false};
+        std::thread creator([&] {
+            const CleanupOnSignal::CreationScope creating;
+            WriteBytes(dir / "new", "n");
+            created = true;
+            // Made but not registered yet: the signal arrives now, in the other thread.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            CleanupOnSignal::Register(dir / "new");
+        });
+        while (!created) std::this_thread::yield();
+        raise(SIGTERM);
+        creator.join();
+        _exit(0);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
 TEST(CleanupOnSignal, ASignalIgnoredAtStartStaysIgnored) {
