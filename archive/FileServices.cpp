@@ -1,5 +1,7 @@
 #include "archive/FileServices.h"
 
+#include "archive/CleanupOnSignal.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -425,17 +427,26 @@ bool WriteWholeFile(const FileHandle& directory, const std::string& name, const 
     const int parent = directory.GetDescriptor();
     std::string temporary;
     FileHandle file;
-    for (int attempt = 0; attempt < 100 && !file.IsOpen(); ++attempt) {
-        temporary = MakeTemporaryName();
-        int descriptor;
-        do {
-            descriptor = ::openat(parent, temporary.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } while (descriptor < 0 && errno == EINTR);
-        if (descriptor < 0 && errno != EEXIST) return false;
-        file = FileHandle(descriptor);
+    // A signal that ends the process takes the temporary file with it.
+    CleanupOnSignal::Registration onSignal;
+    {
+        const CleanupOnSignal::CreationScope creating;
+        for (int attempt = 0; attempt < 100 && !file.IsOpen(); ++attempt) {
+            temporary = MakeTemporaryName();
+            int descriptor;
+            do {
+                descriptor = ::openat(parent, temporary.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            } while (descriptor < 0 && errno == EINTR);
+            if (descriptor < 0 && errno != EEXIST) return false;
+            file = FileHandle(descriptor);
+        }
+        if (!file.IsOpen()) return false;
+        std::error_code error;
+        const std::filesystem::path where =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(parent), error);
+        if (!error) onSignal.Assign(where / temporary);
     }
-    if (!file.IsOpen()) return false;
     bool whole = count == 0 || file.WriteAt(data, count, 0);
     int error = errno;
     file.Close();

@@ -198,6 +198,56 @@ TEST(PakInterruptTest, ASignalMidRunLeavesNoFileBehindAndTheArchiveAsItWas) {
     }
 }
 
+TEST(PakInterruptTest, ASignalDuringExtractLeavesOnlyWholeFiles) {
+    TempDir dir;
+    std::mt19937_64 random(11);
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 12; ++i) {
+        std::string block(4 << 20, '\0');
+        for (std::size_t at = 0; at + 8 <= block.size(); at += 8) {
+            const std::uint64_t value = random();
+            std::memcpy(block.data() + at, &value, 8);
+        }
+        entries.push_back({1, "part" + std::to_string(i) + ".bin", std::move(block)});
+    }
+    const fs::path archive = dir / "data.pak";
+    WriteBytes(archive, BuildArchive("DOCP", {"data"}, entries).bytes);
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string name = strsignal(signal);
+        const fs::path out = dir / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            PakProcess pak({"-q", "extract", archive.string(), "-C", out.string(), "--overwrite"}, tmp,
+                           dir / "err.txt");
+            // Caught while it has a file of its own open in the target folder.
+            while (pak.IsRunning() && !caught) {
+                if (!pak.DescriptorsIn(out / "data").empty()) {
+                    kill(pak.GetPid(), signal);
+                    caught = true;
+                }
+            }
+            const int status = pak.Wait();
+            if (caught) {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+                    << name << ": " << Describe(status);
+            }
+        }
+        ASSERT_TRUE(caught) << name << ": the run was never caught writing";
+        // Every file there is an entry, whole; nothing else is.
+        for (const std::string& file : Names(out / "data")) {
+            const auto entry = std::find_if(entries.begin(), entries.end(),
+                                            [&](const RawEntry& e) { return e.name == file; });
+            ASSERT_NE(entry, entries.end()) << name << ": " << file;
+            EXPECT_TRUE(ReadBytes(out / "data" / file) == entry->stored) << name << ": " << file;
+        }
+        EXPECT_EQ(Names(tmp), std::vector<std::string>{}) << name;
+    }
+}
+
 // An archive whose listing and largest entry are each far more than a pipe holds.
 std::string LargeListingArchive() {
     std::vector<RawEntry> files;
