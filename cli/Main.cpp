@@ -1,5 +1,6 @@
 // The pak command line: parses arguments, runs one subcommand, turns its outcome into an exit status.
 #include "cli/Commands.h"
+#include "cli/ToolCommands.h"
 
 #include <CLI/CLI.hpp>
 
@@ -226,6 +227,7 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddRemoveFoldersCommand(app, invocation);
     AddMakeFolderCommand(app, invocation);
     AddMoveCommand(app, invocation);
+    AddDiffCommand(app, invocation.run, invocation.common);
 }
 
 // Runs the chosen command and turns its outcome into the exit status: its own status, or 1
