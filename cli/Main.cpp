@@ -228,6 +228,7 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddMakeFolderCommand(app, invocation);
     AddMoveCommand(app, invocation);
     AddDiffCommand(app, invocation.run, invocation.common);
+    AddSalvageCommand(app, invocation.run, invocation.common);
 }
 
 // Runs the chosen command and turns its outcome into the exit status: its own status, or 1
