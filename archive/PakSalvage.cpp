@@ -57,6 +57,35 @@ std::string CheckName(std::string_view name) {
     return {};
 }
 
+// Why a compressed entry's bytes do not expand to its unpacked size.
+std::string DescribeBadStream(const unsigned char* bytes, std::uint32_t storedSize,
+                              std::uint32_t unpackedSize) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return "zlib could not be set up";
+    std::vector<unsigned char> output(kInflateChunk);
+    stream.next_in = const_cast<unsigned char*>(bytes);
+    stream.avail_in = storedSize;
+    std::uint64_t expanded = 0;
+    int result = Z_OK;
+    while (result == Z_OK && expanded <= unpackedSize) {
+        stream.next_out = output.data();
+        stream.avail_out = static_cast<uInt>(output.size());
+        result = inflate(&stream, Z_NO_FLUSH);
+        expanded += output.size() - stream.avail_out;
+        if (result == Z_BUF_ERROR && stream.avail_in == 0) break;
+    }
+    inflateEnd(&stream);
+    if (expanded > unpackedSize)
+        return "its compressed data expands to more than its unpacked size " + Number(unpackedSize);
+    if (result != Z_STREAM_END)
+        return "its compressed data is damaged or cut short (" + Number(expanded) + " of " +
+               Number(unpackedSize) + " bytes expanded)";
+    if (expanded != unpackedSize)
+        return "its compressed data expands to " + Number(expanded) + " bytes, not " + Number(unpackedSize);
+    return "its unpacked size " + Number(unpackedSize) + " is more than " + Number(storedSize) +
+           " stored bytes can hold";
+}
+
 }  // namespace
 
 bool PakSalvage::Open(const std::filesystem::path& path) {
@@ -211,36 +240,18 @@ bool PakSalvage::ReadEntry(const SalvagedEntry& entry, PakBuffer& buffer, std::s
     buffer.SetUnpackedSize(entry.unpackedSize);
     if (entry.storedSize == entry.unpackedSize) return true;
 
-    // A compressed entry is kept only when its stream expands to exactly its unpacked size.
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
+    // A compressed entry is kept only when the engine can expand it, so that the new archive
+    // holds no entry it cannot read; the stream is then walked once more to say why not.
+    PakBuffer copy;
+    if (!copy.Allocate(entry.storedSize, false)) {
         buffer.Free();
-        reason = "zlib could not be set up";
+        reason = "not enough memory for its " + Number(entry.storedSize) + " bytes";
         return false;
     }
-    std::vector<unsigned char> output(kInflateChunk);
-    stream.next_in = buffer.GetData();
-    stream.avail_in = entry.storedSize;
-    std::uint64_t expanded = 0;
-    int result = Z_OK;
-    while (result == Z_OK && expanded <= entry.unpackedSize) {
-        stream.next_out = output.data();
-        stream.avail_out = static_cast<uInt>(output.size());
-        result = inflate(&stream, Z_NO_FLUSH);
-        expanded += output.size() - stream.avail_out;
-        if (result == Z_BUF_ERROR && stream.avail_in == 0) break;
-    }
-    const bool whole = result == Z_STREAM_END && expanded == entry.unpackedSize;
-    inflateEnd(&stream);
-    if (whole) return true;
+    std::copy(buffer.GetData(), buffer.GetData() + entry.storedSize, copy.GetData());
+    copy.SetUnpackedSize(entry.unpackedSize);
+    if (copy.Uncompress()) return true;
     buffer.Free();
-    if (expanded > entry.unpackedSize)
-        reason = "its compressed data expands to more than its unpacked size " + Number(entry.unpackedSize);
-    else if (result != Z_STREAM_END)
-        reason = "its compressed data is damaged or cut short (" + Number(expanded) + " of " +
-                 Number(entry.unpackedSize) + " bytes expanded)";
-    else
-        reason = "its compressed data expands to " + Number(expanded) + " bytes, not " +
-                 Number(entry.unpackedSize);
+    reason = DescribeBadStream(copy.GetData(), entry.storedSize, entry.unpackedSize);
     return false;
 }
