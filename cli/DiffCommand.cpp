@@ -68,8 +68,8 @@ bool SameBytes(const PakBuffer& a, const PakBuffer& b) {
 bool SameContent(PakArchive& archiveA, const Entry& a, const std::string& pathA, PakArchive& archiveB,
                  const Entry& b, const std::string& pathB) {
     if (a.file->GetUnpackedSize() != b.file->GetUnpackedSize()) return false;
-    if (a.file->GetUnpackedSize() == 0 && a.file->GetStoredSize() == 0 && b.file->GetStoredSize() == 0)
-        return true;
+    // Both expand to nothing, whatever they store.
+    if (a.file->GetUnpackedSize() == 0) return true;
     PakBufferHandle bytesA = ReadStored(archiveA, a, pathA);
     PakBufferHandle bytesB = ReadStored(archiveB, b, pathB);
     const bool storedAlike = a.file->GetStoredSize() == b.file->GetStoredSize() &&
