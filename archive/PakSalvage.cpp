@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t kWindow = std::size_t{1} << 20;
 constexpr std::size_t kInflateChunk = 64 * 1024;
+// This many unusable file records in a row are reported as one damaged stretch of the table.
+constexpr std::size_t kNoiseRun = 4;
 
 std::uint32_t GetU32(const unsigned char* bytes) {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
@@ -179,10 +181,28 @@ void PakSalvage::ReadFiles(std::uint32_t count, std::uint32_t offset) {
     const std::size_t tailLength = m_kind.RecordTailLength();
     const bool hasUnpackedSize = m_kind.AllowsCompression();
     Cursor cursor(m_file, offset, m_size);
+    // Unusable records in a row. A damaged length byte puts every later record out of step, and
+    // what is then read as records is noise: a long run is reported as one loss, not record by record.
+    std::vector<SalvageLoss> run;  // the first few of the run
+    std::uint32_t runStart = 0;
+    std::uint32_t runLength = 0;
+    const auto endRun = [&] {
+        if (runLength < kNoiseRun) {
+            for (SalvageLoss& loss : run) m_losses.push_back(std::move(loss));
+        } else {
+            m_losses.push_back({"", "file records " + Number(runStart) + " to " +
+                                        Number(runStart + runLength - 1) +
+                                        " cannot be used; the table looks damaged from there (the first: " +
+                                        run.front().reason + ")"});
+        }
+        run.clear();
+        runLength = 0;
+    };
     for (std::uint32_t number = 1; number <= count; ++number) {
         const unsigned char* head = cursor.Take(5);
         const unsigned char* rest = head ? cursor.Take(head[4] + tailLength) : nullptr;
         if (!rest) {
+            endRun();
             m_losses.push_back({"", "the file table breaks off in record " + Number(number) + " of " +
                                         Number(count) + ": the entries from there on are lost"});
             return;
@@ -218,11 +238,15 @@ void PakSalvage::ReadFiles(std::uint32_t count, std::uint32_t offset) {
         if (why.empty() && hasUnpackedSize && entry.storedSize == 0 && entry.unpackedSize != 0)
             why = "it is marked compressed but holds no data";
         if (!why.empty()) {
-            m_losses.push_back({shownPath, "file record " + Number(number) + ": " + why});
+            if (runLength++ == 0) runStart = number;
+            if (run.size() < kNoiseRun)
+                run.push_back({shownPath, "file record " + Number(number) + ": " + why});
             continue;
         }
+        endRun();
         m_entries.push_back(std::move(entry));
     }
+    endRun();
 }
 
 bool PakSalvage::ReadEntry(const SalvagedEntry& entry, PakBuffer& buffer, std::string& reason) const {

@@ -156,6 +156,30 @@ TEST(PakSalvage, KeepsWhatCanBeReadAndNamesWhatIsLost) {
     }
 }
 
+TEST(PakSalvage, ReportsATableOutOfStepAsOneDamagedStretch) {
+    std::vector<RawEntry> files;
+    for (int i = 0; i < 20; ++i) files.push_back({0, "file-" + std::to_string(100 + i) + ".txt", "data"});
+    ArchiveImage image = BuildArchive(ArchiveKind::Nork(), {}, files);
+    // Record 3's name length byte says 1: every record after it is read out of step.
+    image.bytes[image.recordOffsets[2] + 4] = 1;
+    const Outcome outcome = Salvage(image.bytes);
+    ASSERT_TRUE(outcome.opened);
+    // The records before the damage come back; where the reading falls into step again (here at
+    // the last record) the genuine records after it do too, and nothing made of noise.
+    ASSERT_GE(outcome.entries.size(), 2u);
+    EXPECT_EQ(outcome.entries[0], "file-100.txt=data");
+    EXPECT_EQ(outcome.entries[1], "file-101.txt=data");
+    for (std::size_t i = 2; i < outcome.entries.size(); ++i) {
+        const std::string& entry = outcome.entries[i];
+        EXPECT_TRUE(entry.size() == 17 && entry.rfind("file-1", 0) == 0 && entry.substr(8) == ".txt=data")
+            << entry;
+    }
+    ASSERT_FALSE(outcome.losses.empty());
+    EXPECT_LE(outcome.losses.size(), 2u) << ::testing::PrintToString(outcome.losses);
+    EXPECT_NE(outcome.losses[0].find("file records 3 to "), std::string::npos) << outcome.losses[0];
+    EXPECT_NE(outcome.losses[0].find("the table looks damaged from there"), std::string::npos);
+}
+
 TEST(PakSalvage, NotesAVersionThatDoesNotFit) {
     TempDir dir;
     WriteBytes(dir / "v.pak", WithU32(GoodImage().bytes, 4, 7));
