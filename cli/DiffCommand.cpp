@@ -2,8 +2,8 @@
 // Like diff and cmp it exits with 0 when they hold the same, 1 when they differ, 2 on trouble.
 #include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
-#include "cli/ShownName.h"
 #include "cli/ToolCommands.h"
+#include "document/VisibleText.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -153,7 +153,7 @@ void Print(const Differences& d, const DiffOptions& options, const NameCodec& co
     } else {
         for (const auto& [label, path] : d.lines) {
             text += label;
-            text += EscapeControlBytes(codec.ToUtf8(path));
+            text += EscapeControlCharacters(codec.ToUtf8(path));
             text += '\n';
         }
     }
@@ -179,7 +179,7 @@ int RunDiff(const CommonOptions& common, const DiffOptions& options) {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "pak: out of memory\n");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "pak: %s\n", e.what());
+        PrintMessage(e.what());
     }
     return kTrouble;
 }

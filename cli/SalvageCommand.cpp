@@ -2,8 +2,8 @@
 // archive, written by the engine's ordinary save, and says what was lost.
 #include "archive/PakArchive.h"
 #include "archive/PakSalvage.h"
-#include "cli/ShownName.h"
 #include "cli/ToolCommands.h"
+#include "document/VisibleText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -75,17 +75,17 @@ int RunSalvage(const CommonOptions& common, const SalvageOptions& options) {
     for (const std::string& note : salvage.GetNotes()) report += "note: " + note + "\n";
     for (const SalvageLoss& loss : losses) {
         report += "lost: ";
-        if (!loss.entryPath.empty()) report += EscapeControlBytes(codec.ToUtf8(loss.entryPath)) + ": ";
+        if (!loss.entryPath.empty()) report += EscapeControlCharacters(codec.ToUtf8(loss.entryPath)) + ": ";
         report += loss.reason + "\n";
     }
-    report += options.output + ": salvaged " + std::to_string(saved) + " of " +
+    report += EscapeControlCharacters(options.output) + ": salvaged " + std::to_string(saved) + " of " +
               Count(salvage.GetRecordedFileCount(), "entry", "entries") + " and " +
-              Count(salvage.GetFolders().size(), "folder", "folders") + " from " + options.damaged + "\n";
+              Count(salvage.GetFolders().size(), "folder", "folders") + " from " +
+              EscapeControlCharacters(options.damaged) + "\n";
     std::fwrite(report.data(), 1, report.size(), stdout);
     if (losses.empty()) return 0;
     std::fflush(stdout);
-    std::fprintf(stderr, "pak: %s: %s, see above\n", options.damaged.c_str(),
-                 Count(losses.size(), "loss", "losses").c_str());
+    PrintMessage(options.damaged + ": " + Count(losses.size(), "loss", "losses") + ", see above");
     return 1;
 }
 

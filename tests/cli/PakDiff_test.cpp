@@ -139,7 +139,8 @@ TEST(PakDiffTest, PairsRepeatedPathsInOrderAndEscapesControlBytes) {
     WriteBytes(dir / "b.pak", BuildArchive("NORK", {}, {{0, "Twice", "1"}}).bytes);
     const PakResult result = RunPak(dir, {"diff", (dir / "a.pak").string(), (dir / "b.pak").string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "only in A: bell\\x07\\x1B[2J\nonly in A: TWICE\n");
+    // BEL and ESC are shown as their control pictures.
+    EXPECT_EQ(result.out, "only in A: bell\u2407\u241B[2J\nonly in A: TWICE\n");
 }
 
 TEST(PakDiffTest, ComparesAcrossLayouts) {
