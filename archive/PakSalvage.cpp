@@ -52,6 +52,38 @@ private:
     std::vector<unsigned char> m_window;
 };
 
+// Unusable records in a row. A damaged length byte puts every later record out of step, and what
+// is then read as records is noise: a long run is reported as one damaged stretch of the table,
+// not record by record.
+class LossRun {
+public:
+    LossRun(std::vector<SalvageLoss>& losses, const char* records) : m_losses(losses), m_records(records) {}
+
+    void Add(std::uint32_t number, SalvageLoss loss) {
+        if (m_length++ == 0) m_start = number;
+        if (m_first.size() < kNoiseRun) m_first.push_back(std::move(loss));
+    }
+    void End() {
+        if (m_length < kNoiseRun) {
+            for (SalvageLoss& loss : m_first) m_losses.push_back(std::move(loss));
+        } else {
+            m_losses.push_back({"", std::string(m_records) + " " + Number(m_start) + " to " +
+                                        Number(std::uint64_t{m_start} + m_length - 1) +
+                                        " cannot be used; the table looks damaged from there (the first: " +
+                                        m_first.front().reason + ")"});
+        }
+        m_first.clear();
+        m_length = 0;
+    }
+
+private:
+    std::vector<SalvageLoss>& m_losses;
+    const char* m_records;
+    std::vector<SalvageLoss> m_first;  // the first few of the run
+    std::uint32_t m_start = 0;
+    std::uint32_t m_length = 0;
+};
+
 // Why a name cannot be taken, or "" when it can: names travel as zero-terminated text.
 std::string CheckName(std::string_view name) {
     if (name.empty()) return "its name is empty";
@@ -145,10 +177,12 @@ void PakSalvage::ReadFolders(std::uint32_t count, std::uint32_t offset, std::uin
         return;
     }
     Cursor cursor(m_file, offset, end);
+    LossRun run(m_losses, "folder records");
     for (std::uint32_t number = 1; number <= count; ++number) {
         const unsigned char* length = cursor.Take(1);
         const unsigned char* bytes = length ? cursor.Take(*length) : nullptr;
         if (!bytes) {
+            run.End();
             m_losses.push_back({"", "the folder table breaks off in record " + Number(number) + " of " +
                                         Number(count) + ": the folders from there on are lost"});
             return;
@@ -156,12 +190,13 @@ void PakSalvage::ReadFolders(std::uint32_t count, std::uint32_t offset, std::uin
         const std::string_view name(reinterpret_cast<const char*>(bytes), *length);
         const std::string why = CheckName(name);
         if (!why.empty()) {
-            m_losses.push_back({"", "folder record " + Number(number) + " is unusable: " + why});
-            m_lostFolders.push_back(number);
+            run.Add(number, {"", "folder record " + Number(number) + " is unusable: " + why});
             continue;
         }
+        run.End();
         m_folders.push_back({number, std::string(name)});
     }
+    run.End();
 }
 
 const SalvagedFolder* PakSalvage::FindFolder(std::uint32_t number) const {
@@ -181,28 +216,12 @@ void PakSalvage::ReadFiles(std::uint32_t count, std::uint32_t offset) {
     const std::size_t tailLength = m_kind.RecordTailLength();
     const bool hasUnpackedSize = m_kind.AllowsCompression();
     Cursor cursor(m_file, offset, m_size);
-    // Unusable records in a row. A damaged length byte puts every later record out of step, and
-    // what is then read as records is noise: a long run is reported as one loss, not record by record.
-    std::vector<SalvageLoss> run;  // the first few of the run
-    std::uint32_t runStart = 0;
-    std::uint32_t runLength = 0;
-    const auto endRun = [&] {
-        if (runLength < kNoiseRun) {
-            for (SalvageLoss& loss : run) m_losses.push_back(std::move(loss));
-        } else {
-            m_losses.push_back({"", "file records " + Number(runStart) + " to " +
-                                        Number(runStart + runLength - 1) +
-                                        " cannot be used; the table looks damaged from there (the first: " +
-                                        run.front().reason + ")"});
-        }
-        run.clear();
-        runLength = 0;
-    };
+    LossRun run(m_losses, "file records");
     for (std::uint32_t number = 1; number <= count; ++number) {
         const unsigned char* head = cursor.Take(5);
         const unsigned char* rest = head ? cursor.Take(head[4] + tailLength) : nullptr;
         if (!rest) {
-            endRun();
+            run.End();
             m_losses.push_back({"", "the file table breaks off in record " + Number(number) + " of " +
                                         Number(count) + ": the entries from there on are lost"});
             return;
@@ -238,15 +257,13 @@ void PakSalvage::ReadFiles(std::uint32_t count, std::uint32_t offset) {
         if (why.empty() && hasUnpackedSize && entry.storedSize == 0 && entry.unpackedSize != 0)
             why = "it is marked compressed but holds no data";
         if (!why.empty()) {
-            if (runLength++ == 0) runStart = number;
-            if (run.size() < kNoiseRun)
-                run.push_back({shownPath, "file record " + Number(number) + ": " + why});
+            run.Add(number, {shownPath, "file record " + Number(number) + ": " + why});
             continue;
         }
-        endRun();
+        run.End();
         m_entries.push_back(std::move(entry));
     }
-    endRun();
+    run.End();
 }
 
 bool PakSalvage::ReadEntry(const SalvagedEntry& entry, PakBuffer& buffer, std::string& reason) const {

@@ -68,7 +68,6 @@ private:
     std::uint32_t m_recordedFiles = 0;
     std::uint32_t m_recordedFolders = 0;
     std::vector<SalvagedFolder> m_folders;
-    std::vector<std::uint32_t> m_lostFolders;  // numbers of folder records that were unusable
     std::vector<SalvagedEntry> m_entries;
     std::vector<SalvageLoss> m_losses;
     std::vector<std::string> m_notes;

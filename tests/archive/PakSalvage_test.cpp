@@ -142,6 +142,17 @@ TEST(PakSalvage, KeepsWhatCanBeReadAndNamesWhatIsLost) {
          {"one", "two\\x"},
          {},
          {"all 3 entries are lost"}},
+        {"four billion folders over nothing but zeros",
+         [] {
+             std::string zeros = HeaderBytes("DOCP", 2, 0xFFFFFFFFu, 56, 0, 56);
+             zeros.resize(std::size_t{1} << 20, '\0');
+             return zeros;
+         }(),
+         {},
+         {},
+         {"folder records 1 to 1048520 cannot be used; the table looks damaged from there (the first: "
+          "folder record 1 is unusable: its name is empty)",
+          "the folder table breaks off in record 1048521 of 4294967295"}},
         {"a version that does not fit the layout", WithU32(bytes, 4, 1), {"one", "two\\x"}, {a, b, c}, {}},
     };
     for (const SalvageCase& test : cases) {
