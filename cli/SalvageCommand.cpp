@@ -33,7 +33,7 @@ int RunSalvage(const CommonOptions& common, const SalvageOptions& options) {
     if (std::filesystem::symlink_status(options.output, error).type() !=
             std::filesystem::file_type::not_found &&
         !options.force)
-        throw CommandFailure(options.output + " exists; add --force to replace it");
+        throw CommandFailure(options.output + " already exists (--force replaces it)");
 
     PakSalvage salvage;
     if (!salvage.Open(options.damaged))
@@ -68,7 +68,9 @@ int RunSalvage(const CommonOptions& common, const SalvageOptions& options) {
     }
     buffer.Reset();
 
-    SaveArchiveOrThrow(archive, options.output, common);
+    CommonOptions saving = common;
+    saving.overrideWriteProtection = options.force;
+    SaveArchiveOrThrow(archive, options.output, saving);
 
     const NameCodec codec(common.codePage);
     std::string report;
@@ -97,7 +99,7 @@ void AddSalvageCommand(CLI::App& app, std::function<int()>& run, const CommonOpt
         "salvage", "copy every readable entry of a damaged archive into a new one and report what was lost");
     command->add_option("DAMAGED", options->damaged, "the damaged archive")->required();
     command->add_option("-o,--output", options->output, "the new archive")->required();
-    command->add_flag("--force", options->force, "replace an existing file");
+    command->add_flag("--force", options->force, "replace an existing file, even a write-protected one");
     command->callback(
         [&run, &common, options] { run = [&common, options] { return RunSalvage(common, *options); }; });
 }

@@ -83,7 +83,7 @@ TEST(PakSalvageTest, RefusesWithoutWriting) {
         {"an existing output",
          {"salvage", (dir / "src.pak").string(), "-o", (dir / "taken.pak").string()},
          1,
-         "exists; add --force"},
+         "already exists (--force replaces it)"},
         {"no archive header",
          {"salvage", (dir / "text.pak").string(), "-o", (dir / "new.pak").string()},
          1,
@@ -104,6 +104,8 @@ TEST(PakSalvageTest, RefusesWithoutWriting) {
     EXPECT_EQ(ReadBytes(dir / "taken.pak"), "keep me");
     EXPECT_FALSE(std::filesystem::exists(dir / "new.pak"));
 
+    // --force replaces it even when it is write-protected, as create's does.
+    std::filesystem::permissions(dir / "taken.pak", std::filesystem::perms::owner_read);
     const PakResult forced =
         RunPak(dir, {"salvage", "--force", (dir / "src.pak").string(), "-o", (dir / "taken.pak").string()});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
