@@ -1,6 +1,7 @@
 // The pak command line: parses arguments, runs one subcommand, turns its outcome into an exit status.
 #include "archive/CleanupOnSignal.h"
 #include "cli/Commands.h"
+#include "cli/ToolCommands.h"
 
 #include <CLI/CLI.hpp>
 
@@ -83,6 +84,7 @@ void SetUpProgram(CLI::App& app, CommonOptions& common) {
             return IsKnownCodePage(name) ? std::string() : "unknown code page: " + name;
         });
     app.add_flag("-q,--quiet", common.quiet, "no progress bar");
+    AddVersionFlag(app);
 }
 
 // A command whose choice makes the invocation run `runner` over its options.
@@ -227,6 +229,10 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddRemoveFoldersCommand(app, invocation);
     AddMakeFolderCommand(app, invocation);
     AddMoveCommand(app, invocation);
+    AddDiffCommand(app, invocation.run, invocation.common);
+    AddSalvageCommand(app, invocation.run, invocation.common);
+    AddHelpCommand(app, invocation.run);
+    AddCompletionCommand(app, invocation.run);
 }
 
 // Runs the chosen command and turns its outcome into the exit status: its own status, or 1
@@ -265,6 +271,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0 && ReportUnknownCommand(app, argc, argv)) return kExitUsage;
         const int code = app.exit(e);
         return code == 0 ? 0 : kExitUsage;
     }

@@ -148,5 +148,7 @@ int RunVerify(const CommonOptions& common, const VerifyOptions& options) {
     std::fflush(stdout);
     PrintMessage(options.archive + ": " + std::to_string(report.problemCount) +
                  (report.problemCount == 1 ? " problem" : " problems") + " found");
+    PrintMessage("'pak salvage " + options.archive +
+                 " -o GOOD.pak' copies out every entry that can still be read");
     return 1;
 }

@@ -1,7 +1,9 @@
 // Fuzz target: arbitrary bytes opened as an archive; every record is walked and looked up
-// again, every entry is read and expanded, and some archives are saved and read back. Built as a libFuzzer
+// again, every entry is read and expanded, and some archives are saved and read back. The same
+// bytes also go through the salvage reader, which reads whatever the loader refuses. Built as a libFuzzer
 // target and, with ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
 #include "archive/PakArchive.h"
+#include "archive/PakSalvage.h"
 #include "archive/TempDirectory.h"
 
 #include <unistd.h>
@@ -63,6 +65,24 @@ void CheckSaveRoundTrip(PakArchive& archive) {
     Require(at == before.size());
 }
 
+// The salvage reader keeps only entries whose data lies inside the file and reads each of them.
+void CheckSalvage(std::size_t size) {
+    PakSalvage salvage;
+    if (!salvage.Open(InputPath())) {
+        Require(!salvage.GetError().empty());
+        return;
+    }
+    PakBuffer buffer;
+    for (const SalvagedEntry& entry : salvage.GetEntries()) {
+        Require(!entry.name.empty() && std::uint64_t{entry.offset} + entry.storedSize <= size);
+        std::string reason;
+        if (salvage.ReadEntry(entry, buffer, reason))
+            Require(buffer.GetSize() == entry.storedSize && (buffer.IsEmpty() || buffer.Uncompress()));
+        else
+            Require(!reason.empty());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         if (!out) return 0;
     }
+    CheckSalvage(size);
     if (!archive.Open(InputPath().c_str())) {
         Require(archive.IsEmpty() && !archive.GetLastError().empty());
         return 0;

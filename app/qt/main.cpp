@@ -1,4 +1,5 @@
 // The desktop program: `tolvane [ARCHIVE]`.
+#include "app/DisplaySession.h"
 #include "app/TerminationSignals.h"
 #include "app/qt/CTolvaneApp.h"
 
@@ -69,6 +70,12 @@ int main(int argc, char* argv[]) {
             std::printf("tolvane %s\n", TOLVANE_VERSION);
             return 0;
         }
+    }
+
+    // Without a display the toolkit would abort the whole process.
+    if (!CanShowWindows(ReadDisplayEnvironment(argc, argv))) {
+        std::fprintf(stderr, "%s\n", DescribeMissingDisplay().c_str());
+        return 1;
     }
 
     // A signal to end is handled like a quit: the event loop ends, the run shuts down in order

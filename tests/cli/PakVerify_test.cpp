@@ -186,8 +186,10 @@ TEST(PakVerifyTest, OutputStaysBoundedWhateverTheFileHolds) {
     const std::uint64_t omitted = std::stoull(more[1]);
     // Records of one byte from offset 56 up to the end, the loader's verdict and the table's end.
     EXPECT_EQ(omitted + 100, bytes.size() - 56 + 2);
-    EXPECT_EQ(result.err,
-              "pak: " + archive.string() + ": " + std::to_string(omitted + 100) + " problems found\n");
+    EXPECT_EQ(result.err, "pak: " + archive.string() + ": " + std::to_string(omitted + 100) +
+                              " problems found\n" + "pak: 'pak salvage " + archive.string() +
+                              " -o GOOD.pak' copies out every entry that can "
+                              "still be read\n");
 }
 
 // Record field positions in a DOCP image built by BuildArchive.
