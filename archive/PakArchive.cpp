@@ -197,6 +197,7 @@ PakFolder* PakArchive::AddFolder(const char* name) {
         return nullptr;
     }
     ++m_state->folderCount;
+    if (m_state->observer) m_state->observer->OnFolderAdded(folder);
     return folder;
 }
 
@@ -232,6 +233,7 @@ PakFile* PakArchive::AddFile(const char* name, PakFolder* folder) {
         return nullptr;
     }
     ++m_state->fileCount;
+    if (m_state->observer) m_state->observer->OnFileAdded(file);
     return file;
 }
 
@@ -276,6 +278,7 @@ bool PakArchive::SetFileData(PakFile* file, const PakBuffer* buffer) {
     if (!buffer || !IsLiveFile(file)) return false;
     // Records of "NORK" and "LSDP" have no unpacked size: a compressed entry would be unreadable.
     if (!buffer->IsEmpty() && buffer->IsCompressed() && !m_state->kind.AllowsCompression()) return false;
+    if (m_state->observer) m_state->observer->OnFileDataChanging(file);
     const std::uint64_t position = m_state->scratchSize;
     if (!buffer->IsEmpty()) {
         // A scratch file that cannot be made fails the first change that needs it.
@@ -320,3 +323,95 @@ const std::string& PakArchive::GetLastWarning() const { return m_state->lastWarn
 std::optional<FileIdentity> PakArchive::GetArchiveFileIdentity() const {
     return m_state->archiveFile.GetIdentity();
 }
+
+bool PakArchive::DetachFile(PakFile* file) {
+    if (!IsLiveFile(file)) return false;
+    m_state->index.EraseFile(file);
+    State::UnlinkFromList(m_state->firstFile, file);
+    m_state->filePool.Detach(file);
+    --m_state->fileCount;
+    return true;
+}
+
+bool PakArchive::ReattachFile(PakFile* file) {
+    if (!IsDetachedFile(file) || (file->m_folder && !IsLiveFolder(file->m_folder))) return false;
+    State::RelinkInPlace(m_state->firstFile, file, m_state->filePool);
+    try {
+        m_state->index.ReinsertFile(file);
+    } catch (const std::bad_alloc&) {
+        State::UnlinkFromList(m_state->firstFile, file);
+        return false;
+    }
+    m_state->filePool.Reattach(file);
+    ++m_state->fileCount;
+    return true;
+}
+
+bool PakArchive::DetachFolder(PakFolder* folder) {
+    if (!IsLiveFolder(folder) || m_state->index.GetFirstFileInFolder(folder)) return false;
+    m_state->index.EraseFolder(folder);
+    State::UnlinkFromList(m_state->firstFolder, folder);
+    m_state->folderPool.Detach(folder);
+    --m_state->folderCount;
+    return true;
+}
+
+bool PakArchive::ReattachFolder(PakFolder* folder) {
+    if (!IsDetachedFolder(folder)) return false;
+    State::RelinkInPlace(m_state->firstFolder, folder, m_state->folderPool);
+    try {
+        m_state->index.ReinsertFolder(folder);
+    } catch (const std::bad_alloc&) {
+        State::UnlinkFromList(m_state->firstFolder, folder);
+        return false;
+    }
+    m_state->folderPool.Reattach(folder);
+    ++m_state->folderCount;
+    return true;
+}
+
+bool PakArchive::IsDetachedFile(const PakFile* file) const { return m_state->filePool.IsDetached(file); }
+
+bool PakArchive::IsDetachedFolder(const PakFolder* folder) const {
+    return m_state->folderPool.IsDetached(folder);
+}
+
+void PakArchive::DiscardDetachedFile(PakFile* file) {
+    if (IsDetachedFile(file)) m_state->filePool.Destroy(file);
+}
+
+void PakArchive::DiscardDetachedFolder(PakFolder* folder) {
+    if (IsDetachedFolder(folder)) m_state->folderPool.Destroy(folder);
+}
+
+PakDataLocation PakArchive::GetFileDataLocation(const PakFile* file) const {
+    if (!IsLiveFile(file) && !IsDetachedFile(file)) return {};
+    return {file->m_source, file->m_offset, file->m_storedSize, file->m_unpackedSize};
+}
+
+bool PakArchive::SetFileDataLocation(PakFile* file, const PakDataLocation& location) {
+    if (!IsLiveFile(file)) return false;
+    const std::uint64_t end = std::uint64_t{location.offset} + location.storedSize;
+    switch (location.source) {
+        case PakDataSource::None:
+            if (location.storedSize != 0) return false;
+            break;
+        case PakDataSource::ScratchFile:
+            if (end > m_state->scratchSize) return false;
+            break;
+        case PakDataSource::ArchiveFile: {
+            const std::optional<std::uint64_t> size =
+                m_state->archiveFile.IsOpen() ? m_state->archiveFile.GetSize() : std::nullopt;
+            if (!size || end > *size) return false;
+            break;
+        }
+    }
+    if (location.storedSize != location.unpackedSize && !m_state->kind.AllowsCompression()) return false;
+    file->m_source = location.source;
+    file->m_offset = location.offset;
+    file->m_storedSize = location.storedSize;
+    file->m_unpackedSize = location.unpackedSize;
+    return true;
+}
+
+void PakArchive::SetEditObserver(PakEditObserver* observer) { m_state->observer = observer; }

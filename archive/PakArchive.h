@@ -31,6 +31,29 @@ inline PakFolder* PathOnlyFolderMarker() {
 // Where an entry's stored bytes lie.
 enum class PakDataSource : std::uint8_t { None, ArchiveFile, ScratchFile };
 
+// An entry's data as the archive refers to it: the file its stored bytes lie in, where, and
+// both sizes. Stays valid until the next Save or Close, as the bytes stay where they are.
+struct PakDataLocation {
+    PakDataSource source = PakDataSource::None;
+    std::uint32_t offset = 0;
+    std::uint32_t storedSize = 0;
+    std::uint32_t unpackedSize = 0;
+    friend bool operator==(const PakDataLocation&, const PakDataLocation&) = default;
+};
+
+// Told of the records an archive gains and of the entries whose data SetFileData is about to
+// replace, for whoever keeps a record of the changes (the undo history during an import).
+class PakEditObserver {
+public:
+    virtual void OnFolderAdded(PakFolder* folder) = 0;
+    virtual void OnFileAdded(PakFile* file) = 0;
+    // Before the change: the entry still holds its old data.
+    virtual void OnFileDataChanging(PakFile* file) = 0;
+
+protected:
+    ~PakEditObserver() = default;
+};
+
 // A folder record. Its name is the full path inside the archive with "\" between levels.
 class PakFolder {
 public:
@@ -177,6 +200,33 @@ public:
     // True for a folder record of this archive; false for null and the path-only marker.
     bool IsLiveFolder(const PakFolder* folder) const;
     bool IsLiveFile(const PakFile* file) const;
+
+    // Taking records out and putting them back, for undo. A detached record leaves the lists,
+    // the indexes and the counts as a removed one does, and every operation above treats it as
+    // not live; but it keeps its name, folder, data and place, and the reattach puts it back
+    // there. Reattach in the reverse order of the detaches, each into the archive as it was
+    // right after its detach; in another order the lists stay whole but places may differ.
+    // A folder is detached only while no file is directly in it, and a file is reattached only
+    // while its folder is live (or it lies in the root). Save keeps detached records as they
+    // are but their data is no longer where they say; Close and Open free them.
+    bool DetachFile(PakFile* file);
+    bool ReattachFile(PakFile* file);
+    bool DetachFolder(PakFolder* folder);
+    bool ReattachFolder(PakFolder* folder);
+    bool IsDetachedFile(const PakFile* file) const;
+    bool IsDetachedFolder(const PakFolder* folder) const;
+    // Frees a detached record for good; nothing for any other reference.
+    void DiscardDetachedFile(PakFile* file);
+    void DiscardDetachedFolder(PakFolder* folder);
+
+    // The entry's data, live or detached; an empty location for anything else.
+    PakDataLocation GetFileDataLocation(const PakFile* file) const;
+    // Points a live entry at data it held before since the last Save or Close (what
+    // GetFileDataLocation gave then), for undo. False for a location outside its file.
+    bool SetFileDataLocation(PakFile* file, const PakDataLocation& location);
+
+    // Null for none. Told from AddFolder, AddFile and SetFileData until set to another.
+    void SetEditObserver(PakEditObserver* observer);
 
     // Why the last Open or Save failed, for callers that tell the user ("" when it did not).
     const std::string& GetLastError() const;

@@ -260,6 +260,32 @@ void PakArchiveIndex::InsertFile(PakFile* file) {
     ++m_fileCount;
 }
 
+template <class Record>
+bool PakArchiveIndex::OrderKeyFits(const Record* record) {
+    return (!record->m_prev || record->m_prev->m_order < record->m_order) &&
+           (!record->m_next || record->m_order < record->m_next->m_order);
+}
+
+void PakArchiveIndex::ReinsertFolder(PakFolder* folder) {
+    if (OrderKeyFits(folder)) {
+        InsertFolder(folder);
+        return;
+    }
+    folder->m_hash = HashName(folder->m_name);
+    ++m_folderCount;
+    Reorder();
+}
+
+void PakArchiveIndex::ReinsertFile(PakFile* file) {
+    if (OrderKeyFits(file)) {
+        InsertFile(file);
+        return;
+    }
+    file->m_hash = HashName(file->m_name);
+    ++m_fileCount;
+    Reorder();
+}
+
 void PakArchiveIndex::EraseFolder(PakFolder* folder) {
     UnlinkFolderName(folder);
     --m_folderCount;

@@ -35,6 +35,12 @@ public:
     // which the record is not indexed; only once the name chains exist.
     void InsertFolder(PakFolder* folder);
     void InsertFile(PakFile* file);
+    // A record linked back into its list where it was taken out, with its old order key and
+    // name: indexed as InsertFolder and InsertFile do, or, when the keys were renumbered since
+    // and its key no longer lies between its neighbours', by renumbering them all. Throws
+    // std::bad_alloc as those do.
+    void ReinsertFolder(PakFolder* folder);
+    void ReinsertFile(PakFile* file);
     // Call while the record is still in its list.
     void EraseFolder(PakFolder* folder);
     void EraseFile(PakFile* file);
@@ -52,6 +58,9 @@ public:
     PakFile* GetFirstFileInFolder(const PakFolder* folder) const;
 
 private:
+    // The record's order key lies between those of its list neighbours.
+    template <class Record>
+    static bool OrderKeyFits(const Record* record);
     template <class Record>
     static void LinkOrdered(std::vector<Record*>& chains, std::size_t slot, Record* record,
                             Record* Record::*prev, Record* Record::*next);

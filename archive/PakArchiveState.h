@@ -30,6 +30,7 @@ struct PakArchive::State {
     std::string lastError;
     std::string lastWarning;
     PakSaveRefusal lastRefusal = PakSaveRefusal::None;
+    PakEditObserver* observer = nullptr;
 
     // The steps of one Load and one Store, with their working data.
     struct Loader;
@@ -59,6 +60,22 @@ struct PakArchive::State {
         head = record;
     }
 
+    // Links a record back after the neighbour it had when it was unlinked, or at the head when
+    // that one is not live any more (a live record's next is live, so that one stays right).
+    template <class Record, class Pool>
+    static void RelinkInPlace(Record*& head, Record* record, const Pool& pool) {
+        Record* prev = record->m_prev && pool.IsLive(record->m_prev) ? record->m_prev : nullptr;
+        Record* next = prev ? prev->m_next : head;
+        record->m_prev = prev;
+        record->m_next = next;
+        if (next) next->m_prev = record;
+        if (prev)
+            prev->m_next = record;
+        else
+            head = record;
+    }
+
+    // Leaves the record's own links as they were: RelinkInPlace starts from them.
     template <class Record>
     static void UnlinkFromList(Record*& head, Record* record) {
         if (record->m_prev)

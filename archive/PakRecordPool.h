@@ -1,5 +1,7 @@
 // Storage for the archive's records: slabs of slots reused through a free list, and a test
-// whether an address is a live record of the pool that never reads through the address.
+// whether an address is a live record of the pool that never reads through the address. A live
+// record may be set aside (detached): it is then not live but keeps its slot and its contents
+// until it is made live again or destroyed.
 #pragma once
 
 #include <algorithm>
@@ -32,7 +34,7 @@ public:
             ++m_slabs[m_newestSlab].handedOut;
         }
         Record* record = ::new (static_cast<void*>(slot->bytes)) Record;
-        SetLive(slot, true);
+        SetState(slot, kLive);
         return record;
     }
 
@@ -44,29 +46,27 @@ public:
         return AddSlab(count);
     }
 
-    // `record` must be live in this pool.
+    // `record` must be live or detached in this pool.
     void Destroy(Record* record) {
         record->~Record();
         auto* slot = reinterpret_cast<Slot*>(record);
-        SetLive(slot, false);
+        SetState(slot, kFree);
         std::memcpy(slot->bytes, &m_free, sizeof m_free);
         m_free = slot;
     }
 
-    bool IsLive(const void* address) const {
-        const Slab* slab = FindSlab(reinterpret_cast<std::uintptr_t>(address));
-        if (!slab) return false;
-        const std::uintptr_t distance = reinterpret_cast<std::uintptr_t>(address) - slab->begin;
-        if (distance % sizeof(Slot) != 0) return false;
-        const std::size_t at = distance / sizeof(Slot);
-        return at < slab->handedOut && slab->live[at];
-    }
+    // `record` must be live (Detach) or detached (Reattach) in this pool.
+    void Detach(Record* record) { SetState(reinterpret_cast<Slot*>(record), kDetached); }
+    void Reattach(Record* record) { SetState(reinterpret_cast<Slot*>(record), kLive); }
+
+    bool IsLive(const void* address) const { return GetState(address) == kLive; }
+    bool IsDetached(const void* address) const { return GetState(address) == kDetached; }
 
     // Destroys every live record and gives all memory back.
     void Clear() {
         for (Slab& slab : m_slabs) {
             for (std::size_t i = 0; i < slab.handedOut; ++i)
-                if (slab.live[i]) reinterpret_cast<Record*>(slab.slots[i].bytes)->~Record();
+                if (slab.live[i] != kFree) reinterpret_cast<Record*>(slab.slots[i].bytes)->~Record();
         }
         m_slabs.clear();
         m_slabs.shrink_to_fit();
@@ -81,12 +81,14 @@ private:
     struct Slot {
         alignas(Record) unsigned char bytes[sizeof(Record) < sizeof(void*) ? sizeof(void*) : sizeof(Record)];
     };
+    // What a handed-out slot holds.
+    enum State : unsigned char { kFree = 0, kLive = 1, kDetached = 2 };
     struct Slab {
         std::uintptr_t begin;
         std::size_t count;
-        std::size_t handedOut;  // slots from the front ever given out; only their live flags are set
+        std::size_t handedOut;  // slots from the front ever given out; only their states are set
         std::unique_ptr<Slot[]> slots;
-        std::unique_ptr<bool[]> live;
+        std::unique_ptr<unsigned char[]> live;
     };
     static constexpr std::size_t kFirstSlabSize = 64;
     static constexpr std::size_t kLargestSlabSize = 65536;
@@ -99,10 +101,19 @@ private:
         return address < slab.begin + slab.count * sizeof(Slot) ? &slab : nullptr;
     }
 
-    void SetLive(Slot* slot, bool live) {
+    unsigned char GetState(const void* address) const {
+        const Slab* slab = FindSlab(reinterpret_cast<std::uintptr_t>(address));
+        if (!slab) return kFree;
+        const std::uintptr_t distance = reinterpret_cast<std::uintptr_t>(address) - slab->begin;
+        if (distance % sizeof(Slot) != 0) return kFree;
+        const std::size_t at = distance / sizeof(Slot);
+        return at < slab->handedOut ? slab->live[at] : static_cast<unsigned char>(kFree);
+    }
+
+    void SetState(Slot* slot, State state) {
         const auto address = reinterpret_cast<std::uintptr_t>(slot);
         Slab& slab = const_cast<Slab&>(*FindSlab(address));
-        slab.live[(address - slab.begin) / sizeof(Slot)] = live;
+        slab.live[(address - slab.begin) / sizeof(Slot)] = state;
     }
 
     // The newest slab's untouched slots are given up; Reserve is called on an empty pool.
@@ -110,7 +121,7 @@ private:
         std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]);
         // Left unset: a flag is written when its slot is first handed out, so a large reserve
         // costs no memory until it is used.
-        std::unique_ptr<bool[]> live(new (std::nothrow) bool[count]);
+        std::unique_ptr<unsigned char[]> live(new (std::nothrow) unsigned char[count]);
         if (!slots || !live) return false;
         // A slab as large as a whole archive's records is written through at once; large pages
         // spare most of the page faults.
