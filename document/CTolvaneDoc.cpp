@@ -51,6 +51,7 @@ CTolvaneDoc::CTolvaneDoc(Prompter& prompter, DocumentHost& host) : DocumentBase(
 
 void CTolvaneDoc::DeleteContents() {
     DocumentBase::DeleteContents();
+    history.Clear();
     archive.Close();
     currentFolder = nullptr;
     m_diskPath.clear();
@@ -136,6 +137,8 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
     progress.Finish();
 
     if (saved) {
+        // The records the history kept detached still point at data the save has moved.
+        history.Clear();
         SetModifiedFlag(false);
         RememberDiskFile(path);
         if (!archive.GetLastWarning().empty())

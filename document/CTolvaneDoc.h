@@ -3,6 +3,7 @@
 
 #include "archive/PakArchive.h"
 #include "document/DocumentBase.h"
+#include "document/EditHistory.h"
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
 
@@ -21,8 +22,10 @@ public:
     // The folder the file list shows, import targets and export starts from: null for the root,
     // a folder record of `archive`, or PathOnlyFolderMarker(). Set by the folder tree.
     PakFolder* currentFolder = nullptr;
+    // The window's changes since the archive was opened, made new or saved, for undo and redo.
+    EditHistory history{archive};
 
-    // Closes the archive; currentFolder becomes the root.
+    // Ends the history and closes the archive; currentFolder becomes the root.
     void DeleteContents() override;
     // An empty "DOCP" archive, untitled and unmodified; posts 32778 when the main window exists.
     bool OnNewDocument() override;
@@ -37,6 +40,7 @@ public:
     // no further message). A file with other hard links, or locked by another program for the
     // whole wait, is refused with a message. On failure shows "Failed to save document." and
     // keeps the modified flag; after a save that could not keep the file's owner, shows why.
+    // A save that worked ends the history.
     bool OnSaveDocument(const std::filesystem::path& path) override;
 
     // The code page of the archive's names, for the entry names the save's progress lines show;
