@@ -106,7 +106,7 @@ int CompareFiles(const PakFile* a, const PakFile* b, int column) {
     }
 }
 
-std::vector<std::size_t> GetSortedRows(const std::vector<PakFile*>& files, int column) {
+std::vector<std::size_t> GetSortedRows(const std::vector<PakFile*>& files, int column, bool descending) {
     const bool isText = column == FileColumnName || column == FileColumnType;
     std::vector<RowKey> keys;
     keys.reserve(files.size());
@@ -138,13 +138,20 @@ std::vector<std::size_t> GetSortedRows(const std::vector<PakFile*>& files, int c
         }
         keys.push_back(key);
     }
-    std::stable_sort(keys.begin(), keys.end(), [&](const RowKey& a, const RowKey& b) {
+    auto less = [&](const RowKey& a, const RowKey& b) {
         if (a.high != b.high) return a.high < b.high;
         if (a.low != b.low) return a.low < b.low;
         if (!isText) return false;
         if (a.length <= 16 && b.length <= 16) return a.length < b.length;
         return CompareFiles(files[a.row], files[b.row], column) < 0;
-    });
+    };
+    // Descending compares the other way round, so equal keys still keep their order.
+    if (descending) {
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&](const RowKey& a, const RowKey& b) { return less(b, a); });
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), less);
+    }
     std::vector<std::size_t> rows;
     rows.reserve(keys.size());
     for (const RowKey& key : keys) rows.push_back(key.row);

@@ -40,6 +40,8 @@ std::string GetFileColumnText(const PakFile& file, int column);
 // the column is not 0..4.
 int CompareFiles(const PakFile* a, const PakFile* b, int column);
 
-// The order of files sorted by CompareFiles on the column, as indices into files; files that
-// compare equal keep their order. For a column outside 0..4 the order is unchanged.
-std::vector<std::size_t> GetSortedRows(const std::vector<PakFile*>& files, int column);
+// The order of files sorted by CompareFiles on the column, as indices into files, ascending or
+// descending; files that compare equal keep their order either way. For a column outside 0..4
+// the order is unchanged.
+std::vector<std::size_t> GetSortedRows(const std::vector<PakFile*>& files, int column,
+                                       bool descending = false);

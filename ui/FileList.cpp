@@ -2,6 +2,7 @@
 
 #include "archive/PakArchive.h"
 #include "document/CommandPoster.h"
+#include "document/EditHistory.h"
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
 #include "document/SettingsKeys.h"
@@ -9,6 +10,7 @@
 #include "ui/ViewEditSupport.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 FileList::FileList(FileListHost* host) : m_host(host) {}
 
@@ -34,6 +36,19 @@ void FileList::FillList(const PakArchive& archive, const PakFolder* hint) {
         m_types.push_back(std::move(types[row]));
     }
     m_files = std::move(sorted);
+    if (m_sortColumn >= 0 && (m_sortColumn != FileColumnName || m_sortDescending)) {
+        std::vector<std::size_t> order = GetSortedRows(m_files, m_sortColumn, m_sortDescending);
+        std::vector<PakFile*> files;
+        std::vector<FileType> sortedTypes;
+        files.reserve(order.size());
+        sortedTypes.reserve(order.size());
+        for (std::size_t row : order) {
+            files.push_back(m_files[row]);
+            sortedTypes.push_back(std::move(m_types[row]));
+        }
+        m_files = std::move(files);
+        m_types = std::move(sortedTypes);
+    }
     m_selected.assign(m_files.size(), 0);
     m_selectedCount = 0;
     m_focused = kNoRow;
@@ -61,9 +76,13 @@ std::string FileList::GetColumnText(std::size_t row, int column) const {
     return GetFileColumnText(*m_files[row], column);
 }
 
-void FileList::SortByColumn(int column) {
+void FileList::ClickColumn(int column) { SortByColumn(column, column == m_sortColumn && !m_sortDescending); }
+
+void FileList::SortByColumn(int column, bool descending) {
     if (column < 0 || column >= FileColumnCount) return;
-    std::vector<std::size_t> order = GetSortedRows(m_files, column);
+    m_sortColumn = column;
+    m_sortDescending = descending;
+    std::vector<std::size_t> order = GetSortedRows(m_files, column, descending);
     if (m_host) m_host->OnBeginReorder();
     std::vector<PakFile*> files;
     std::vector<FileType> types;
@@ -116,6 +135,24 @@ std::vector<PakFile*> FileList::GetSelectedFiles() const {
     return files;
 }
 
+void FileList::SelectFiles(const std::vector<PakFile*>& files) {
+    std::fill(m_selected.begin(), m_selected.end(), 0);
+    m_selectedCount = 0;
+    m_focused = kNoRow;
+    if (!files.empty()) {
+        std::unordered_map<const PakFile*, std::size_t> rows;
+        rows.reserve(m_files.size());
+        for (std::size_t row = 0; row < m_files.size(); ++row) rows.emplace(m_files[row], row);
+        for (const PakFile* file : files) {
+            auto found = rows.find(file);
+            if (found == rows.end()) continue;
+            if (m_focused == kNoRow) m_focused = found->second;
+            SetSelected(found->second, true);
+        }
+    }
+    if (m_host) m_host->OnSelectionChanged();
+}
+
 void FileList::SetFocusedRow(std::size_t row) { m_focused = row < m_files.size() ? row : kNoRow; }
 
 std::size_t FileList::GetFocusedSelectedRow() const {
@@ -129,7 +166,10 @@ PakFile* FileList::GetFocusedSelectedFile() const {
 
 bool FileList::EndLabelEdit(PakArchive& archive, std::size_t row, const std::optional<std::string>& newName) {
     if (row >= m_files.size() || !newName) return false;
+    const char* current = archive.GetFileName(m_files[row]);
+    const std::string oldName = current ? current : "";
     if (!archive.SetFileName(m_files[row], newName->c_str())) return false;
+    if (m_history) m_history->RecordFileRenamed(m_files[row], oldName);
     if (m_host) {
         m_host->SetModifiedFlag();
         m_host->OnLabelChanged(row);
@@ -200,7 +240,11 @@ bool FileList::DeleteSelectedFiles(PakArchive& archive, Prompter& prompter, Sett
     m_selectedCount = 0;
     if (m_focused != kNoRow) m_focused = focusRemoved ? kNoRow : m_focused - removedBeforeFocus;
 
-    for (PakFile* file : doomed) archive.RemoveFile(file);
+    if (m_history) {
+        m_history->RemoveFiles(doomed);
+    } else {
+        for (PakFile* file : doomed) archive.RemoveFile(file);
+    }
     if (m_host) m_host->SetModifiedFlag();
     poster.PostCommand(Command::StatusRefresh);
     return true;

@@ -12,6 +12,7 @@
 #include "ui/ViewKey.h"
 
 class CommandPoster;
+class EditHistory;
 class NameCodec;
 class PakArchive;
 class PakFile;
@@ -49,8 +50,12 @@ public:
 
     explicit FileList(FileListHost* host = nullptr);
 
+    // Renames and deletes go through the history when there is one (null: none).
+    void SetEditHistory(EditHistory* history) { m_history = history; }
+
     // Lists the folder the tree named: null for the root, the path-only marker for an empty list.
-    // Rows come in ascending name order; the selection and focus are cleared.
+    // Rows come in ascending name order, then in the chosen sort order when one was chosen
+    // (SortByColumn, ClickColumn); the selection and focus are cleared.
     void FillList(const PakArchive& archive, const PakFolder* hint);
     void Clear();
 
@@ -64,8 +69,15 @@ public:
     // kNoRow when the file is not listed.
     std::size_t FindRow(const PakFile* file) const;
 
-    // Sorts the rows by CompareFiles on the column (stable); nothing for a column outside 0..4.
-    void SortByColumn(int column);
+    // Sorts the rows by CompareFiles on the column (stable), ascending or descending, and keeps
+    // that order for later fills; nothing for a column outside 0..4.
+    void SortByColumn(int column, bool descending = false);
+    // A click on a column's heading: descending when the last sort chosen was this column
+    // ascending, otherwise ascending.
+    void ClickColumn(int column);
+    // The sort chosen last: -1 while none was (the rows are in name order).
+    int GetSortColumn() const { return m_sortColumn; }
+    bool IsSortDescending() const { return m_sortDescending; }
 
     void SetSelected(std::size_t row, bool selected);
     bool IsSelected(std::size_t row) const { return m_selected[row] != 0; }
@@ -74,6 +86,8 @@ public:
     void SelectAllFiles();
     std::size_t GetSelectedCount() const { return m_selectedCount; }
     std::vector<PakFile*> GetSelectedFiles() const;
+    // Selects exactly the rows of these files (those listed), focusing the first of them.
+    void SelectFiles(const std::vector<PakFile*>& files);
     void SetFocusedRow(std::size_t row);
     std::size_t GetFocusedRow() const { return m_focused; }
     // The row that is both focused and selected; kNoRow when there is none.
@@ -96,6 +110,9 @@ public:
 
 private:
     FileListHost* m_host;
+    EditHistory* m_history = nullptr;
+    int m_sortColumn = -1;
+    bool m_sortDescending = false;
     std::vector<PakFile*> m_files;
     std::vector<FileType> m_types;
     std::vector<std::uint8_t> m_selected;

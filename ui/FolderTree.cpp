@@ -3,6 +3,7 @@
 #include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "document/CommandPoster.h"
+#include "document/EditHistory.h"
 #include "document/FolderSubtree.h"
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
@@ -181,6 +182,7 @@ FolderNode* FolderTree::InsertNewFolder(PakArchive& archive, CommandPoster& post
         return nullptr;
     }
     node->m_itemData = folder;
+    if (m_history) m_history->RecordFolderAdded(folder);
     if (m_host) m_host->SetModifiedFlag();
     Expand(parent);
     Select(node);
@@ -201,9 +203,21 @@ bool FolderTree::EndLabelEdit(PakArchive& archive, FolderNode* node,
     // An empty label would name the parent's path followed by "\" and pass the archive's test.
     if (newLabel->empty() || node->IsPathOnly()) return false;
     std::string newPath = BuildChildPath(node->m_parent, *newLabel);
+    // The names before the rename, for the history: the node's record, then those below it.
+    std::vector<std::pair<PakFolder*, std::string>> oldNames;
+    const std::vector<FolderBelow> below = ListFoldersBelow(node);
+    if (m_history) {
+        const char* name = archive.GetFolderName(node->m_itemData);
+        oldNames.emplace_back(node->m_itemData, name ? name : "");
+        for (const FolderBelow& folder : below) {
+            const char* belowName = archive.GetFolderName(folder.record);
+            oldNames.emplace_back(folder.record, belowName ? belowName : "");
+        }
+    }
     if (!archive.SetFolderName(node->m_itemData, newPath.c_str())) return false;
     RelabelNode(node, *newLabel);
-    RenameFoldersBelow(archive, node, newPath);
+    RenameFolderRecords(archive, below, newPath);
+    if (m_history) m_history->RecordFoldersRenamed(oldNames);
     if (m_host) m_host->SetModifiedFlag();
     return true;
 }
@@ -221,7 +235,15 @@ bool FolderTree::DeleteSelectedFolder(PakArchive& archive, Prompter& prompter, S
     if (!ConfirmDeletion(Settings::ConfirmFolderDelete, kConfirmFolderDeleteText, settings, prompter))
         return false;
     FolderNode* parent = selected->m_parent;
-    RemoveFoldersAt(archive, selected);
+    if (m_history) {
+        // The same records in the same order as RemoveFoldersAt, kept for undo.
+        std::vector<PakFolder*> records;
+        for (const FolderBelow& folder : ListFoldersBelow(selected)) records.push_back(folder.record);
+        if (!selected->IsPathOnly()) records.push_back(selected->m_itemData);
+        m_history->RemoveFolders(records);
+    } else {
+        RemoveFoldersAt(archive, selected);
+    }
     RemoveNode(selected);
     Select(parent ? parent : m_top);
     if (m_host) m_host->SetModifiedFlag();

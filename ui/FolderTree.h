@@ -12,6 +12,7 @@
 #include "ui/ViewKey.h"
 
 class CommandPoster;
+class EditHistory;
 class NameCodec;
 class PakArchive;
 class PakFolder;
@@ -110,6 +111,9 @@ public:
     FolderTree(const FolderTree&) = delete;
     FolderTree& operator=(const FolderTree&) = delete;
 
+    // New folders, renames and deletes go through the history when there is one (null: none).
+    void SetEditHistory(EditHistory* history) { m_history = history; }
+
     // [Root]; null before the first FillTree.
     FolderNode* GetTopNode() const { return m_top; }
     FolderNode* GetSelectedNode() const { return m_selected; }
@@ -175,6 +179,7 @@ private:
     void RelabelNode(FolderNode* node, std::string label);
 
     FolderTreeHost* m_host;
+    EditHistory* m_history = nullptr;
     // Every node of the tree, in one allocation per block rather than one per node.
     std::deque<FolderNode> m_nodes;
     FolderChildIndex m_childIndex;

@@ -3,6 +3,7 @@
 
 #include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
+#include "document/EditHistory.h"
 #include "document/NameCodec.h"
 #include "tests/core/Fakes.h"
 #include "tests/core/UiFixtures.h"
@@ -261,6 +262,90 @@ TEST_F(FileListTest, SortingByRatioPutsRawFirstThenMoreSavedThenEmpty) {
     host.events.clear();
     list.SortByColumn(7);
     EXPECT_TRUE(host.events.empty());
+}
+
+TEST_F(FileListTest, ASecondClickOnAHeadingSortsDescendingAndEqualKeysKeepTheirOrder) {
+    // Sizes 2, 1, 2, 3: b and d tie; in name order b comes before d.
+    ASSERT_NE(AddStoredFile(*archive, nullptr, "d", "22"), nullptr);
+    ASSERT_NE(AddStoredFile(*archive, nullptr, "c", "1"), nullptr);
+    ASSERT_NE(AddStoredFile(*archive, nullptr, "b", "22"), nullptr);
+    ASSERT_NE(AddStoredFile(*archive, nullptr, "a", "333"), nullptr);
+    FileList list(&host);
+    list.FillList(*archive, nullptr);
+    EXPECT_EQ(list.GetSortColumn(), -1);
+
+    const struct {
+        int column;
+        std::vector<std::string> names;
+        bool descending;
+    } clicks[] = {
+        {FileColumnSize, {"c", "b", "d", "a"}, false},
+        {FileColumnSize, {"a", "b", "d", "c"}, true},
+        {FileColumnSize, {"c", "b", "d", "a"}, false},
+        {FileColumnName, {"a", "b", "c", "d"}, false},
+        {FileColumnName, {"d", "c", "b", "a"}, true},
+        // Another column starts ascending; equal sizes keep the order they had (d before b).
+        {FileColumnPacked, {"c", "d", "b", "a"}, false},
+    };
+    for (const auto& click : clicks) {
+        list.ClickColumn(click.column);
+        EXPECT_EQ(Names(list), click.names) << click.column;
+        EXPECT_EQ(list.GetSortColumn(), click.column);
+        EXPECT_EQ(list.IsSortDescending(), click.descending);
+    }
+    // The sort chosen stays for the next fill, whose rows start in name order.
+    list.SortByColumn(FileColumnSize, true);
+    list.FillList(*archive, nullptr);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"a", "b", "d", "c"}));
+
+    std::vector<PakFile*> files = list.GetFiles();
+    const std::vector<std::size_t> ascending = GetSortedRows(files, FileColumnSize);
+    const std::vector<std::size_t> descending = GetSortedRows(files, FileColumnSize, true);
+    EXPECT_EQ(ascending, (std::vector<std::size_t>{3, 1, 2, 0}));
+    EXPECT_EQ(descending, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+TEST_F(FileListTest, WithAHistoryRenameAndDeleteAreStepsThatUndo) {
+    PakFile* a = AddStoredFile(*archive, nullptr, "a.txt", "1");
+    PakFile* b = AddStoredFile(*archive, nullptr, "b.txt", "22");
+    ASSERT_TRUE(a && b);
+    EditHistory history(*archive);
+    FileList list(&host);
+    list.SetEditHistory(&history);
+    list.FillList(*archive, nullptr);
+    ASSERT_TRUE(list.EndLabelEdit(*archive, 0, std::string("c.txt")));
+    EXPECT_EQ(history.GetUndoName(), "Rename File");
+    list.SelectAllFiles();
+    settings.values[{"settings", "confirmfiledelete"}] = "0";
+    ASSERT_TRUE(list.DeleteSelectedFiles(*archive, prompter, settings, poster));
+    EXPECT_EQ(archive->GetFileCount(), 0u);
+    EXPECT_EQ(history.GetUndoName(), "Delete 2 Files");
+
+    std::optional<EditOutcome> outcome = history.Undo();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->files, (std::vector<PakFile*>{a, b})) << "in the order they were removed";
+    ASSERT_TRUE(history.Undo());
+    EXPECT_STREQ(archive->GetFileName(a), "a.txt");
+    EXPECT_EQ(archive->FindFile("b.txt"), b);
+}
+
+TEST_F(FileListTest, SelectFilesSelectsTheirRowsAndFocusesTheFirst) {
+    PakFile* a = AddStoredFile(*archive, nullptr, "a", "1");
+    PakFile* b = AddStoredFile(*archive, nullptr, "b", "1");
+    PakFile* c = AddStoredFile(*archive, nullptr, "c", "1");
+    PakFile* elsewhere = AddStoredFile(*archive, archive->AddFolder("f"), "x", "1");
+    FileList list(&host);
+    list.FillList(*archive, nullptr);
+    list.SetSelected(0, true);
+    host.events.clear();
+    list.SelectFiles({c, elsewhere, b});
+    EXPECT_EQ(list.GetSelectedFiles(), (std::vector<PakFile*>{b, c}));
+    EXPECT_EQ(list.GetFocusedSelectedFile(), c);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"selection"}));
+    list.SelectFiles({});
+    EXPECT_EQ(list.GetSelectedCount(), 0u);
+    EXPECT_EQ(list.GetFocusedRow(), FileList::kNoRow);
+    (void)a;
 }
 
 TEST_F(FileListTest, SelectionAndFocusMoveWithTheirFilesWhenSorting) {

@@ -2,6 +2,7 @@
 #include "ui/FolderTree.h"
 
 #include "archive/PakArchive.h"
+#include "document/EditHistory.h"
 #include "document/NameCodec.h"
 #include "tests/TestSupport.h"
 #include "tests/core/Fakes.h"
@@ -374,6 +375,47 @@ TEST_F(FolderTreeTest, RenameToASiblingsLabelKeepsLookupsOnTheFirstInOrder) {
     settings.values[{"settings", "confirmfolderdelete"}] = "0";
     EXPECT_TRUE(tree.DeleteSelectedFolder(*archive, prompter, settings, poster));
     EXPECT_EQ(tree.FindNode("a"), b);
+}
+
+TEST_F(FolderTreeTest, WithAHistoryEachFolderCommandIsOneStepThatUndoes) {
+    AddFoldersInListOrder({"a", "a\\b", "a\\p\\q", "ab"});
+    ASSERT_NE(archive->AddFile("in-b.txt", archive->FindFolder("a\\b")), nullptr);
+    ASSERT_NE(archive->AddFile("in-q.txt", archive->FindFolder("a\\p\\q")), nullptr);
+    const std::vector<std::string> before = FolderNames();
+    EditHistory history(*archive);
+    FolderTree tree(&host);
+    tree.SetEditHistory(&history);
+    tree.FillTree(*archive);
+    settings.values[{"settings", "confirmfolderdelete"}] = "0";
+
+    tree.SelectPath("a");
+    ASSERT_NE(tree.InsertNewFolder(*archive, poster), nullptr);
+    EXPECT_EQ(history.GetUndoName(), "Insert Folder");
+    ASSERT_TRUE(tree.EndLabelEdit(*archive, tree.GetSelectedNode(), std::string("n")));
+    EXPECT_EQ(history.GetUndoName(), "Rename Folder");
+    tree.SelectPath("a");
+    ASSERT_TRUE(tree.EndLabelEdit(*archive, tree.GetSelectedNode(), std::string("z")));
+    EXPECT_EQ(FolderNameSet(), (std::multiset<std::string>{"z\\n", "z", "z\\b", "z\\p\\q", "ab"}));
+    tree.SelectPath("z");
+    ASSERT_TRUE(tree.DeleteSelectedFolder(*archive, prompter, settings, poster));
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"ab"});
+    EXPECT_EQ(history.GetUndoName(), "Delete 4 Folders");
+    EXPECT_EQ(archive->GetFileCount(), 0u);
+
+    // Undone step by step: the delete, both renames, the new folder.
+    const std::vector<std::multiset<std::string>> states = {
+        {"z\\n", "z", "z\\b", "z\\p\\q", "ab"},
+        {"a\\n", "a", "a\\b", "a\\p\\q", "ab"},
+        {"a\\New Folder", "a", "a\\b", "a\\p\\q", "ab"},
+        {"a", "a\\b", "a\\p\\q", "ab"},
+    };
+    for (const auto& state : states) {
+        ASSERT_TRUE(history.Undo());
+        EXPECT_EQ(FolderNameSet(), state);
+    }
+    EXPECT_EQ(FolderNames(), before) << "in their list order";
+    EXPECT_EQ(archive->GetFileCount(), 2u);
+    EXPECT_NE(archive->FindFileInFolder("in-q.txt", archive->FindFolder("a\\p\\q")), nullptr);
 }
 
 TEST_F(FolderTreeTest, BeginRenameOpensTheEditorExceptOnRoot) {
