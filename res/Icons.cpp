@@ -46,6 +46,8 @@ const std::map<int, Picture>& ToolbarPictures() {
         {Command::ViewList, {"view-list", nullptr}},
         {Command::ViewDetails, {"view-details", nullptr}},
         {Command::AppAbout, {"about", "help-about"}},
+        {Command::Undo, {"edit-undo", "edit-undo"}},
+        {Command::Redo, {"edit-redo", "edit-redo"}},
     };
     return pictures;
 }

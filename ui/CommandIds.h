@@ -49,6 +49,10 @@ inline constexpr int WebsiteAuthor = 32792;
 inline constexpr int WebsiteDeveloper = 32793;
 inline constexpr int WebsitePublisher = 32794;
 
+// Commands the window adds to the ones above; their ids start at 33000.
+inline constexpr int Undo = 33000;
+inline constexpr int Redo = 33001;
+
 // The file list's view styles.
 inline constexpr int ViewSmallIcons = 59408;
 inline constexpr int ViewLargeIcons = 59409;

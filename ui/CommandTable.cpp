@@ -52,6 +52,9 @@ constexpr CommandInfo kCommands[] = {
     {Command::WebsiteDeveloper, "Visit this website", "", R::Always},
     {Command::WebsitePublisher, "Visit this website", "", R::Always},
 
+    {Command::Undo, "Undo the last change", "Undo", R::CanUndo},
+    {Command::Redo, "Redo the change undone last", "Redo", R::CanRedo},
+
     {Command::ViewSmallIcons, "Display items by using small icons", "Small Icons", R::ListPaneExists},
     {Command::ViewLargeIcons, "Display items by using large icons", "Large Icons", R::ListPaneExists},
     {Command::ViewList, "Display items in a list", "List", R::ListPaneExists},
@@ -83,6 +86,9 @@ constexpr MenuEntry kEditMenu[] = {
     {K::Command, Command::SelectAllFiles, "Select All Files\tCtrl+A"},
     {K::Separator, 0, nullptr},
     {K::Command, Command::Settings, "Settings...\tF8"},
+    {K::Separator, 0, nullptr},
+    {K::Command, Command::Undo, "&Undo\tCtrl+Z"},
+    {K::Command, Command::Redo, "&Redo\tCtrl+Y"},
 };
 
 constexpr MenuEntry kViewMenu[] = {
@@ -155,6 +161,9 @@ constexpr int kToolbarButtons[] = {
     Command::ViewDetails,
     0,
     Command::AppAbout,
+    0,
+    Command::Undo,
+    Command::Redo,
 };
 
 constexpr Accelerator kAccelerators[] = {
@@ -173,8 +182,10 @@ constexpr Accelerator kAccelerators[] = {
     {"Shift+Ins", Command::EditPaste},
     {"Ctrl+X", Command::EditCut},
     {"Shift+Del", Command::EditCut},
-    {"Ctrl+Z", Command::EditUndo},
+    {"Ctrl+Z", Command::Undo},
     {"Alt+Backspace", Command::EditUndo},
+    {"Ctrl+Y", Command::Redo},
+    {"Ctrl+Shift+Z", Command::Redo},
 };
 
 bool IsRuleMet(const CommandInfo& info, const CommandState& state) {
@@ -200,6 +211,10 @@ bool IsRuleMet(const CommandInfo& info, const CommandState& state) {
             return state.hasListPane;
         case R::RecentFileSlot:
             return info.id - Command::FirstRecentFile < state.recentFileCount;
+        case R::CanUndo:
+            return !state.undoName.empty();
+        case R::CanRedo:
+            return !state.redoName.empty();
     }
     return false;
 }
@@ -228,6 +243,27 @@ CommandCheck GetCommandCheck(int id, const CommandState& state) {
     int style = GetViewStyleForCommand(id);
     if (style < 0 || !state.hasListPane) return CommandCheck::None;
     return style == state.listViewStyle ? CommandCheck::RadioOn : CommandCheck::RadioOff;
+}
+
+namespace {
+// "Undo" or "Redo" followed by the step's name, when there is one.
+std::optional<std::string> GetUndoRedoLabel(int id, const CommandState& state) {
+    if (id != Command::Undo && id != Command::Redo) return std::nullopt;
+    const std::string& name = id == Command::Undo ? state.undoName : state.redoName;
+    std::string label = id == Command::Undo ? "Undo" : "Redo";
+    if (!name.empty()) label += " " + name;
+    return label;
+}
+}  // namespace
+
+std::optional<std::string> GetVariableMenuText(int id, const CommandState& state) {
+    std::optional<std::string> label = GetUndoRedoLabel(id, state);
+    if (!label) return std::nullopt;
+    return "&" + *label + (id == Command::Undo ? "\tCtrl+Z" : "\tCtrl+Y");
+}
+
+std::optional<std::string> GetVariableTooltip(int id, const CommandState& state) {
+    return GetUndoRedoLabel(id, state);
 }
 
 int GetRenameCommandForPane(const CommandState& state) {

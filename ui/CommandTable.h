@@ -1,6 +1,7 @@
 // The main window's commands as data (menus, toolbar, accelerators, prompts) and their enabling rules.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,6 +31,9 @@ struct CommandState {
     bool statusBarVisible = true;
     // Non-empty slots of the recent-file list.
     int recentFileCount = 0;
+    // What the history would undo or redo (EditHistory::GetUndoName); empty when nothing.
+    std::string undoName;
+    std::string redoName;
 };
 
 enum class CommandRule {
@@ -51,6 +55,9 @@ enum class CommandRule {
     ListPaneExists,
     // The recent-file slot of the command is filled.
     RecentFileSlot,
+    // The history holds a step to undo, or one to redo.
+    CanUndo,
+    CanRedo,
 };
 
 // How a menu item or button shows its checked state.
@@ -74,6 +81,11 @@ const CommandInfo* FindCommand(int id);
 bool IsCommandEnabled(int id, const CommandState& state);
 // Radio marks for the four view styles, check marks for the toolbar and status bar.
 CommandCheck GetCommandCheck(int id, const CommandState& state);
+// Undo and Redo name the step they would take back or do again ("&Undo Delete 3 Files\tCtrl+Z",
+// plain "&Undo\tCtrl+Z" when there is none); none for a command whose text is fixed.
+std::optional<std::string> GetVariableMenuText(int id, const CommandState& state);
+// The same for the toolbar's tooltip ("Undo Delete 3 Files").
+std::optional<std::string> GetVariableTooltip(int id, const CommandState& state);
 // F2: the command the active pane posts to the frame (rename folder or rename file), 0 for none.
 int GetRenameCommandForPane(const CommandState& state);
 

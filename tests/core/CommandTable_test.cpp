@@ -116,6 +116,11 @@ TEST(CommandRules, EachCommandFollowsItsRule) {
         {"cut accelerator inert", Command::EditCut, none, false},
         {"paste accelerator inert", Command::EditPaste, none, false},
         {"undo accelerator inert", Command::EditUndo, none, false},
+        {"undo with nothing to undo", Command::Undo, none, false},
+        {"undo with a step", Command::Undo, [](CommandState& s) { s.undoName = "Delete File"; }, true},
+        {"redo with only a step to undo", Command::Redo, [](CommandState& s) { s.undoName = "Delete File"; },
+         false},
+        {"redo with a step", Command::Redo, [](CommandState& s) { s.redoName = "Rename Folder"; }, true},
         {"first recent file when filled", Command::FirstRecentFile,
          [](CommandState& s) { s.recentFileCount = 1; }, true},
         {"second recent file when one is filled", Command::FirstRecentFile + 1,
@@ -131,6 +136,31 @@ TEST(CommandRules, EachCommandFollowsItsRule) {
         c.change(state);
         EXPECT_EQ(IsCommandEnabled(c.id, state), c.enabled) << c.name;
     }
+}
+
+TEST(CommandRules, UndoAndRedoNameTheStepTheyWouldTake) {
+    CommandState state = BaseState();
+    const struct {
+        int id;
+        const char* undoName;
+        const char* redoName;
+        const char* menuText;
+        const char* tooltip;
+    } cases[] = {
+        {Command::Undo, "", "", "&Undo\tCtrl+Z", "Undo"},
+        {Command::Undo, "Delete 3 Files", "", "&Undo Delete 3 Files\tCtrl+Z", "Undo Delete 3 Files"},
+        {Command::Redo, "Delete 3 Files", "", "&Redo\tCtrl+Y", "Redo"},
+        {Command::Redo, "", "Rename Folder", "&Redo Rename Folder\tCtrl+Y", "Redo Rename Folder"},
+    };
+    for (const auto& c : cases) {
+        state.undoName = c.undoName;
+        state.redoName = c.redoName;
+        EXPECT_EQ(GetVariableMenuText(c.id, state), c.menuText);
+        EXPECT_EQ(GetVariableTooltip(c.id, state), c.tooltip);
+    }
+    // Every other command keeps the text of the table.
+    EXPECT_EQ(GetVariableMenuText(Command::DeleteFiles, state), std::nullopt);
+    EXPECT_EQ(GetVariableTooltip(Command::EditUndo, state), std::nullopt);
 }
 
 TEST(CommandRules, ViewStylesShowARadioMarkOnTheCurrentStyle) {
@@ -213,6 +243,9 @@ TEST(CommandData, ToolbarButtonsInOrderWithTheirTooltips) {
         {59411, "Details"},
         {0, ""},
         {57664, "About"},
+        {0, ""},
+        {33000, "Undo"},
+        {33001, "Redo"},
     };
     auto buttons = GetToolbarButtons();
     ASSERT_EQ(buttons.size(), expected.size());
@@ -259,11 +292,11 @@ TEST(CommandData, MainMenusHoldTheirItemsInOrder) {
                                         "57604 Save &As...\tF12", "-", "recent 57616", "-",
                                         "57665 E&xit\tAlt+F4"}));
     EXPECT_STREQ(menus[1].title, "&Edit");
-    EXPECT_EQ(
-        Describe(menus[1].entries),
-        (std::vector<std::string>{"32771 Insert Folder", "32772 Rename Folder", "32786 Move Folder...",
-                                  "32773 Delete Folder", "-", "32774 Rename File", "32775 Delete File(s)",
-                                  "32776 Select All Files\tCtrl+A", "-", "32781 Settings...\tF8"}));
+    EXPECT_EQ(Describe(menus[1].entries),
+              (std::vector<std::string>{
+                  "32771 Insert Folder", "32772 Rename Folder", "32786 Move Folder...", "32773 Delete Folder",
+                  "-", "32774 Rename File", "32775 Delete File(s)", "32776 Select All Files\tCtrl+A", "-",
+                  "32781 Settings...\tF8", "-", "33000 &Undo\tCtrl+Z", "33001 &Redo\tCtrl+Y"}));
     EXPECT_STREQ(menus[2].title, "&View");
     EXPECT_EQ(Describe(menus[2].entries),
               (std::vector<std::string>{"59392 &Toolbar", "59393 &Status Bar", "-", "59409 Large Icons",
@@ -289,11 +322,11 @@ TEST(CommandData, AcceleratorsMapKeysToCommands) {
     std::set<std::pair<std::string, int>> actual;
     for (const Accelerator& a : GetAccelerators()) actual.emplace(a.keys, a.commandId);
     const std::set<std::pair<std::string, int>> expected = {
-        {"Ctrl+A", 32776},        {"F2", 32790},     {"F8", 32781},        {"F12", 57604},
-        {"Ctrl+N", 57600},        {"Ctrl+O", 57601}, {"Ctrl+S", 57603},    {"F6", 57680},
-        {"Shift+F6", 57681},      {"Ctrl+C", 57634}, {"Ctrl+Ins", 57634},  {"Ctrl+V", 57637},
-        {"Shift+Ins", 57637},     {"Ctrl+X", 57635}, {"Shift+Del", 57635}, {"Ctrl+Z", 57643},
-        {"Alt+Backspace", 57643},
+        {"Ctrl+A", 32776},        {"F2", 32790},     {"F8", 32781},           {"F12", 57604},
+        {"Ctrl+N", 57600},        {"Ctrl+O", 57601}, {"Ctrl+S", 57603},       {"F6", 57680},
+        {"Shift+F6", 57681},      {"Ctrl+C", 57634}, {"Ctrl+Ins", 57634},     {"Ctrl+V", 57637},
+        {"Shift+Ins", 57637},     {"Ctrl+X", 57635}, {"Shift+Del", 57635},    {"Ctrl+Z", 33000},
+        {"Alt+Backspace", 57643}, {"Ctrl+Y", 33001}, {"Ctrl+Shift+Z", 33001},
     };
     EXPECT_EQ(actual, expected);
 }

@@ -52,12 +52,12 @@ private slots:
     }
 
     void EveryToolbarButtonHasItsOwnPicture() {
-        const int buttons[] = {Command::FileNew,        Command::FileOpen,       Command::FileSave,
-                               Command::InsertFolder,   Command::RenameFolder,   Command::Move,
-                               Command::DeleteFolder,   Command::RenameFile,     Command::DeleteFiles,
-                               Command::Import,         Command::Export,         Command::Settings,
-                               Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList,
-                               Command::ViewDetails,    Command::AppAbout};
+        const int buttons[] = {
+            Command::FileNew,        Command::FileOpen,       Command::FileSave,     Command::InsertFolder,
+            Command::RenameFolder,   Command::Move,           Command::DeleteFolder, Command::RenameFile,
+            Command::DeleteFiles,    Command::Import,         Command::Export,       Command::Settings,
+            Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList,     Command::ViewDetails,
+            Command::AppAbout,       Command::Undo,           Command::Redo};
         std::vector<QIcon> icons;
         for (int id : buttons) {
             const QIcon icon = Icons::GetToolbarIcon(id);

@@ -677,10 +677,10 @@ private slots:
         for (QAction* action : frame->GetToolBar()->actions()) {
             if (!action->isSeparator()) tips << action->toolTip();
         }
-        QCOMPARE(tips,
-                 (QStringList{"New", "Open", "Save", "Insert Folder", "Rename Folder", "Move",
-                              "Delete Folder", "Rename File", "Delete File(s)", "Import...", "Export...",
-                              "Settings...", "Large Icons", "Small Icons", "List", "Details", "About"}));
+        QCOMPARE(tips, (QStringList{"New", "Open", "Save", "Insert Folder", "Rename Folder", "Move",
+                                    "Delete Folder", "Rename File", "Delete File(s)", "Import...",
+                                    "Export...", "Settings...", "Large Icons", "Small Icons", "List",
+                                    "Details", "About", "Undo", "Redo"}));
         auto* splitter = frame->findChild<QSplitter*>();
         QVERIFY(splitter);
         QCOMPARE(splitter->sizes().at(0), 200);
@@ -700,6 +700,63 @@ private slots:
             }
         }
         QVERIFY(!frame->GetFolderContextMenu()->actions().front()->icon().isNull());
+        s.Stop();
+    }
+
+    void ctrlZUndoesADeleteAndTheMenuSaysWhat() {
+        Session s;
+        const fs::path archive = s.dir / "sample.pak";
+        WriteSample(archive);
+        const std::vector<std::string> original = ReadNames(archive);
+        QVERIFY(s.Start({archive.string()}, "[Settings]\nShowTip=0\nConfirmFileDelete=0\n"));
+        QAction* undo = s.Frame()->GetMenuAction(Command::Undo);
+        QAction* redo = s.Frame()->GetMenuAction(Command::Redo);
+        QVERIFY(undo && redo);
+        QCOMPARE(s.Frame()->GetToolBarAction(Command::Undo), undo);
+        s.Frame()->RefreshCommandStates();
+        QCOMPARE(undo->text(), QStringLiteral("&Undo\tCtrl+Z"));
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(!redo->isEnabled());
+
+        s.ClickNode({"maps"});
+        s.ClickListRow(0);
+        s.ClickListRow(1, Qt::ControlModifier);
+        s.Key(s.List()->GetCurrentItemView(), Qt::Key_Delete);
+        QCOMPARE(s.ListColumn(), QStringList{});
+        QCOMPARE(s.StatusPanes().at(0), QStringLiteral("3 Files"));
+        s.Frame()->RefreshCommandStates();
+        QCOMPARE(undo->text(), QStringLiteral("&Undo Delete 2 Files\tCtrl+Z"));
+        QCOMPARE(undo->toolTip(), QStringLiteral("Undo Delete 2 Files"));
+        QVERIFY(undo->isEnabled());
+
+        // Ctrl+Z brings both files back, selected, and offers to delete them again.
+        s.Key(s.List()->GetCurrentItemView(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(s.ListColumn(), (QStringList{"level1.ter", "Notes.TXT"}));
+        QCOMPARE(s.List()->GetSelectedCount(), 2);
+        QCOMPARE(s.StatusPanes().at(0), QStringLiteral("5 Files"));
+        s.Frame()->RefreshCommandStates();
+        QCOMPARE(undo->text(), QStringLiteral("&Undo\tCtrl+Z"));
+        QVERIFY(!undo->isEnabled());
+        QCOMPARE(redo->text(), QStringLiteral("&Redo Delete 2 Files\tCtrl+Y"));
+
+        // Ctrl+Shift+Z and Ctrl+Y both redo; Ctrl+Z takes it back once more.
+        s.Key(s.Tree(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(s.ListColumn(), QStringList{});
+        s.Key(s.Tree(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(s.ListColumn(), (QStringList{"level1.ter", "Notes.TXT"}));
+        s.Key(s.Tree(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(s.ListColumn(), QStringList{});
+        s.Key(s.Tree(), Qt::Key_Z, Qt::ControlModifier);
+
+        // The save holds what was there before, and the history ends with it.
+        s.Key(s.Frame(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!s.Doc()->IsModified());
+        QCOMPARE(ReadNames(archive), original);
+        QCOMPARE(ReadEntry(archive, "maps\\level1.ter"), std::string(3000, 'x'));
+        s.Frame()->RefreshCommandStates();
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(!redo->isEnabled());
+        QCOMPARE(redo->text(), QStringLiteral("&Redo\tCtrl+Y"));
         s.Stop();
     }
 

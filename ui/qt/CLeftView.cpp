@@ -23,6 +23,7 @@ CLeftView::CLeftView(CTolvaneDoc& document, CommandPoster& frame, Prompter& prom
       m_tree(this),
       m_model(new FolderTreeModel(m_tree, codec, this)) {
     setObjectName(QStringLiteral("CLeftView"));
+    m_tree.SetEditHistory(&m_document.history);
     m_model->SetRenameHandler(
         [this](FolderNode* node, const QString& text) { return RenameNode(node, text); });
     setModel(m_model);

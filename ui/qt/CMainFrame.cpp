@@ -160,6 +160,10 @@ CommandState CMainFrame::GetCommandState() const {
     state.toolbarVisible = m_toolbar && !m_toolbar->isHidden();
     state.statusBarVisible = !statusBar()->isHidden();
     state.recentFileCount = m_application.GetRecentFileCount();
+    if (m_document) {
+        state.undoName = m_document->history.GetUndoName();
+        state.redoName = m_document->history.GetRedoName();
+    }
     return state;
 }
 
@@ -177,6 +181,19 @@ void CMainFrame::RefreshCommandStates() {
                 break;
             case CommandCheck::None:
                 break;
+        }
+    }
+    RefreshVariableTexts();
+}
+
+void CMainFrame::RefreshVariableTexts() {
+    const CommandState state = GetCommandState();
+    for (int id : {Command::Undo, Command::Redo}) {
+        const std::optional<std::string> text = GetVariableMenuText(id, state);
+        const std::optional<std::string> tooltip = GetVariableTooltip(id, state);
+        for (auto [it, end] = m_actions.equal_range(id); it != end; ++it) {
+            if (text) it->second->setText(QString::fromStdString(*text));
+            if (tooltip) it->second->setToolTip(QString::fromStdString(*tooltip));
         }
     }
 }
@@ -437,6 +454,37 @@ void CMainFrame::SetHandlers() {
          {Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList, Command::ViewDetails}) {
         d.SetHandler(id, [this, id] { OnViewStyle(id); });
     }
+    d.SetHandler(Command::Undo, [this] { OnUndoRedo(false); });
+    d.SetHandler(Command::Redo, [this] { OnUndoRedo(true); });
+}
+
+void CMainFrame::OnUndoRedo(bool redo) {
+    if (!m_document) return;
+    ScopedWaitCursor wait(ApplicationWaitCursor());
+    EditHistory& history = m_document->history;
+    const std::optional<EditOutcome> outcome = redo ? history.Redo() : history.Undo();
+    m_document->SetModifiedFlag(true);
+    // As after an import: the tree rebuilds, reselects its path and so refills the list.
+    m_document->UpdateAllViews(m_rightPane, UpdateHint(nullptr));
+    if (outcome) ShowEditOutcome(*outcome);
+    m_poster.PostCommand(Command::StatusRefresh);
+}
+
+void CMainFrame::ShowEditOutcome(const EditOutcome& outcome) {
+    if (!m_leftPane || !m_document) return;
+    const PakArchive& archive = m_document->archive;
+    auto folderPath = [&archive](const PakFolder* folder) {
+        const char* name = folder ? archive.GetFolderName(folder) : nullptr;
+        return std::string(name ? name : "");
+    };
+    if (!outcome.files.empty()) {
+        // The files of the first one's folder are shown and selected.
+        const PakFolder* folder = outcome.files.front()->GetFolder();
+        m_leftPane->SelectPath(folderPath(folder));
+        if (m_rightPane) m_rightPane->SelectFiles(outcome.files);
+    } else if (outcome.folder) {
+        m_leftPane->SelectPath(folderPath(outcome.folder));
+    }
 }
 
 void CMainFrame::OnStatusRefresh() {
@@ -493,6 +541,12 @@ void CMainFrame::OnImport(std::optional<std::vector<std::string>> droppedPaths) 
     hooks.updateAllViews = [this] { m_document->UpdateAllViews(m_rightPane, UpdateHint(nullptr)); };
     ImportEngine engine(m_document->archive, progress, m_prompter, m_codec, std::move(hooks));
     const std::string selectedPath = m_leftPane ? m_leftPane->GetSelectedPath() : std::string();
+    // Everything the import adds or replaces becomes one step of the history.
+    struct ImportStep {
+        EditHistory& history;
+        explicit ImportStep(EditHistory& h) : history(h) { history.BeginImport(); }
+        ~ImportStep() { history.EndImport(); }
+    } importStep(m_document->history);
     engine.OnImport(m_poster, m_document->currentFolder, selectedPath, std::move(droppedPaths),
                     [this](ImportDialogModel& model) {
                         CImportDialog dialog(m_prompter, this);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+struct EditOutcome;
 class CLeftView;
 class CExportDialog;
 class CImportDialog;
@@ -118,6 +119,11 @@ private:
     void OnExport();
     void OnImport(std::optional<std::vector<std::string>> droppedPaths);
     void OnViewStyle(int commandId);
+    // Undo and Redo: the history's step, then the views refill and show what it touched.
+    void OnUndoRedo(bool redo);
+    void ShowEditOutcome(const EditOutcome& outcome);
+    // The menu text and tooltip of Undo and Redo follow the history.
+    void RefreshVariableTexts();
 
     SettingsStore& m_settings;
     Prompter& m_prompter;

@@ -100,6 +100,7 @@ CTolvaneView::CTolvaneView(CTolvaneDoc& document, CommandPoster& frame, std::fun
       m_list(this),
       m_model(new FileListModel(m_list, codec, this)) {
     setObjectName(QStringLiteral("CTolvaneView"));
+    m_list.SetEditHistory(&m_document.history);
     m_model->SetRenameHandler([this](int row, const QString& text) { return RenameRow(row, text); });
 
     m_stack = new QStackedLayout(this);
@@ -232,7 +233,29 @@ void CTolvaneView::SelectAllFiles() { m_list.SelectAllFiles(); }
 
 void CTolvaneView::SortByColumn(int column) {
     ScopedWaitCursor wait(ApplicationWaitCursor());
-    m_list.SortByColumn(column);
+    m_list.ClickColumn(column);
+    ShowSortIndicator();
+}
+
+void CTolvaneView::SetSortOrder(int column, bool descending) {
+    ScopedWaitCursor wait(ApplicationWaitCursor());
+    m_list.SortByColumn(column, descending);
+    ShowSortIndicator();
+}
+
+void CTolvaneView::ShowSortIndicator() {
+    QHeaderView* header = m_details->header();
+    const int column = m_list.GetSortColumn();
+    header->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        header->setSortIndicator(column,
+                                 m_list.IsSortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CTolvaneView::SelectFiles(const std::vector<PakFile*>& files) {
+    m_list.SelectFiles(files);
+    const std::size_t focused = m_list.GetFocusedRow();
+    if (focused != FileList::kNoRow) GetCurrentItemView()->scrollTo(m_model->index(int(focused), 0));
 }
 
 bool CTolvaneView::RenameRow(int row, const QString& text) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class CTolvaneDoc;
 class CommandPoster;
@@ -53,8 +54,13 @@ public:
     void BeginRenameFile();
     void DeleteSelectedFiles();
     void SelectAllFiles();
-    // Sorts by a column as a click on its heading does.
+    // Sorts by a column as a click on its heading does: a second click on the same heading
+    // sorts descending. The heading shows the sort's arrow.
     void SortByColumn(int column);
+    // The sort order itself (a remembered one), with its arrow.
+    void SetSortOrder(int column, bool descending);
+    // Selects the rows of these files (those listed) and scrolls the first into view.
+    void SelectFiles(const std::vector<PakFile*>& files);
 
     // The view showing the current style (for tests and focus handling).
     QAbstractItemView* GetCurrentItemView() const;
@@ -77,6 +83,7 @@ private:
     void OnLabelChanged(std::size_t row) override;
 
     void FillList(const PakFolder* folder);
+    void ShowSortIndicator();
     bool RenameRow(int row, const QString& text);
     void TakeSelectionFromView(const QItemSelection& selected, const QItemSelection& deselected);
     void ShowSelectionOfList();
