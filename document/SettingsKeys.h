@@ -49,6 +49,21 @@ inline constexpr IntSetting ExportOverwriteExisting{"Settings.Export", "Overwrit
 // Empty counts as "bmp" where the export dialog reads it.
 inline constexpr StringSetting ExportFileType{"Settings.Export", "FileType", ""};
 
+// The main window's layout as it was left: its frame-less position and size (Width 0: none
+// stored), maximised or not, the folder tree's width, the file list's column widths (0: the
+// column's own) and the sort chosen last (SortColumn -1: none).
+inline constexpr IntSetting WindowLeft{"Settings.Window", "Left", 0};
+inline constexpr IntSetting WindowTop{"Settings.Window", "Top", 0};
+inline constexpr IntSetting WindowWidth{"Settings.Window", "Width", 0};
+inline constexpr IntSetting WindowHeight{"Settings.Window", "Height", 0};
+inline constexpr IntSetting WindowMaximized{"Settings.Window", "Maximized", 0};
+inline constexpr IntSetting WindowTreeWidth{"Settings.Window", "TreeWidth", 0};
+// Keys ColumnWidth0 to ColumnWidth4.
+inline constexpr const char* WindowSection = "Settings.Window";
+inline constexpr const char* WindowColumnWidthKeyFormat = "ColumnWidth%d";
+inline constexpr IntSetting WindowSortColumn{"Settings.Window", "SortColumn", -1};
+inline constexpr IntSetting WindowSortDescending{"Settings.Window", "SortDescending", 0};
+
 inline constexpr const char* RecentFileSection = "Recent File List";
 inline constexpr const char* RecentFileKeyFormat = "File%d";
 // The slots of the File menu's recent-file list, keys File1 to File8.

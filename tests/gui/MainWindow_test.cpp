@@ -271,6 +271,30 @@ void WriteSample(const fs::path& path) {
                   {"sounds", "boom.wav", std::string(70000, 'b'), true}});
 }
 
+// Sets key=value in [section] of an INI file, replacing the key's line when it is there.
+void IniLine(const fs::path& path, const std::string& section, const std::string& key,
+             const std::string& value) {
+    std::string text = ReadBytes(path);
+    const std::string header = "[" + section + "]";
+    std::size_t at = text.find(header);
+    if (at == std::string::npos) {
+        text += "\n" + header + "\n" + key + "=" + value + "\n";
+    } else {
+        const std::size_t body = text.find('\n', at);
+        const std::size_t end = text.find("\n[", body == std::string::npos ? at : body);
+        const std::string keyStart = "\n" + key + "=";
+        std::size_t line = text.find(keyStart, at);
+        if (line != std::string::npos && (end == std::string::npos || line < end)) {
+            const std::size_t lineEnd = text.find('\n', line + 1);
+            text.replace(line + 1, (lineEnd == std::string::npos ? text.size() : lineEnd) - line - 1,
+                         key + "=" + value);
+        } else {
+            text.insert(body == std::string::npos ? text.size() : body + 1, key + "=" + value + "\n");
+        }
+    }
+    WriteBytes(path, text);
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -757,6 +781,62 @@ private slots:
         QVERIFY(!undo->isEnabled());
         QVERIFY(!redo->isEnabled());
         QCOMPARE(redo->text(), QStringLiteral("&Redo\tCtrl+Y"));
+        s.Stop();
+    }
+
+    void aSecondClickOnAHeadingSortsDescendingAndTheLayoutIsKept() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        s.ClickNode({"maps"});
+        QHeaderView* header = s.List()->GetDetailsView()->header();
+        QVERIFY(!header->isSortIndicatorShown());
+        auto clickHeading = [&](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, 5));
+            QCoreApplication::processEvents();
+        };
+        clickHeading(2);
+        QCOMPARE(s.ListColumn(), (QStringList{"Notes.TXT", "level1.ter"}));
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickHeading(2);
+        QCOMPARE(s.ListColumn(), (QStringList{"level1.ter", "Notes.TXT"}));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        clickHeading(2);
+        QCOMPARE(s.ListColumn(), (QStringList{"Notes.TXT", "level1.ter"}));
+        clickHeading(2);
+
+        // Closing keeps the layout; the next start shows it again.
+        header->resizeSection(0, 222);
+        s.Frame()->close();
+        const std::string settings = ReadBytes(s.Settings());
+        QVERIFY2(settings.find("[Settings.Window]") != std::string::npos, settings.c_str());
+        QVERIFY(settings.find("SortColumn=2") != std::string::npos);
+        QVERIFY(settings.find("SortDescending=1") != std::string::npos);
+        QVERIFY(settings.find("ColumnWidth0=222") != std::string::npos);
+        s.Stop();
+
+        // A position on a screen that is not there any more is brought onto this one.
+        auto set = [&](const char* key, int value) {
+            IniLine(s.Settings(), "Settings.Window", key, std::to_string(value));
+        };
+        set("Left", 9000);
+        set("Top", 7000);
+        set("Width", 500);
+        set("Height", 350);
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        header = s.List()->GetDetailsView()->header();
+        QCOMPARE(header->sectionSize(0), 222);
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        s.ClickNode({"maps"});
+        QCOMPARE(s.ListColumn(), (QStringList{"level1.ter", "Notes.TXT"}));
+        const QRect screen = s.Frame()->screen()->availableGeometry();
+        QCOMPARE(s.Frame()->size(), QSize(500, 350));
+        QVERIFY2(screen.contains(s.Frame()->geometry()),
+                 qPrintable(QStringLiteral("%1,%2").arg(s.Frame()->x()).arg(s.Frame()->y())));
         s.Stop();
     }
 

@@ -18,6 +18,7 @@
 #include "ui/MainFrameHost.h"
 #include "ui/StatusTexts.h"
 #include "ui/ViewStyle.h"
+#include "ui/WindowLayout.h"
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CTolvaneView.h"
 
@@ -30,10 +31,12 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -120,6 +123,7 @@ void CMainFrame::AttachDocument(CTolvaneDoc& document) {
     setCentralWidget(m_splitter);
     m_activePane = ActivePane::Tree;
     m_leftPane->setFocus();
+    RestoreWindowLayout();
     m_poster.PostCommand(Command::StatusRefresh);
 }
 
@@ -487,6 +491,55 @@ void CMainFrame::ShowEditOutcome(const EditOutcome& outcome) {
     }
 }
 
+void CMainFrame::RestoreWindowLayout() {
+    const WindowLayout layout = ReadWindowLayout(m_settings);
+    if (layout.geometry) {
+        std::vector<WindowRect> screens;
+        QScreen* primary = QGuiApplication::primaryScreen();
+        if (primary)
+            screens.push_back({primary->availableGeometry().x(), primary->availableGeometry().y(),
+                               primary->availableGeometry().width(), primary->availableGeometry().height()});
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (screen == primary) continue;
+            const QRect area = screen->availableGeometry();
+            screens.push_back({area.x(), area.y(), area.width(), area.height()});
+        }
+        const WindowRect fitted = FitToScreens(*layout.geometry, screens, minimumWidth(), minimumHeight());
+        setGeometry(fitted.x, fitted.y, fitted.width, fitted.height);
+    }
+    if (layout.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    if (m_splitter && layout.treeWidth > 0) {
+        const int total = qMax(m_splitter->width(), width());
+        const int tree = qMax(kTreeMinimumWidth, layout.treeWidth);
+        m_splitter->setSizes({tree, qMax(100, total - tree)});
+    }
+    if (m_rightPane) {
+        QHeaderView* header = m_rightPane->GetDetailsView()->header();
+        for (int column = 0; column < FileColumnCount; ++column) {
+            const int width = layout.columnWidths[std::size_t(column)];
+            if (width > 0) header->resizeSection(column, width);
+        }
+        if (layout.sortColumn >= 0) m_rightPane->SetSortOrder(layout.sortColumn, layout.sortDescending);
+    }
+}
+
+void CMainFrame::SaveWindowLayout() {
+    WindowLayout layout;
+    const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    if (normal.width() > 0 && normal.height() > 0)
+        layout.geometry = WindowRect{normal.x(), normal.y(), normal.width(), normal.height()};
+    layout.maximized = isMaximized();
+    if (m_splitter && m_splitter->sizes().size() == 2) layout.treeWidth = m_splitter->sizes().front();
+    if (m_rightPane) {
+        const QHeaderView* header = m_rightPane->GetDetailsView()->header();
+        for (int column = 0; column < FileColumnCount && column < header->count(); ++column)
+            layout.columnWidths[std::size_t(column)] = header->sectionSize(column);
+        layout.sortColumn = m_rightPane->GetList().GetSortColumn();
+        layout.sortDescending = m_rightPane->GetList().IsSortDescending();
+    }
+    WriteWindowLayout(m_settings, layout);
+}
+
 void CMainFrame::OnStatusRefresh() {
     ScopedWaitCursor wait(ApplicationWaitCursor());
     const StatusSummary summary = ComputeStatusSummary(m_document ? &m_document->archive : nullptr);
@@ -607,6 +660,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    SaveWindowLayout();
     event->accept();
 }
 

@@ -124,6 +124,10 @@ private:
     void ShowEditOutcome(const EditOutcome& outcome);
     // The menu text and tooltip of Undo and Redo follow the history.
     void RefreshVariableTexts();
+    // The layout of the last run (Settings.Window), fitted to the screens there are now; kept
+    // again when the window closes.
+    void RestoreWindowLayout();
+    void SaveWindowLayout();
 
     SettingsStore& m_settings;
     Prompter& m_prompter;
