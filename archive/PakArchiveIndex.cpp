@@ -240,7 +240,7 @@ void PakArchiveIndex::InsertFolder(PakFolder* folder) {
 
 void PakArchiveIndex::InsertFile(PakFile* file) {
     if (!m_namesIndexed) {
-        LinkFileToFolder(file);
+        LinkFileToFolderNearNeighbours(file);
         ++m_fileCount;
         return;
     }
@@ -256,7 +256,7 @@ void PakArchiveIndex::InsertFile(PakFile* file) {
                     &PakFile::m_hashNext);
         LinkPath(file);
     }
-    LinkFileToFolder(file);
+    LinkFileToFolderNearNeighbours(file);
     ++m_fileCount;
 }
 
@@ -345,6 +345,32 @@ void PakArchiveIndex::LinkFileToFolder(PakFile* file) {
             last = file;
         at->m_folderNext = file;
     }
+}
+
+void PakArchiveIndex::LinkFileToFolderNearNeighbours(PakFile* file) {
+    // The file's place in its folder's listing follows the nearest record before it in the list
+    // that has the same folder. A file put back among its folder's files finds it at once;
+    // walking the listing from its tail instead would cost as much as the folder holds.
+    constexpr int kMostSteps = 16;
+    PakFile* before = file->m_prev;
+    for (int step = 0; before && before->m_folder != file->m_folder && step < kMostSteps; ++step)
+        before = before->m_prev;
+    if (before && before->m_folder != file->m_folder) {
+        LinkFileToFolder(file);
+        return;
+    }
+    PakFile*& first = file->m_folder ? file->m_folder->m_firstFile : m_rootFirst;
+    PakFile*& last = file->m_folder ? file->m_folder->m_lastFile : m_rootLast;
+    file->m_folderPrev = before;
+    file->m_folderNext = before ? before->m_folderNext : first;
+    if (file->m_folderNext)
+        file->m_folderNext->m_folderPrev = file;
+    else
+        last = file;
+    if (before)
+        before->m_folderNext = file;
+    else
+        first = file;
 }
 
 void PakArchiveIndex::UnlinkFileFromFolder(PakFile* file) {

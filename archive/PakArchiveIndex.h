@@ -75,6 +75,8 @@ private:
     // Hashes every name and fills the chains; false (and no chains) without the memory.
     bool IndexNames() const;
     void LinkFileToFolder(PakFile* file);
+    // The same for a file already linked into the list, found from its list neighbours.
+    void LinkFileToFolderNearNeighbours(PakFile* file);
     void UnlinkFileFromFolder(PakFile* file);
     std::size_t GetFolderSlot(std::uint32_t hash) const { return hash & (m_folderChains.size() - 1); }
     std::size_t GetFileSlot(std::uint32_t hash) const { return hash & (m_fileChains.size() - 1); }
