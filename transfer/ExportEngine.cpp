@@ -132,11 +132,27 @@ ExportReport ExportEngine::ExportFolderFiles(const ExportPanes& panes, const Exp
 
 ExportReport ExportEngine::ExportFolderTree(const ExportPanes& panes, const ExportOptions& options) {
     if (panes.currentFolder == nullptr) return ExportArchive(options);
-    return ExportFolders(&panes.selectedPath, options);
+    const auto inTree = [&](const PakFolder* folder) {
+        return IsFolderInSubtree(TextOf(m_archive.GetFolderName(folder)), panes.selectedPath);
+    };
+    return ExportFolders(
+        inTree,
+        [&](const PakFile* entry) { return entry->GetFolder() != nullptr && inTree(entry->GetFolder()); },
+        options);
 }
 
 ExportReport ExportEngine::ExportArchive(const ExportOptions& options) {
-    return ExportFolders(nullptr, options);
+    return ExportFolders([](const PakFolder*) { return true; }, [](const PakFile*) { return true; }, options);
+}
+
+ExportReport ExportEngine::ExportPicked(const ExportPick& pick, const ExportOptions& options) {
+    // A picked entry's file goes below its folder's directory, which is made first.
+    std::unordered_set<const PakFolder*> folders = pick.folders;
+    for (const PakFile* entry : pick.files) {
+        if (entry->GetFolder() != nullptr) folders.insert(entry->GetFolder());
+    }
+    return ExportFolders([&](const PakFolder* folder) { return folders.count(folder) > 0; },
+                         [&](const PakFile* entry) { return pick.files.count(entry) > 0; }, options);
 }
 
 ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const ExportOptions& options,
@@ -163,11 +179,10 @@ ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const Exp
     return FinishRun(run);
 }
 
-ExportReport ExportEngine::ExportFolders(const std::string* prefix, const ExportOptions& options) {
+ExportReport ExportEngine::ExportFolders(const std::function<bool(const PakFolder*)>& folderInScope,
+                                         const std::function<bool(const PakFile*)>& entryInScope,
+                                         const ExportOptions& options) {
     Run run(m_archive, options);
-    const auto inScope = [&](const PakFolder* folder) {
-        return prefix == nullptr || StartsWithNoCase(TextOf(m_archive.GetFolderName(folder)), *prefix);
-    };
     m_progress.Create();
     m_progress.Start(kExportTitle, ToRange(m_archive.GetFolderCount()));
     m_progress.Pump();
@@ -176,7 +191,7 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
         m_progress.Pump();
         for (const PakFolder* folder = m_archive.GetFirstFolder(); folder;
              folder = m_archive.GetNextFolder(folder)) {
-            if (inScope(folder)) {
+            if (folderInScope(folder)) {
                 const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folder)));
                 if (IsNameBelowTarget(name)) {
                     m_progress.SetActionText(name);
@@ -196,7 +211,7 @@ ExportReport ExportEngine::ExportFolders(const std::string* prefix, const Export
     m_progress.Pump();
     for (const PakFile* entry = m_archive.GetFirstFile(); entry; entry = m_archive.GetNextFile(entry)) {
         const PakFolder* folder = entry->GetFolder();
-        VisitEntry(run, entry, folder, prefix == nullptr || (folder != nullptr && inScope(folder)), options);
+        VisitEntry(run, entry, folder, entryInScope(entry), options);
     }
     return FinishRun(run);
 }
@@ -297,6 +312,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
     }
     if (WriteWholeFile(directory.directory, leaf, buffer->GetData(), buffer->GetSize(), options.overwrite)) {
         ++run.report.written;
+        if (options.written) options.written(entry);
     } else if (errno == EEXIST && !options.overwrite) {
         ++run.report.skippedExisting;  // made by someone else since the check above
     } else {
@@ -359,6 +375,17 @@ std::string DescribeExportProblems(const ExportReport& report) {
     if (count > kExportProblemsListed)
         text += "\n... and " + std::to_string(count - kExportProblemsListed) + " more";
     return text;
+}
+
+bool IsFolderInSubtree(std::string_view folderName, std::string_view path) {
+    const auto withoutTrailingSeparator = [](std::string_view text) {
+        if (!text.empty() && text.back() == '\\') text.remove_suffix(1);
+        return text;
+    };
+    folderName = withoutTrailingSeparator(folderName);
+    path = withoutTrailingSeparator(path);
+    if (!StartsWithNoCase(folderName, path)) return false;
+    return folderName.size() == path.size() || folderName[path.size()] == '\\';
 }
 
 bool IsExportEnabled(const PakArchive& archive) { return !archive.IsEmpty(); }

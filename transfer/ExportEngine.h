@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class NameCodec;
@@ -42,6 +44,15 @@ struct ExportOptions {
     bool overwrite = false;
     // UTF-8; only entries whose type equals it, ignoring ASCII letter case, are written.
     std::optional<std::string> typeFilter;
+    // Told of each entry once its file is written; may be empty.
+    std::function<void(const PakFile* entry)> written;
+};
+
+// What the command-line tool picked: the folder records whose directories are made (with
+// folder names) and the entries written, both visited in archive order.
+struct ExportPick {
+    std::unordered_set<const PakFolder*> folders;
+    std::unordered_set<const PakFile*> files;
 };
 
 // Why an entry in scope was not written.
@@ -102,11 +113,14 @@ public:
     // current folder.
     ExportReport ExportSelectedFiles(const ExportPanes& panes, const ExportOptions& options);
     ExportReport ExportFolderFiles(const ExportPanes& panes, const ExportOptions& options);
-    // Scope 2: every entry whose folder name begins with the selected path, ignoring case;
-    // with [Root] current, the same as ExportArchive.
+    // Scope 2: every entry whose folder lies in the subtree at the selected path
+    // (IsFolderInSubtree); with [Root] current, the same as ExportArchive.
     ExportReport ExportFolderTree(const ExportPanes& panes, const ExportOptions& options);
     // Scope 3: every entry; root entries go straight into the target.
     ExportReport ExportArchive(const ExportOptions& options);
+    // The picked folders and entries, each entry below its own folder's directory (made with
+    // the picked folders' directories).
+    ExportReport ExportPicked(const ExportPick& pick, const ExportOptions& options);
 
     // The export command after the dialog's OK: makes the target directory (or tells the user
     // it could not) and runs the worker of the chosen scope. None when the target could not be made.
@@ -120,7 +134,9 @@ public:
 private:
     struct Run;
     ExportReport ExportListEntries(const ExportPanes& panes, const ExportOptions& options, bool selectedOnly);
-    ExportReport ExportFolders(const std::string* prefix, const ExportOptions& options);
+    ExportReport ExportFolders(const std::function<bool(const PakFolder*)>& folderInScope,
+                               const std::function<bool(const PakFile*)>& entryInScope,
+                               const ExportOptions& options);
     void WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart,
                     const ExportOptions& options);
     // Makes the directory of a folder below the target; false when the run must stop. A level
@@ -139,6 +155,11 @@ private:
     Prompter& m_prompter;
     const NameCodec& m_codec;
 };
+
+// Whether a folder record's name lies in the subtree at `path`: it is the path or begins with the
+// path and a "\", ignoring ASCII case and one trailing "\" of either. "maps" holds "maps\sub",
+// never "mapsold".
+bool IsFolderInSubtree(std::string_view folderName, std::string_view path);
 
 // Command 32779 is enabled when the archive holds at least one folder or file.
 bool IsExportEnabled(const PakArchive& archive);

@@ -171,7 +171,7 @@ TEST_F(ExportEngineTest, WithoutFolderNamesEverythingLandsInTheTarget) {
     EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"same.txt=from a"});  // the last one written
 }
 
-TEST_F(ExportEngineTest, FolderTreeTakesEveryFolderBeginningWithThePath) {
+TEST_F(ExportEngineTest, FolderTreeTakesTheFolderAndTheFoldersBelowItOnly) {
     PakFolder* maps = archive.AddFolder("maps");
     PakFolder* textures = archive.AddFolder("Maps\\textures");
     PakFolder* old = archive.AddFolder("mapsold");
@@ -189,7 +189,7 @@ TEST_F(ExportEngineTest, FolderTreeTakesEveryFolderBeginningWithThePath) {
     EXPECT_TRUE(report.completed);
     EXPECT_EQ(ListTree(temp / "out"),
               (std::vector<std::string>{"Maps/", "Maps/textures/", "Maps/textures/t.txt=t", "maps/",
-                                        "maps/m.txt=m", "mapsold/", "mapsold/o.txt=o"}));
+                                        "maps/m.txt=m"}));
     EXPECT_EQ(Steps(), 4 + 5);  // every folder and every file advances the bar, in scope or not
 }
 
@@ -201,8 +201,47 @@ TEST_F(ExportEngineTest, FolderTreeOfAPathOnlyNodeUsesItsPath) {
     panes.currentFolder = PathOnlyFolderMarker();
     panes.selectedPath = "a";
     engine.ExportFolderTree(panes, Options(true));
-    EXPECT_EQ(ListTree(temp / "out"),
-              (std::vector<std::string>{"a/", "a/b/", "a/b/f.txt=f", "ab/", "ab/g.txt=g"}));
+    EXPECT_EQ(ListTree(temp / "out"), (std::vector<std::string>{"a/", "a/b/", "a/b/f.txt=f"}));
+}
+
+TEST(FolderInSubtreeTest, TakesThePathAndWhatLiesBelowItButNoSiblingWithTheSameBeginning) {
+    struct Case {
+        const char* folder;
+        const char* path;
+        bool inSubtree;
+    };
+    const Case cases[] = {
+        {"maps", "maps", true},          {"MAPS", "maps", true},         {"maps\\", "maps", true},
+        {"maps", "maps\\", true},        {"maps\\sub", "maps", true},    {"maps\\sub\\deep", "Maps", true},
+        {"mapsold", "maps", false},      {"maps old", "maps", false},    {"map", "maps", false},
+        {"maps\\sub", "maps\\s", false}, {"other\\maps", "maps", false}, {"a\\b", "a\\b", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsFolderInSubtree(c.folder, c.path), c.inSubtree) << c.folder << " in " << c.path;
+}
+
+TEST_F(ExportEngineTest, PickedEntriesGoBelowTheirOwnFoldersAndPickedFoldersAreMadeEvenEmpty) {
+    PakFolder* maps = archive.AddFolder("maps");
+    PakFolder* empty = archive.AddFolder("maps\\empty");
+    PakFolder* other = archive.AddFolder("other");
+    const PakFile* m = AddEntry(archive, maps, "m.txt", "m");
+    AddEntry(archive, maps, "left.txt", "l");
+    const PakFile* x = AddEntry(archive, other, "x.txt", "x");
+    const PakFile* r = AddEntry(archive, nullptr, "r.txt", "r");
+    ExportPick pick;
+    pick.folders = {empty};
+    pick.files = {m, x, r};
+    std::vector<const PakFile*> written;
+    ExportOptions options = Options(true);
+    options.written = [&](const PakFile* entry) { written.push_back(entry); };
+    const ExportReport report = engine.ExportPicked(pick, options);
+    EXPECT_EQ(report.written, 3u);
+    std::vector<const PakFile*> inArchiveOrder;
+    for (const PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f))
+        if (f == m || f == x || f == r) inArchiveOrder.push_back(f);
+    EXPECT_EQ(written, inArchiveOrder);
+    EXPECT_EQ(ListTree(temp / "out"), (std::vector<std::string>{"maps/", "maps/empty/", "maps/m.txt=m",
+                                                                "other/", "other/x.txt=x", "r.txt=r"}));
 }
 
 TEST_F(ExportEngineTest, FolderTreeOnRootIsTheEntireArchive) {
