@@ -2,8 +2,10 @@
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
 #include "cli/Commands.h"
+#include "cli/PathSelection.h"
 #include "cli/TerminalProgress.h"
 #include "document/CTolvaneDoc.h"
+#include "document/Utf8.h"
 #include "document/VisibleText.h"
 
 #include <algorithm>
@@ -84,24 +86,29 @@ std::string GetEntryPath(const PakFile* file) {
     return path;
 }
 
+std::string DescribeUnwritableName(const NameCodec& codec, const std::string& utf8) {
+    if (!IsValidUtf8(utf8)) return "is not valid UTF-8 text";
+    return "cannot be written in the code page " + codec.GetCodePage() +
+           " (choose another with --code-page or the environment variable PAK_CODE_PAGE)";
+}
+
 std::string ToArchiveName(const NameCodec& codec, const std::string& utf8, const char* what) {
     std::optional<std::string> bytes = codec.FromUtf8(utf8);
-    if (!bytes)
-        throw CommandFailure(std::string(what) + " \"" + utf8 + "\" cannot be written in code page " +
-                             codec.GetCodePage());
+    if (!bytes) throw CommandFailure(utf8 + ": the " + what + " " + DescribeUnwritableName(codec, utf8));
     return *bytes;
 }
 
-PakFile* FindEntryOrThrow(PakArchive& archive, const NameCodec& codec, const std::string& utf8Path) {
-    const std::string path = ToArchiveName(codec, utf8Path, "entry path");
-    PakFile* file = path.find('\\') == std::string::npos ? archive.FindFileInFolder(path.c_str(), nullptr)
-                                                         : archive.FindFileByPath(path.c_str());
-    if (!file) throw CommandFailure(utf8Path + ": no such entry");
-    return file;
+void PrintLine(const std::string& text) {
+    const std::string line = EscapeControlCharacters(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-std::string ToFolderNameOrThrow(const NameCodec& codec, const std::string& utf8) {
-    const std::string name = ToArchiveName(codec, utf8, "folder name");
+std::string CountOf(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string ToFolderNameOrThrow(const NameCodec& codec, const std::string& utf8, bool literal) {
+    const std::string name = ToTypedPath(codec, utf8, literal, "folder name");
     if (name.empty()) throw CommandFailure("a folder name cannot be empty");
     if (name.size() > PakName::kMaxLength)
         throw CommandFailure(utf8 + ": a folder name holds at most " + std::to_string(PakName::kMaxLength) +

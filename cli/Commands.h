@@ -5,6 +5,7 @@
 #include "document/NameCodec.h"
 #include "transfer/ImportRequest.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,26 +19,39 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A command line that asks for something impossible; Main prints it as a usage error (exit 2).
+class UsageFailure : public CommandFailure {
+public:
+    using CommandFailure::CommandFailure;
+};
+
 struct CommonOptions {
     std::string codePage = kDefaultCodePage;
     bool quiet = false;
+    // Each file named as it is written, added or removed (and no progress bar).
+    bool verbose = false;
+    // Paths are taken exactly as stored: no patterns, and "/" is an ordinary character.
+    bool literal = false;
     // The editing commands' --force: save over a write-protected archive.
     bool overrideWriteProtection = false;
 };
 
 struct ListOptions {
     std::string archive;
+    std::vector<std::string> paths;  // none: every entry
     bool showSizes = false;
     bool asJson = false;
+    bool folders = false;
 };
 
 struct InfoOptions {
     std::string archive;
+    bool asJson = false;
 };
 
 struct CatOptions {
     std::string archive;
-    std::string path;
+    std::vector<std::string> paths;
 };
 
 struct RepackOptions {
@@ -47,6 +61,7 @@ struct RepackOptions {
 
 struct VerifyOptions {
     std::string archive;
+    bool asJson = false;
 };
 
 struct ExtractOptions {
@@ -56,13 +71,15 @@ struct ExtractOptions {
     bool overwrite = false;
     bool hasType = false;
     std::string type;
-    bool hasFolder = false;
-    std::string folder;
+    std::vector<std::string> paths;  // none: the whole archive
 };
 
 // What create and add share: where the sources go and how they are stored.
 struct ImportOptions {
     std::vector<std::string> sources;
+    // The archive path of standard input's data when a source is "-".
+    bool hasStdinPath = false;
+    std::string stdinPath;
     bool hasInto = false;
     std::string into;
     int level = GetCompressionLevelForChoice(kDefaultCompressionChoice);
@@ -115,6 +132,10 @@ int RunMove(const CommonOptions& common, const MoveOptions& options);
 
 // Writes "pak: TEXT" and a line end to standard error, with control characters made visible.
 void PrintMessage(const std::string& text);
+// Writes TEXT and a line end to standard output, with control characters made visible.
+void PrintLine(const std::string& text);
+// "1 entry", "2 entries": the count with the word that fits it.
+std::string CountOf(std::uint64_t count, const char* one, const char* many);
 // Opens `path` into `archive` or throws with the engine's reason.
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path);
 // Saves to `path` with a progress bar on a terminal, or throws with the engine's reason; prints
@@ -126,11 +147,12 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
 ArchiveLock LockArchiveOrThrow(const std::string& path);
 // "folder\name", or "name" for a root entry, as archive bytes.
 std::string GetEntryPath(const PakFile* file);
-// A file entry named on the command line: "folder\name", or a bare name for an entry in the root
-// (so that what list prints finds exactly that entry). Throws when there is none.
-PakFile* FindEntryOrThrow(PakArchive& archive, const NameCodec& codec, const std::string& utf8Path);
-// A folder path typed as UTF-8, as archive bytes; throws unless it has 1..255 bytes and no empty
-// level (no leading, trailing or doubled "\").
-std::string ToFolderNameOrThrow(const NameCodec& codec, const std::string& utf8);
-// An argument typed as UTF-8 turned into archive bytes, or a failure naming what it was for.
+// A folder path typed as UTF-8 ("/" or "\" between levels unless `literal`), as archive bytes;
+// throws unless it has 1..255 bytes and no empty level (no leading, trailing or doubled separator).
+std::string ToFolderNameOrThrow(const NameCodec& codec, const std::string& utf8, bool literal);
+// An argument typed as UTF-8 turned into archive bytes, or a failure naming what it was for and
+// the code page, and how to choose another.
 std::string ToArchiveName(const NameCodec& codec, const std::string& utf8, const char* what);
+// Why a name typed or found on disk cannot become an archive name: "cannot be written in the
+// code page windows-1252 (choose another with ...)", or that it is not UTF-8.
+std::string DescribeUnwritableName(const NameCodec& codec, const std::string& utf8);

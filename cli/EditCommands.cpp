@@ -3,11 +3,11 @@
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
 #include "cli/Commands.h"
+#include "cli/PathSelection.h"
 #include "document/FolderSubtree.h"
 
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -84,13 +84,13 @@ int RunRemoveFiles(const CommonOptions& common, const RemoveOptions& options) {
     return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
         // Every entry is found before the first is removed: a later lookup could otherwise land on
         // another entry of the same name.
-        std::vector<PakFile*> files;
-        std::unordered_set<const PakFile*> seen;
-        for (const std::string& path : options.paths) {
-            PakFile* file = FindEntryOrThrow(archive, codec, path);
-            if (seen.insert(file).second) files.push_back(file);
+        SelectionRules rules;
+        rules.literal = common.literal;
+        const PathSelection selection = SelectPaths(archive, codec, options.paths, rules);
+        for (PakFile* file : selection.files) {
+            if (common.verbose) PrintLine("removed " + codec.ToUtf8(GetEntryPath(file)));
+            archive.RemoveFile(file);
         }
-        for (PakFile* file : files) archive.RemoveFile(file);
     });
 }
 
@@ -98,7 +98,7 @@ int RunRemoveFolders(const CommonOptions& common, const RemoveOptions& options) 
     return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
         std::vector<std::string> paths;
         for (const std::string& folder : options.paths) {
-            const std::string path = ToArchiveName(codec, folder, "folder name");
+            const std::string path = ToTypedPath(codec, folder, common.literal, "folder name");
             paths.push_back(FindFolderOrThrow(archive, path, folder).GetPath());
         }
         // A folder named after one already removed went with it.
@@ -108,7 +108,7 @@ int RunRemoveFolders(const CommonOptions& common, const RemoveOptions& options) 
 
 int RunMakeFolder(const CommonOptions& common, const MakeFolderOptions& options) {
     return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
-        const std::string name = ToFolderNameOrThrow(codec, options.folder);
+        const std::string name = ToFolderNameOrThrow(codec, options.folder, common.literal);
         if (archive.FindFolder(name.c_str())) throw CommandFailure(options.folder + ": the folder exists");
         if (!archive.AddFolder(name.c_str()))
             throw CommandFailure(options.folder + ": the folder could not be added");
@@ -117,18 +117,17 @@ int RunMakeFolder(const CommonOptions& common, const MakeFolderOptions& options)
 
 int RunMove(const CommonOptions& common, const MoveOptions& options) {
     return EditArchive(common, options.archive, [&](PakArchive& archive, const NameCodec& codec) {
-        const std::string oldPath = ToArchiveName(codec, options.oldPath, "path");
+        const std::string oldPath = ToTypedPath(codec, options.oldPath, common.literal, "path");
 
         if (const std::optional<FolderSubtree> folder = FolderSubtree::Find(archive, oldPath)) {
-            MoveFolder(archive, *folder, ToFolderNameOrThrow(codec, options.newPath), options);
+            MoveFolder(archive, *folder, ToFolderNameOrThrow(codec, options.newPath, common.literal),
+                       options);
         } else {
-            PakFile* file = nullptr;
-            try {
-                file = FindEntryOrThrow(archive, codec, options.oldPath);
-            } catch (const CommandFailure&) {
-                throw CommandFailure(options.oldPath + ": no such entry or folder");
-            }
-            MoveFile(archive, file, ToArchiveName(codec, options.newPath, "new name"), options);
+            PakFile* file = oldPath.find('\\') == std::string::npos
+                                ? archive.FindFileInFolder(oldPath.c_str(), nullptr)
+                                : archive.FindFileByPath(oldPath.c_str());
+            if (!file) throw CommandFailure(options.oldPath + ": no such entry or folder");
+            MoveFile(archive, file, ToTypedPath(codec, options.newPath, common.literal, "new name"), options);
         }
     });
 }

@@ -7,6 +7,7 @@
 
 #include <iconv.h>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -42,7 +43,12 @@ void AddImportOptions(CLI::App* command, ImportOptions& options, bool offerRepla
     command->add_flag(
         "--keep-going", options.keepGoing,
         "skip a source item that fails, save the rest and exit with 1 (default: stop, save nothing)");
-    command->add_option("SOURCE", options.sources, "disk files and directories to import")->required();
+    command->add_option("--as", options.stdinPath, "the entry path of standard input's data (SOURCE -)")
+        ->each([&options](const std::string&) { options.hasStdinPath = true; });
+    command
+        ->add_option("SOURCE", options.sources,
+                     "disk files and directories to import; DIR/ imports DIR's contents, - standard input")
+        ->required();
 }
 
 // The editing commands save over their archive; --force lets them replace a write-protected one.
@@ -85,6 +91,9 @@ void SetUpProgram(CLI::App& app, CommonOptions& common) {
         });
     app.add_flag("-q,--quiet", common.quiet, "no progress bar");
     AddVersionFlag(app);
+    app.add_flag("-v,--verbose", common.verbose, "name each file as it is written, added or removed");
+    app.add_flag("--literal", common.literal,
+                 "take paths exactly as stored: no patterns, \"/\" no separator");
 }
 
 // A command whose choice makes the invocation run `runner` over its options.
@@ -103,7 +112,9 @@ void AddListCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* command =
         AddCommand(app, invocation, "list", "one line per file entry, in the archive's order", list, RunList);
     AddArchiveArgument(command, list.archive);
-    command->add_flag("-l,--long", list.showSizes, "add stored size, unpacked size and ratio");
+    command->add_option("PATH", list.paths, "only these entries or folders (patterns allowed)");
+    command->add_flag("-l,--long", list.showSizes, "add stored size, unpacked size, space saved and totals");
+    command->add_flag("--folders", list.folders, "list the folders instead, empty ones included");
     command->add_flag("--json", list.asJson, "print a JSON array");
 }
 
@@ -112,6 +123,7 @@ void AddInfoCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* command =
         AddCommand(app, invocation, "info", "layout, version, counts and byte totals", info, RunInfo);
     AddArchiveArgument(command, info.archive);
+    command->add_flag("--json", info.asJson, "print a JSON object");
 }
 
 void AddCatCommand(CLI::App& app, Invocation& invocation) {
@@ -119,7 +131,10 @@ void AddCatCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* command = AddCommand(app, invocation, "cat",
                                    "write one entry's expanded bytes to standard output", cat, RunCat);
     AddArchiveArgument(command, cat.archive);
-    command->add_option("PATH", cat.path, "the entry: FOLDER\\NAME, or a NAME looked up in every folder")
+    command
+        ->add_option(
+            "PATH", cat.paths,
+            "entries (patterns allowed): FOLDER/NAME, or a NAME looked up in the root, then every folder")
         ->required();
 }
 
@@ -129,7 +144,8 @@ void AddRepackCommand(CLI::App& app, Invocation& invocation) {
         AddCommand(app, invocation, "repack", "open and save again, in place or to OUT", repack, RunRepack);
     AddArchiveArgument(command, repack.archive);
     AddForceOption(command, invocation.common);
-    command->add_option("-o,--output", repack.output, "write the result here instead");
+    command->add_option("-o,--output", repack.output,
+                        "write the result here instead (--force replaces a file)");
 }
 
 void AddVerifyCommand(CLI::App& app, Invocation& invocation) {
@@ -138,17 +154,17 @@ void AddVerifyCommand(CLI::App& app, Invocation& invocation) {
         AddCommand(app, invocation, "verify", "check the archive's tables and data without changing it",
                    verify, RunVerify);
     AddArchiveArgument(command, verify.archive);
+    command->add_flag("--json", verify.asJson, "print a JSON object");
 }
 
 void AddExtractCommand(CLI::App& app, Invocation& invocation) {
     ExtractOptions& extract = invocation.extract;
     CLI::App* command = AddCommand(
         app, invocation, "extract",
-        "write entries to disk: the whole archive, or FOLDER and the folders below it", extract, RunExtract);
+        "write entries to disk: the whole archive, or the entries and folders named", extract, RunExtract);
     AddArchiveArgument(command, extract.archive);
-    command
-        ->add_option("FOLDER", extract.folder, "only this folder and every folder whose name begins with it")
-        ->each([&extract](const std::string&) { extract.hasFolder = true; });
+    command->add_option("PATH", extract.paths,
+                        "entries, or folders with the folders below them (patterns allowed)");
     command->add_option("-C,--directory", extract.directory, "target directory (default: the current one)");
     command->add_flag("--flat", extract.flat, "write every entry straight into the target, no folders");
     command->add_flag("--overwrite", extract.overwrite, "replace what exists on disk");
@@ -181,7 +197,8 @@ void AddRemoveFilesCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* command = AddCommand(app, invocation, "rm", "remove file entries", remove, RunRemoveFiles);
     AddArchiveArgument(command, remove.archive);
     AddForceOption(command, invocation.common);
-    command->add_option("PATH", remove.paths, "FOLDER\\NAME, or NAME for an entry in the root")->required();
+    command->add_option("PATH", remove.paths, "FOLDER/NAME, NAME for an entry in the root, or a pattern")
+        ->required();
 }
 
 void AddRemoveFoldersCommand(CLI::App& app, Invocation& invocation) {
@@ -191,7 +208,7 @@ void AddRemoveFoldersCommand(CLI::App& app, Invocation& invocation) {
                                    RunRemoveFolders);
     AddArchiveArgument(command, remove.archive);
     AddForceOption(command, invocation.common);
-    command->add_option("FOLDER", remove.paths, "folder path, levels separated by \\")->required();
+    command->add_option("FOLDER", remove.paths, "folder path, levels separated by / or \\")->required();
 }
 
 void AddMakeFolderCommand(CLI::App& app, Invocation& invocation) {
@@ -200,7 +217,7 @@ void AddMakeFolderCommand(CLI::App& app, Invocation& invocation) {
         AddCommand(app, invocation, "mkdir", "add an empty folder", makeFolder, RunMakeFolder);
     AddArchiveArgument(command, makeFolder.archive);
     AddForceOption(command, invocation.common);
-    command->add_option("FOLDER", makeFolder.folder, "folder path, levels separated by \\")->required();
+    command->add_option("FOLDER", makeFolder.folder, "folder path, levels separated by / or \\")->required();
 }
 
 void AddMoveCommand(CLI::App& app, Invocation& invocation) {
@@ -245,6 +262,10 @@ int RunChosenCommand(const std::function<int()>& run) {
             return 1;
         }
         return status;
+    } catch (const UsageFailure& e) {
+        std::fflush(stdout);
+        PrintMessage(e.what());
+        return kExitUsage;
     } catch (const CommandFailure& e) {
         std::fflush(stdout);
         PrintMessage(e.what());
@@ -256,6 +277,18 @@ int RunChosenCommand(const std::function<int()>& run) {
         PrintMessage(e.what());
         return 1;
     }
+}
+
+// --code-page wins over PAK_CODE_PAGE, which wins over the default. False for an unknown name.
+bool UseCodePageFromEnvironment(const CLI::App& app, CommonOptions& common) {
+    const char* fromEnvironment = std::getenv("PAK_CODE_PAGE");
+    if (app.count("--code-page") > 0 || fromEnvironment == nullptr || *fromEnvironment == '\0') return true;
+    if (!IsKnownCodePage(fromEnvironment)) {
+        PrintMessage(std::string("PAK_CODE_PAGE names an unknown code page: ") + fromEnvironment);
+        return false;
+    }
+    common.codePage = fromEnvironment;
+    return true;
 }
 
 }  // namespace
@@ -275,5 +308,6 @@ int main(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : kExitUsage;
     }
+    if (!UseCodePageFromEnvironment(app, invocation.common)) return kExitUsage;
     return RunChosenCommand(invocation.run);
 }

@@ -2,6 +2,7 @@
 #include "archive/PakArchive.h"
 #include "archive/PakVerifier.h"
 #include "cli/Commands.h"
+#include "cli/PathSelection.h"
 #include "document/VisibleText.h"
 
 #include <nlohmann/json.hpp>
@@ -9,20 +10,71 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Stored size as a percentage of the unpacked size, rounded; none when nothing is unpacked.
-std::optional<int> GetRatio(const PakFile* file) {
-    const std::uint64_t unpacked = file->GetUnpackedSize();
+namespace fs = std::filesystem;
+
+// The desktop's Ratio column: the space saved, 100 - stored x 100 / unpacked rounded half up, or
+// 0 when nothing is saved. None when nothing is unpacked (the column then shows 0).
+std::optional<int> GetSavedPercent(std::uint64_t stored, std::uint64_t unpacked) {
     if (unpacked == 0) return std::nullopt;
-    return static_cast<int>((std::uint64_t{file->GetStoredSize()} * 100 + unpacked / 2) / unpacked);
+    const std::uint64_t storedPercent = (stored * 100 + unpacked / 2) / unpacked;
+    return storedPercent <= 100 ? static_cast<int>(100 - storedPercent) : 0;
+}
+
+std::string FormatSavedPercent(std::uint64_t stored, std::uint64_t unpacked) {
+    return std::to_string(GetSavedPercent(stored, unpacked).value_or(0)) + " %";
 }
 
 void WriteOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void WriteJson(const nlohmann::json& value) {
+    WriteOut(value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+std::string FormatSizeColumns(std::uint64_t stored, std::uint64_t unpacked) {
+    char columns[64];
+    std::snprintf(columns, sizeof columns, "%12" PRIu64 " %12" PRIu64 " %5s  ", stored, unpacked,
+                  FormatSavedPercent(stored, unpacked).c_str());
+    return columns;
+}
+
+constexpr const char* kListHeader = "      Stored     Unpacked Ratio  Name";
+constexpr const char* kListRule = "------------ ------------ -----  ----";
+
+PathSelection SelectForListing(const PakArchive& archive, const NameCodec& codec, const CommonOptions& common,
+                               const std::vector<std::string>& paths) {
+    SelectionRules rules;
+    rules.literal = common.literal;
+    rules.folders = true;
+    return SelectPaths(archive, codec, paths, rules);
+}
+
+int ListFolders(const PakArchive& archive, const NameCodec& codec, const CommonOptions& common,
+                const ListOptions& options) {
+    std::vector<const PakFolder*> folders;
+    if (options.paths.empty()) {
+        for (const PakFolder* folder = archive.GetFirstFolder(); folder;
+             folder = archive.GetNextFolder(folder))
+            folders.push_back(folder);
+    } else {
+        const PathSelection selection = SelectForListing(archive, codec, common, options.paths);
+        folders.assign(selection.folders.begin(), selection.folders.end());
+    }
+    if (options.asJson) {
+        nlohmann::json names = nlohmann::json::array();
+        for (const PakFolder* folder : folders) names.push_back(codec.ToUtf8(folder->GetName()));
+        WriteJson(names);
+        return 0;
+    }
+    for (const PakFolder* folder : folders) PrintLine(codec.ToUtf8(folder->GetName()));
+    return 0;
+}
 
 }  // namespace
 
@@ -30,10 +82,19 @@ int RunList(const CommonOptions& common, const ListOptions& options) {
     PakArchive archive;
     OpenArchiveOrThrow(archive, options.archive);
     const NameCodec codec(common.codePage);
+    if (options.folders) return ListFolders(archive, codec, common, options);
+
+    std::vector<const PakFile*> files;
+    if (options.paths.empty()) {
+        for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file))
+            files.push_back(file);
+    } else {
+        files = GetSelectedEntries(archive, SelectForListing(archive, codec, common, options.paths));
+    }
 
     if (options.asJson) {
         nlohmann::json entries = nlohmann::json::array();
-        for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
+        for (const PakFile* file : files) {
             std::string path = codec.ToUtf8(GetEntryPath(file));
             if (!options.showSizes) {
                 entries.push_back(std::move(path));
@@ -42,27 +103,33 @@ int RunList(const CommonOptions& common, const ListOptions& options) {
             nlohmann::json entry = {{"path", std::move(path)},
                                     {"storedSize", file->GetStoredSize()},
                                     {"unpackedSize", file->GetUnpackedSize()},
-                                    {"ratio", nullptr}};
-            if (std::optional<int> ratio = GetRatio(file)) entry["ratio"] = *ratio;
+                                    {"ratio", nullptr},
+                                    {"saved", nullptr}};
+            if (const std::uint64_t unpacked = file->GetUnpackedSize(); unpacked > 0)
+                entry["ratio"] = (std::uint64_t{file->GetStoredSize()} * 100 + unpacked / 2) / unpacked;
+            if (std::optional<int> saved = GetSavedPercent(file->GetStoredSize(), file->GetUnpackedSize()))
+                entry["saved"] = *saved;
             entries.push_back(std::move(entry));
         }
-        WriteOut(entries.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        WriteJson(entries);
         return 0;
     }
 
-    for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
-        std::string line;
-        if (options.showSizes) {
-            const std::optional<int> ratio = GetRatio(file);
-            char columns[64];
-            std::snprintf(columns, sizeof columns, "%12" PRIu32 " %12" PRIu32 " %5s  ", file->GetStoredSize(),
-                          file->GetUnpackedSize(), ratio ? (std::to_string(*ratio) + "%").c_str() : "-");
-            line = columns;
-        }
-        line += EscapeControlCharacters(codec.ToUtf8(GetEntryPath(file)));
-        line += '\n';
-        WriteOut(line);
+    if (!options.showSizes) {
+        for (const PakFile* file : files) PrintLine(codec.ToUtf8(GetEntryPath(file)));
+        return 0;
     }
+    WriteOut(std::string(kListHeader) + "\n" + kListRule + "\n");
+    std::uint64_t storedTotal = 0;
+    std::uint64_t unpackedTotal = 0;
+    for (const PakFile* file : files) {
+        storedTotal += file->GetStoredSize();
+        unpackedTotal += file->GetUnpackedSize();
+        PrintLine(FormatSizeColumns(file->GetStoredSize(), file->GetUnpackedSize()) +
+                  codec.ToUtf8(GetEntryPath(file)));
+    }
+    WriteOut(std::string(kListRule) + "\n" + FormatSizeColumns(storedTotal, unpackedTotal) +
+             CountOf(files.size(), "entry", "entries") + "\n");
     return 0;
 }
 
@@ -79,6 +146,16 @@ int RunInfo(const CommonOptions&, const InfoOptions& options) {
         if (file->IsCompressed()) ++compressedCount;
     }
     const ArchiveKind kind = archive.GetKind();
+    if (options.asJson) {
+        WriteJson({{"layout", kind.ToString()},
+                   {"version", kind.Version()},
+                   {"folders", archive.GetFolderCount()},
+                   {"files", archive.GetFileCount()},
+                   {"storedBytes", storedBytes},
+                   {"unpackedBytes", unpackedBytes},
+                   {"compressedEntries", compressedCount}});
+        return 0;
+    }
     std::printf("Layout:             %s\n", kind.ToString().c_str());
     std::printf("Version:            %" PRIu32 "\n", kind.Version());
     std::printf("Folders:            %" PRIu32 "\n", archive.GetFolderCount());
@@ -89,14 +166,9 @@ int RunInfo(const CommonOptions&, const InfoOptions& options) {
     return 0;
 }
 
-int RunCat(const CommonOptions& common, const CatOptions& options) {
-    PakArchive archive;
-    OpenArchiveOrThrow(archive, options.archive);
-    const NameCodec codec(common.codePage);
+namespace {
 
-    const std::string path = ToArchiveName(codec, options.path, "entry path");
-    const PakFile* file = archive.FindFileByPath(path.c_str());
-    if (!file) throw CommandFailure(options.path + ": no such entry in " + options.archive);
+void WriteEntryData(PakArchive& archive, const NameCodec& codec, const PakFile* file) {
     const std::string shownPath = codec.ToUtf8(GetEntryPath(file));
     // An empty entry prints nothing; one whose record claims bytes it does not store is damaged.
     if (file->GetStoredSize() == 0 && file->GetUnpackedSize() != 0)
@@ -111,10 +183,48 @@ int RunCat(const CommonOptions& common, const CatOptions& options) {
     if (buffer->GetSize() > 0 &&
         std::fwrite(buffer->GetData(), 1, buffer->GetSize(), stdout) != buffer->GetSize())
         throw CommandFailure("cannot write to standard output");
+}
+
+// The whole report as one object; the exit status still tells whether there were problems.
+void WriteVerifyJson(const PakVerifyReport& report, const NameCodec& codec, const std::string& archivePath) {
+    nlohmann::json findings = nlohmann::json::array();
+    for (const PakFinding& finding : report.findings) {
+        nlohmann::json item = {{"kind", finding.kind == PakFindingKind::Note ? "note" : "problem"},
+                               {"path", nullptr},
+                               {"description", finding.description},
+                               {"otherPath", nullptr}};
+        if (!finding.entryPath.empty()) item["path"] = codec.ToUtf8(finding.entryPath);
+        if (!finding.otherEntryPath.empty()) item["otherPath"] = codec.ToUtf8(finding.otherEntryPath);
+        findings.push_back(std::move(item));
+    }
+    WriteJson({{"archive", archivePath},
+               {"problems", report.problemCount},
+               {"notes", report.noteCount},
+               {"findings", std::move(findings)},
+               {"findingsLeftOut",
+                report.problemCount + report.noteCount - report.keptProblems - report.keptNotes}});
+}
+
+}  // namespace
+
+int RunCat(const CommonOptions& common, const CatOptions& options) {
+    PakArchive archive;
+    OpenArchiveOrThrow(archive, options.archive);
+    const NameCodec codec(common.codePage);
+    SelectionRules rules;
+    rules.literal = common.literal;
+    rules.bareNameAnywhere = true;
+    // Every path is looked up before the first byte is written.
+    const PathSelection selection = SelectPaths(archive, codec, options.paths, rules);
+    for (const PakFile* file : selection.files) WriteEntryData(archive, codec, file);
     return 0;
 }
 
 int RunRepack(const CommonOptions& common, const RepackOptions& options) {
+    std::error_code error;
+    if (!options.output.empty() && fs::exists(fs::symlink_status(options.output, error)) &&
+        !common.overrideWriteProtection)
+        throw CommandFailure(options.output + " already exists (--force replaces it)");
     const std::string& target = options.output.empty() ? options.archive : options.output;
     const ArchiveLock lock = LockArchiveOrThrow(target);
     PakArchive archive;
@@ -129,6 +239,10 @@ int RunVerify(const CommonOptions& common, const VerifyOptions& options) {
     if (!report.opened) throw CommandFailure("cannot open " + options.archive + ": " + report.openFailure);
 
     const NameCodec codec(common.codePage);
+    if (options.asJson) {
+        WriteVerifyJson(report, codec, options.archive);
+        return report.problemCount == 0 ? 0 : 1;
+    }
     for (const PakFinding& finding : report.findings) {
         std::string line = finding.entryPath.empty() ? options.archive : codec.ToUtf8(finding.entryPath);
         line += finding.kind == PakFindingKind::Note ? ": note: " : ": ";
@@ -137,17 +251,17 @@ int RunVerify(const CommonOptions& common, const VerifyOptions& options) {
         WriteOut(EscapeControlCharacters(line) + "\n");
     }
     if (report.problemCount > report.keptProblems)
-        WriteOut("\xE2\x80\xA6 and " + std::to_string(report.problemCount - report.keptProblems) +
-                 " more problems\n");
+        WriteOut("\xE2\x80\xA6 and " +
+                 CountOf(report.problemCount - report.keptProblems, "more problem", "more problems") + "\n");
     if (report.noteCount > report.keptNotes)
-        WriteOut("\xE2\x80\xA6 and " + std::to_string(report.noteCount - report.keptNotes) + " more notes\n");
+        WriteOut("\xE2\x80\xA6 and " +
+                 CountOf(report.noteCount - report.keptNotes, "more note", "more notes") + "\n");
     if (report.problemCount == 0) {
         WriteOut(EscapeControlCharacters(options.archive) + ": no problems found\n");
         return 0;
     }
     std::fflush(stdout);
-    PrintMessage(options.archive + ": " + std::to_string(report.problemCount) +
-                 (report.problemCount == 1 ? " problem" : " problems") + " found");
+    PrintMessage(options.archive + ": " + CountOf(report.problemCount, "problem", "problems") + " found");
     PrintMessage("'pak salvage " + options.archive +
                  " -o GOOD.pak' copies out every entry that can still be read");
     return 1;

@@ -1,18 +1,27 @@
 // pak extract, create and add: the export and import engines driven from the command line.
 #include "archive/PakArchive.h"
+#include "archive/PakName.h"
 #include "cli/BatchPrompter.h"
 #include "cli/Commands.h"
+#include "cli/PathSelection.h"
 #include "cli/TerminalProgress.h"
 #include "document/FolderSubtree.h"
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kStandardInput = "-";
 
 void PrintNote(const CommonOptions& common, const std::string& text) {
     if (!common.quiet) PrintMessage(text);
@@ -39,10 +50,41 @@ std::string NormaliseSource(const std::string& source) {
     return path.string();
 }
 
-// Every source must be there and readable before the archive is touched.
-std::vector<std::string> CheckSources(const std::vector<std::string>& sources) {
+std::string JoinDiskPath(const std::string& directory, const std::string& name) {
+    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// What a directory named with a trailing "/" stands for: its items, in name order, without the
+// names beginning with "." (which the import leaves out of every directory), and without its
+// directories when they are not wanted.
+std::vector<std::string> ListContents(const std::string& directory, bool withDirectories) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
+    if (!listing) throw CommandFailure(directory + ": " + std::strerror(errno));
+    while (const dirent* item = ::readdir(listing.get())) {
+        const std::string name = item->d_name;
+        if (name.empty() || name.front() == '.') continue;
+        struct stat status {};
+        const std::string path = JoinDiskPath(directory, name);
+        if (::lstat(path.c_str(), &status) != 0) continue;
+        // A link to a directory is not followed inside a tree, so not here either.
+        if (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            continue;
+        if (S_ISDIR(status.st_mode) && !withDirectories) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(JoinDiskPath(directory, name));
+    return paths;
+}
+
+// Every source must be there and readable before the archive is touched. "-" is left out; a
+// directory named with a trailing "/" gives its items instead.
+std::vector<std::string> CheckSources(const ImportOptions& options) {
     std::vector<std::string> checked;
-    for (const std::string& source : sources) {
+    for (const std::string& source : options.sources) {
+        if (source == kStandardInput) continue;
         struct stat status {};
         if (stat(source.c_str(), &status) != 0) throw CommandFailure(source + ": " + std::strerror(errno));
         if (S_ISDIR(status.st_mode)) {
@@ -53,20 +95,164 @@ std::vector<std::string> CheckSources(const std::vector<std::string>& sources) {
         } else {
             throw CommandFailure(source + ": not a regular file or directory");
         }
-        checked.push_back(NormaliseSource(source));
+        if (S_ISDIR(status.st_mode) && source.back() == '/') {
+            const std::vector<std::string> items = ListContents(source, options.recursive);
+            checked.insert(checked.end(), items.begin(), items.end());
+        } else {
+            checked.push_back(NormaliseSource(source));
+        }
     }
     return checked;
 }
 
-std::string DescribeImportFailure(const ImportFailure& failure) {
-    return failure.path + ": " + failure.message;
+// "-" must come with --as, and --as with "-", once.
+void CheckStandardInputSource(const ImportOptions& options) {
+    const auto count = std::count(options.sources.begin(), options.sources.end(), kStandardInput);
+    if (count > 1) throw UsageFailure("\"-\" (standard input) can be a source only once");
+    if (count == 1 && !options.hasStdinPath)
+        throw UsageFailure("\"-\" reads standard input: give the entry's path with --as PATH");
+    if (count == 0 && options.hasStdinPath)
+        throw UsageFailure("--as names the entry for \"-\", which is missing");
 }
 
-// Runs the import engine over checked sources. Throws when the run stopped at a failed item,
-// so the caller saves nothing; otherwise gives the items that were skipped after a failure.
-std::vector<ImportFailure> ImportSources(PakArchive& archive, const ImportOptions& options,
-                                         const std::vector<std::string>& sources,
-                                         const CommonOptions& common) {
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<FileIdentity> GetIdentity(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// Whether `path` lies inside the directory `directory` (both made canonical).
+bool LiesInside(const fs::path& path, const std::string& directory) {
+    std::error_code error;
+    const fs::path top = fs::canonical(directory, error);
+    if (error) return false;
+    const auto [stop, rest] = std::mismatch(top.begin(), top.end(), path.begin(), path.end());
+    return stop == top.end() && rest != path.end();
+}
+
+// The archive being written never imports itself: when it lies in a source tree, the import is
+// told to leave that one file out, and the user hears of it.
+void LeaveOutArchiveItself(ImportHooks& hooks, const std::string& archivePath,
+                           const std::vector<std::string>& sources) {
+    const std::optional<FileIdentity> archive = GetIdentity(archivePath);
+    if (!archive) return;
+    std::error_code error;
+    const fs::path canonical = fs::canonical(archivePath, error);
+    const bool inTree = std::any_of(sources.begin(), sources.end(), [&](const std::string& source) {
+        const std::optional<FileIdentity> file = GetIdentity(source);
+        if (file) return file->device == archive->device && file->inode == archive->inode;
+        return !error && LiesInside(canonical, source);
+    });
+    if (!inTree) return;
+    hooks.leaveOut = [archive = *archive](const std::string& path) {
+        const std::optional<FileIdentity> file = GetIdentity(path);
+        if (!file || file->device != archive.device || file->inode != archive.inode) return false;
+        PrintMessage("skipped " + path + ": it is the archive being written, which never imports itself");
+        return true;
+    };
+}
+
+// Why the import engine refused a disk item, in words that name the cause.
+std::string DescribeImportFailure(const ImportFailure& failure, const NameCodec& codec) {
+    const std::string name = fs::path(failure.path).filename().string();
+    const std::string& message = failure.message;
+    if (message == kImportFileFailedText || message == kImportFolderFailedText) {
+        const char* what = message == kImportFileFailedText ? "file" : "directory";
+        const std::optional<std::string> bytes = codec.FromUtf8(name);
+        if (!bytes) return failure.path + ": the " + what + "'s name " + DescribeUnwritableName(codec, name);
+        if (bytes->find('\\') != std::string::npos)
+            return failure.path + ": an archive name cannot hold \"\\\"";
+        if (failure.path.size() >= PATH_MAX) return failure.path + ": the path is too long to read";
+        if (bytes->size() > PakName::kMaxLength || message == kImportFolderFailedText)
+            return failure.path + ": the archive holds names and folder paths of at most " +
+                   std::to_string(PakName::kMaxLength) + " bytes";
+        return failure.path + ": the archive refused the new " + what;
+    }
+    if (message == kImportLoadFailedText) {
+        struct stat status {};
+        if (::stat(failure.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return failure.path + ": cannot read it: " +
+                   (S_ISREG(status.st_mode) ? std::string(std::strerror(errno)) : "not a regular file");
+        const int probe = ::open(failure.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (probe < 0) return failure.path + ": cannot read it: " + std::strerror(errno);
+        ::close(probe);
+        return failure.path + ": cannot read it (" +
+               (status.st_size > 0xFFFFFFFFLL ? "an entry holds at most 4 GiB" : "read error") + ")";
+    }
+    if (message == kImportStoreFailedText) return failure.path + ": the archive could not store its data";
+    return failure.path + ": " + message;
+}
+
+// Why the directory `path` (ending in "/") could not be made: the first level on its way that is
+// no directory, or what the system said when it was made.
+std::string DescribeDirectoryFailure(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string level = path.substr(0, slash);
+        struct stat status {};
+        if (::stat(level.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) return level + " is not a directory";
+            continue;
+        }
+        if (::mkdir(level.c_str(), 0777) != 0) return std::strerror(errno);
+    }
+    return "it is not a directory";
+}
+
+// Reads standard input whole and stores it as the entry `entryPath` (below --into's folder).
+// False when an entry of that path exists and replace is off.
+bool ImportStandardInput(PakArchive& archive, const ImportOptions& options, const CommonOptions& common,
+                         const NameCodec& codec) {
+    std::string path = ToTypedPath(codec, options.stdinPath, common.literal, "entry path");
+    if (options.hasInto) path = ToFolderNameOrThrow(codec, options.into, common.literal) + "\\" + path;
+    const std::size_t split = path.rfind('\\');
+    const std::string name = split == std::string::npos ? path : path.substr(split + 1);
+    const std::string folderName = split == std::string::npos ? std::string() : path.substr(0, split);
+    if (name.empty()) throw CommandFailure(options.stdinPath + ": --as needs a file name");
+    if (name.size() > PakName::kMaxLength)
+        throw CommandFailure(options.stdinPath + ": a file name holds at most 255 bytes");
+    if (!folderName.empty()) ToFolderNameOrThrow(codec, codec.ToUtf8(folderName), true);
+
+    std::string data{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    if (std::cin.bad()) throw CommandFailure("cannot read standard input");
+    if (data.size() > 0xFFFFFFFFu) throw CommandFailure("standard input: an entry holds at most 4 GiB");
+
+    PakFolder* folder = nullptr;
+    if (!folderName.empty()) {
+        folder = archive.FindFolder(folderName.c_str());
+        if (!folder) folder = archive.AddFolder(folderName.c_str());
+        if (!folder) throw CommandFailure(options.stdinPath + ": the archive refused the folder");
+    }
+    PakFile* entry = archive.FindFileInFolder(name.c_str(), folder);
+    const bool existed = entry != nullptr;
+    if (existed && !options.replace) return false;
+    if (!entry) entry = archive.AddFile(name.c_str(), folder);
+    if (!entry) throw CommandFailure(options.stdinPath + ": the archive refused the new entry");
+    PakBufferHandle buffer(archive.CreateBuffer());
+    if (!buffer) throw CommandFailure("out of memory");
+    if (!data.empty()) {
+        if (!buffer->Allocate(static_cast<std::uint32_t>(data.size()), false))
+            throw CommandFailure("out of memory");
+        std::copy(data.begin(), data.end(), buffer->GetData());
+        if (archive.GetKind().AllowsCompression() && options.level != 0) buffer->Compress(options.level);
+    }
+    if (!archive.SetFileData(entry, buffer.get()))
+        throw CommandFailure(options.stdinPath + ": the archive could not store the data");
+    if (common.verbose) PrintLine((existed ? "replaced " : "added ") + codec.ToUtf8(GetEntryPath(entry)));
+    return true;
+}
+
+// Runs the import engine over checked sources (and standard input). Throws when the run stopped
+// at a failed item, so the caller saves nothing; otherwise gives the items that were skipped
+// after a failure, described.
+std::vector<std::string> ImportSources(PakArchive& archive, const std::string& archivePath,
+                                       const ImportOptions& options, const std::vector<std::string>& sources,
+                                       const CommonOptions& common) {
     const NameCodec codec(common.codePage);
     ImportRequest request;
     request.sources = sources;
@@ -78,31 +264,44 @@ std::vector<ImportFailure> ImportSources(PakArchive& archive, const ImportOption
     PakFolder* currentFolder = nullptr;
     std::string selectedPath;
     if (options.hasInto) {
-        selectedPath = ToFolderNameOrThrow(codec, options.into);
+        selectedPath = ToFolderNameOrThrow(codec, options.into, common.literal);
         currentFolder = archive.FindFolder(selectedPath.c_str());
         // As with a path-only tree node, the engine adds the folder first.
         if (!currentFolder) currentFolder = PathOnlyFolderMarker();
     }
 
-    TerminalProgress progress(!common.quiet);
+    TerminalProgress progress(!common.quiet && !common.verbose);
     BatchPrompter prompter(options.keepGoing);
-    ImportEngine engine(archive, progress, prompter, codec);
+    ImportHooks hooks;
+    LeaveOutArchiveItself(hooks, archivePath, sources);
+    if (common.verbose) {
+        hooks.imported = [&codec](const PakFile* entry, bool replaced) {
+            PrintLine((replaced ? "replaced " : "added ") + codec.ToUtf8(GetEntryPath(entry)));
+        };
+    }
+    ImportEngine engine(archive, progress, prompter, codec, std::move(hooks));
     const ImportReport report = engine.RunImport(request, currentFolder, selectedPath);
     if (report.stopped) {
-        const std::string reason = report.failures.empty() ? std::string("the import stopped")
-                                                           : DescribeImportFailure(report.failures.back());
+        const std::string reason = report.failures.empty()
+                                       ? std::string("the import stopped")
+                                       : DescribeImportFailure(report.failures.back(), codec);
         throw CommandFailure(reason + " (nothing was saved; --keep-going skips such items)");
     }
-    if (report.skippedExisting > 0)
-        PrintNote(common,
-                  std::to_string(report.skippedExisting) +
-                      " file(s) already in the archive were left as they were (--replace replaces them)");
-    return report.failures;
+    std::uint64_t leftAlone = report.skippedExisting;
+    if (options.hasStdinPath && !ImportStandardInput(archive, options, common, codec)) ++leftAlone;
+    if (leftAlone > 0)
+        PrintNote(common, CountOf(leftAlone, "file", "files") + " already in the archive " +
+                              (leftAlone == 1 ? "was" : "were") +
+                              " left as it was (--replace replaces them)");
+    std::vector<std::string> skipped;
+    for (const ImportFailure& failure : report.failures)
+        skipped.push_back(DescribeImportFailure(failure, codec));
+    return skipped;
 }
 
-int ReportSkippedItems(const std::vector<ImportFailure>& failures) {
-    for (const ImportFailure& failure : failures) PrintMessage("skipped " + DescribeImportFailure(failure));
-    return failures.empty() ? 0 : 1;
+int ReportSkippedItems(const std::vector<std::string>& skipped) {
+    for (const std::string& item : skipped) PrintMessage("skipped " + item);
+    return skipped.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -112,30 +311,45 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
     OpenArchiveOrThrow(archive, options.archive);
     const NameCodec codec(common.codePage);
 
-    ExportPanes panes;
     ExportDialogResult choice;
-    choice.scope = options.hasFolder ? kExportFolderTree : kExportArchive;
     choice.useFolderNames = !options.flat;
     choice.overwrite = options.overwrite;
     choice.onlyType = options.hasType;
     choice.fileType = options.type;
     choice.targetPath = options.directory;
 
-    if (options.hasFolder) {
-        const std::string path = ToArchiveName(codec, options.folder, "folder name");
-        // The empty path is the root: the whole archive below no folder.
-        if (!path.empty()) {
-            const std::optional<FolderSubtree> folder = FolderSubtree::Find(archive, path);
-            if (!folder) throw CommandFailure(options.folder + ": no such folder in " + options.archive);
-            panes.currentFolder = folder->GetRecord();
-            panes.selectedPath = folder->GetPath();
-        }
+    // An empty path is the root: the whole archive.
+    const bool whole =
+        options.paths.empty() || std::any_of(options.paths.begin(), options.paths.end(),
+                                             [](const std::string& path) { return path.empty(); });
+    ExportPick pick;
+    if (!whole) {
+        SelectionRules rules;
+        rules.literal = common.literal;
+        rules.folders = true;
+        const PathSelection selection = SelectPaths(archive, codec, options.paths, rules);
+        pick.folders.insert(selection.folders.begin(), selection.folders.end());
+        for (const PakFile* file : GetSelectedEntries(archive, selection)) pick.files.insert(file);
     }
 
-    TerminalProgress progress(!common.quiet);
+    if (whole) {
+        for (const PakFolder* f = archive.GetFirstFolder(); f; f = archive.GetNextFolder(f))
+            pick.folders.insert(f);
+        for (const PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f)) pick.files.insert(f);
+    }
+    ExportOptions exportOptions = MakeExportOptions(choice);
+    if (common.verbose)
+        exportOptions.written = [&codec](const PakFile* entry) {
+            PrintLine("extracted " + codec.ToUtf8(GetEntryPath(entry)));
+        };
+    if (!CreateDirectoryPath(exportOptions.target))
+        throw CommandFailure(options.directory + ": cannot create the target directory: " +
+                             DescribeDirectoryFailure(exportOptions.target));
+
+    TerminalProgress progress(!common.quiet && !common.verbose);
     BatchPrompter prompter(false);
     ExportEngine engine(archive, progress, prompter, codec);
-    const std::optional<ExportReport> report = engine.RunExportCommand(panes, choice);
+    const std::optional<ExportReport> report = engine.ExportPicked(pick, exportOptions);
 
     // The desktop's messages about the target name no directory; here they say which.
     std::vector<std::string> problems;
@@ -146,24 +360,26 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
         for (const ExportProblem& problem : report->problems)
             problems.push_back(problem.path + ": not written: " + problem.reason);
         if (report->skippedExisting > 0)
-            PrintNote(common,
-                      std::to_string(report->skippedExisting) +
-                          " file(s) already existed and were left alone; use --overwrite to replace them");
+            PrintNote(common, CountOf(report->skippedExisting, "file", "files") + " already existed and " +
+                                  (report->skippedExisting == 1 ? "was" : "were") +
+                                  " left alone; use --overwrite to replace them");
     }
     for (const std::string& problem : problems) PrintMessage(problem);
     return report && report->completed && problems.empty() ? 0 : 1;
 }
 
 int RunCreate(const CommonOptions& common, const CreateOptions& options) {
+    CheckStandardInputSource(options.import);
     std::error_code error;
     if (fs::exists(fs::symlink_status(options.archive, error)) && !options.force)
         throw CommandFailure(options.archive + " already exists (--force replaces it)");
-    const std::vector<std::string> sources = CheckSources(options.import.sources);
+    const std::vector<std::string> sources = CheckSources(options.import);
 
     PakArchive archive;
     if (!archive.SetKind(ArchiveKind::FromTag(options.kind)))
         throw CommandFailure("cannot make an archive of layout " + options.kind);
-    const std::vector<ImportFailure> skipped = ImportSources(archive, options.import, sources, common);
+    const std::vector<std::string> skipped =
+        ImportSources(archive, options.archive, options.import, sources, common);
     CommonOptions saving = common;
     saving.overrideWriteProtection = options.force;
     SaveArchiveOrThrow(archive, options.archive, saving);
@@ -171,11 +387,13 @@ int RunCreate(const CommonOptions& common, const CreateOptions& options) {
 }
 
 int RunAdd(const CommonOptions& common, const AddOptions& options) {
-    const std::vector<std::string> sources = CheckSources(options.import.sources);
+    CheckStandardInputSource(options.import);
+    const std::vector<std::string> sources = CheckSources(options.import);
     const ArchiveLock lock = LockArchiveOrThrow(options.archive);
     PakArchive archive;
     OpenArchiveOrThrow(archive, options.archive);
-    const std::vector<ImportFailure> skipped = ImportSources(archive, options.import, sources, common);
+    const std::vector<std::string> skipped =
+        ImportSources(archive, options.archive, options.import, sources, common);
     SaveArchiveOrThrow(archive, options.archive, common);
     return ReportSkippedItems(skipped);
 }

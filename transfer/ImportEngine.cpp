@@ -243,8 +243,11 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
 
     const std::optional<std::string> name = ToArchiveName(diskName);
     PakFile* entry = name ? m_archive.FindFileInFolder(name->c_str(), folder) : nullptr;
+    const bool existed = entry != nullptr;
     bool store = true;
-    if (!entry) {
+    if (m_hooks.leaveOut && m_hooks.leaveOut(path)) {
+        store = false;
+    } else if (!entry) {
         entry = name ? m_archive.AddFile(name->c_str(), folder) : nullptr;
         if (!entry) {
             if (!AskToContinue(kImportFileFailedText, path)) return false;
@@ -267,6 +270,7 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
             if (!AskToContinue(kImportLoadFailedText, path)) return false;
         } else if (m_archive.SetFileData(entry, &buffer)) {
             ++m_report.imported;
+            if (m_hooks.imported) m_hooks.imported(entry, existed);
         } else if (!AskToContinue(kImportStoreFailedText, path)) {
             return false;
         }

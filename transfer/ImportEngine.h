@@ -17,6 +17,7 @@ struct ImportDiskEntry;
 class NameCodec;
 class PakArchive;
 class PakBuffer;
+class PakFile;
 class PakFolder;
 class ProgressSink;
 class Prompter;
@@ -53,6 +54,10 @@ struct ImportHooks {
     std::function<void()> setModified;
     // At the end of a run: update all views but the file list (the tree rebuilds and reselects).
     std::function<void()> updateAllViews;
+    // Asked before each disk file is read: true leaves it out without a word (the caller says why).
+    std::function<bool(const std::string& path)> leaveOut;
+    // After each entry that received the file's data; `replaced` when the entry was there before.
+    std::function<void(const PakFile* entry, bool replaced)> imported;
 };
 
 // Counts the files an import of directory `path` visits: names beginning with "." are left

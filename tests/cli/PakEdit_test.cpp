@@ -116,7 +116,7 @@ TEST_F(PakEditTest, RefusedEditsLeaveTheArchiveAsItWas) {
     const Case cases[] = {
         {{"rm", "readme.txt", "maps\\missing.txt"}, "maps\\missing.txt: no such entry"},
         {{"rm", "wall.bmp"}, "wall.bmp: no such entry"},  // not in the root
-        {{"rm", "\xD0\x96"}, "cannot be written in code page"},
+        {{"rm", "\xD0\x96"}, "cannot be written in the code page"},
         {{"rmdir", "maps", "nothing"}, "nothing: no such folder"},
         {{"rmdir", ""}, "cannot be empty"},
         {{"mkdir", "MAPS"}, "the folder exists"},

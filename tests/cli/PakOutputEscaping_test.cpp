@@ -63,7 +63,8 @@ TEST(PakOutputEscapingTest, NamesShowControlCharactersAsStandIns) {
         EXPECT_EQ(list.out, "dir\\" + c.shown + "\n" + c.shown + "2\n" + c.shown + "3\n");
         const PakResult longList = run({"list", "-l", archive.string()});
         EXPECT_THAT(longList.out, HasSubstr("  dir\\" + c.shown + "\n"));
-        EXPECT_EQ(std::count(longList.out.begin(), longList.out.end(), '\n'), 3);
+        // Three entries between a header and a totals line, each under a rule.
+        EXPECT_EQ(std::count(longList.out.begin(), longList.out.end(), '\n'), 3 + 4);
 
         const PakResult verify = run({"verify", archive.string()});
         EXPECT_EQ(verify.exitCode, 1);

@@ -52,20 +52,30 @@ TEST_F(PakReadTest, ListShowsEntriesInTableOrderWithUtf8Names) {
     EXPECT_EQ(result.err, "");
 }
 
-TEST_F(PakReadTest, ListLongAddsSizesAndRatio) {
+TEST_F(PakReadTest, ListLongAddsSizesSpaceSavedAndTotals) {
     const PakResult result = RunPak(m_dir, {"list", "--long", m_archive.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    const std::string wallStored = std::to_string(Zlib(kWallRaw).size());
-    const int wallRatio = static_cast<int>((Zlib(kWallRaw).size() * 100 + 500) / 1000);
+    const std::size_t wallStored = Zlib(kWallRaw).size();
+    // The Ratio column shows the space saved, as the desktop's list does.
+    const int wallSaved = 100 - static_cast<int>((wallStored * 100 + 500) / 1000);
+    const std::size_t storedTotal = 5 + 5 + wallStored + 4;
+    const int totalSaved = 100 - static_cast<int>((storedTotal * 100 + 507) / 1014);
     char wallLine[128];
-    std::snprintf(wallLine, sizeof wallLine, "%12s %12s %5s  maps\\tex\\wall.bmp\n", wallStored.c_str(),
-                  "1000", (std::to_string(wallRatio) + "%").c_str());
+    std::snprintf(wallLine, sizeof wallLine, "%12zu %12s %5s  maps\\tex\\wall.bmp\n", wallStored, "1000",
+                  (std::to_string(wallSaved) + " %").c_str());
+    char totalLine[128];
+    std::snprintf(totalLine, sizeof totalLine, "%12zu %12s %5s  5 entries\n", storedTotal, "1014",
+                  (std::to_string(totalSaved) + " %").c_str());
     EXPECT_EQ(result.out,
-              "           5            5  100%  readme.txt\n"
-              "           5            5  100%  data\\a.txt\n" +
+              "      Stored     Unpacked Ratio  Name\n"
+              "------------ ------------ -----  ----\n"
+              "           5            5   0 %  readme.txt\n"
+              "           5            5   0 %  data\\a.txt\n" +
                   std::string(wallLine) +
-                  "           4            4  100%  caf\xC3\xA9\\men\xC3\xBC.txt\n"
-                  "           0            0     -  data\\empty.dat\n");
+                  "           4            4   0 %  caf\xC3\xA9\\men\xC3\xBC.txt\n"
+                  "           0            0   0 %  data\\empty.dat\n"
+                  "------------ ------------ -----  ----\n" +
+                  totalLine);
 }
 
 TEST_F(PakReadTest, ListJsonGivesTheSameEntries) {
@@ -79,12 +89,14 @@ TEST_F(PakReadTest, ListJsonGivesTheSameEntries) {
     ASSERT_EQ(sized.exitCode, 0) << sized.err;
     const nlohmann::json entries = nlohmann::json::parse(sized.out);
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries[1],
-              nlohmann::json::parse(
-                  R"({"path": "data\\a.txt", "storedSize": 5, "unpackedSize": 5, "ratio": 100})"));
+    EXPECT_EQ(
+        entries[1],
+        nlohmann::json::parse(
+            R"({"path": "data\\a.txt", "storedSize": 5, "unpackedSize": 5, "ratio": 100, "saved": 0})"));
     EXPECT_EQ(entries[2]["storedSize"], Zlib(kWallRaw).size());
     EXPECT_EQ(entries[2]["unpackedSize"], 1000);
     EXPECT_TRUE(entries[4]["ratio"].is_null());
+    EXPECT_TRUE(entries[4]["saved"].is_null());
 }
 
 TEST_F(PakReadTest, ListHonoursTheCodePageOption) {
@@ -159,7 +171,7 @@ TEST_F(PakReadTest, CatFailsWithAReason) {
     const Case cases[] = {
         {"data\\missing.txt", "no such entry"},
         {"nowhere\\a.txt", "no such entry"},
-        {"\xD0\x96.txt", "cannot be written in code page windows-1252"},
+        {"\xD0\x96.txt", "cannot be written in the code page windows-1252"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(PakImportTest, CreateImportsADirectoryTreeAsNestedFolders) {
-    const PakResult result = RunPak(m_dir, {"create", m_archive.string(), Src()});
+    const PakResult result = RunPak(m_dir, {"create", m_archive.string(), (m_dir / "src").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");
     const ArchiveListing listing = ReadListing(m_archive);
@@ -86,12 +86,13 @@ TEST_F(PakImportTest, CreateOptionsShapeTheArchive) {
          "DOCP",
          {"data\\in\\maps\\m.txt", "data\\in\\zeros.bin"},
          true},
-        // A source named directly is imported whatever its name; a trailing "/" keeps the directory's name.
+        // A source named directly is imported whatever its name; a trailing "/" imports the
+        // directory's contents rather than the directory.
         {"direct sources",
          {},
          {"src/.hidden", "src/zeros.bin", "src/maps/sub/"},
          "DOCP",
-         {".hidden", "zeros.bin", "sub\\s.txt"},
+         {".hidden", "zeros.bin", "s.txt"},
          true},
     };
     for (const Case& c : cases) {
@@ -144,7 +145,7 @@ TEST_F(PakImportTest, AddMatchesExistingNamesIgnoringCase) {
 
     const PakResult kept = RunPak(m_dir, {"add", m_archive.string(), Src("readme.txt")});
     EXPECT_EQ(kept.exitCode, 0) << kept.err;
-    EXPECT_THAT(kept.err, HasSubstr("1 file(s) already in the archive were left as they were"));
+    EXPECT_THAT(kept.err, HasSubstr("1 file already in the archive was left as it was"));
     EXPECT_EQ(ReadEntry(m_archive, "README.TXT"), "old");
 
     const PakResult quiet = RunPak(m_dir, {"add", "-q", m_archive.string(), Src("readme.txt")});
@@ -173,16 +174,18 @@ TEST_F(PakImportTest, AFailedItemStopsTheRunUnlessKeepGoing) {
 
     const PakResult stopped = RunPak(m_dir, {"add", m_archive.string(), Src("maps")});
     EXPECT_EQ(stopped.exitCode, 1);
-    EXPECT_THAT(stopped.err, HasSubstr("ERROR: Failed to"));
+    EXPECT_THAT(stopped.err, HasSubstr(Src("maps/")));
     EXPECT_THAT(stopped.err, HasSubstr("nothing was saved"));
     EXPECT_EQ(ReadBytes(m_archive), before);
 
     const PakResult kept = RunPak(m_dir, {"add", "--keep-going", m_archive.string(), Src("maps")});
     EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_THAT(kept.err, HasSubstr("pak: skipped " + Src("maps/huge.dat") +
+                                    ": cannot read it (an entry holds at most 4 GiB)"));
     EXPECT_THAT(kept.err,
-                HasSubstr("pak: skipped " + Src("maps/huge.dat") + ": ERROR: Failed to load file!"));
-    EXPECT_THAT(kept.err, HasSubstr("pak: skipped " + Src("maps/\xD0\x96.txt") +
-                                    ": ERROR: Failed to insert new file!"));
+                HasSubstr("pak: skipped " + Src("maps/\xD0\x96.txt") +
+                          ": the file's name cannot be written in the code page windows-1252 (choose "
+                          "another with --code-page or the environment variable PAK_CODE_PAGE)"));
     EXPECT_EQ(ReadEntry(m_archive, "maps\\m.txt"), "m");
     EXPECT_EQ(ReadEntry(m_archive, "maps\\sub\\s.txt"), "s");
     EXPECT_EQ(ReadEntry(m_archive, "keep.txt"), "keep");
@@ -245,8 +248,8 @@ TEST_F(PakExtractTest, SelectsAndPlacesEntries) {
          {"readme.txt", "maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt", "sounds/hit.wav",
           "sounds/nothing.txt"}},
         {"flat", {"--flat"}, {"readme.txt", "a.TXT", "wall.bmp", "old.txt", "hit.wav", "nothing.txt"}},
-        // A folder takes every folder whose name begins with it, as the desktop's scope does.
-        {"folder", {"MAPS"}, {"maps/a.TXT", "maps/tex/wall.bmp", "mapsold/old.txt"}},
+        // A folder takes the folders below it, not "mapsold", which only begins with its name.
+        {"folder", {"MAPS"}, {"maps/a.TXT", "maps/tex/wall.bmp"}},
         {"folder below", {"maps\\tex", "--flat"}, {"wall.bmp"}},
         {"type", {"--type", "txt"}, {"readme.txt", "maps/a.TXT", "mapsold/old.txt", "sounds/nothing.txt"}},
     };
@@ -275,9 +278,8 @@ TEST_F(PakExtractTest, OverwritesOnlyWhenAsked) {
     const PakResult kept = Extract({"--flat"});
     EXPECT_EQ(kept.exitCode, 0) << kept.err;
     EXPECT_EQ(ReadBytes(m_out / "readme.txt"), "mine");
-    EXPECT_THAT(
-        kept.err,
-        HasSubstr("pak: 1 file(s) already existed and were left alone; use --overwrite to replace them"));
+    EXPECT_THAT(kept.err,
+                HasSubstr("pak: 1 file already existed and was left alone; use --overwrite to replace them"));
 
     const PakResult replaced = Extract({"--flat", "--overwrite"});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
@@ -296,8 +298,9 @@ TEST_F(PakExtractTest, FailuresExitWithOne) {
     const PakResult blocked =
         RunPak(m_dir, {"extract", m_archive.string(), "-C", (m_dir / "blocker").string()});
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_THAT(blocked.err, HasSubstr("pak: " + (m_dir / "blocker").string() +
-                                       ": ERROR: The Target directory could not be created!"));
+    EXPECT_THAT(blocked.err,
+                HasSubstr("pak: " + (m_dir / "blocker").string() + ": cannot create the target directory: " +
+                          (m_dir / "blocker").string() + " is not a directory"));
 
     // A file where a folder's directory belongs: all directories come first, so nothing is written.
     WriteBytes(m_out / "maps", "in the way");
@@ -309,7 +312,7 @@ TEST_F(PakExtractTest, FailuresExitWithOne) {
 
     const PakResult missing = Extract({"nowhere"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_THAT(missing.err, HasSubstr("nowhere: no such folder"));
+    EXPECT_THAT(missing.err, HasSubstr("nowhere: no such entry or folder"));
     EXPECT_THAT(ListDiskFiles(m_out), IsEmpty());
 }
 

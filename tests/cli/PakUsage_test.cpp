@@ -27,7 +27,6 @@ TEST(PakUsageTest, MalformedCommandLinesExitWithTwo) {
         {"output option without value", {"repack", archive, "-o"}},
         {"unknown code page", {"--code-page", "no-such-code-page", "list", archive}},
         {"extract without archive", {"extract"}},
-        {"extract with two folders", {"extract", archive, "a", "b"}},
         {"create without source", {"create", archive}},
         {"create with unknown kind", {"create", "--kind", "ZIP", archive, "."}},
         {"create with level above 9", {"create", "--level", "10", archive, "."}},

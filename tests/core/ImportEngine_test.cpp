@@ -33,7 +33,7 @@ protected:
     std::vector<std::string> events;  // hooks and finish, in order
     ImportEngine engine{
         archive, progress, prompter, codec,
-        ImportHooks{[this] { ++modifiedCalls; }, [this] { events.push_back("update views"); }}};
+        ImportHooks{[this] { ++modifiedCalls; }, [this] { events.push_back("update views"); }, {}, {}}};
 
     void TearDown() override { FileFaults::Get().Reset(); }
 

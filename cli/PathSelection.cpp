@@ -1,0 +1,112 @@
+#include "cli/PathSelection.h"
+
+#include "archive/PakArchive.h"
+#include "cli/Commands.h"
+#include "document/FolderSubtree.h"
+#include "document/PathPattern.h"
+#include "transfer/ExportEngine.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+namespace {
+
+// The folder levels a record's name stands for: "a\b\c" gives "a", "a\b" and "a\b\c".
+std::vector<std::string_view> GetLevelPaths(std::string_view name) {
+    if (!name.empty() && name.back() == '\\') name.remove_suffix(1);
+    std::vector<std::string_view> paths;
+    for (std::size_t at = name.find('\\'); at != std::string_view::npos; at = name.find('\\', at + 1))
+        paths.push_back(name.substr(0, at));
+    paths.push_back(name);
+    return paths;
+}
+
+PakFile* FindExactEntry(const PakArchive& archive, const std::string& path, bool bareNameAnywhere) {
+    if (path.find('\\') != std::string::npos) return archive.FindFileByPath(path.c_str());
+    PakFile* file = archive.FindFileInFolder(path.c_str(), nullptr);
+    if (!file && bareNameAnywhere) file = archive.FindFile(path.c_str());
+    return file;
+}
+
+}  // namespace
+
+std::string ToTypedPath(const NameCodec& codec, const std::string& utf8, bool literal, const char* what) {
+    std::string typed = utf8;
+    // "/" is ASCII, so it never stands inside a longer UTF-8 sequence.
+    if (!literal) std::replace(typed.begin(), typed.end(), '/', '\\');
+    return ToArchiveName(codec, typed, what);
+}
+
+PathSelection SelectPaths(const PakArchive& archive, const NameCodec& codec,
+                          const std::vector<std::string>& typed, const SelectionRules& rules) {
+    PathSelection selection;
+    std::unordered_set<const PakFile*> seenFiles;
+    std::vector<std::string> subtrees;
+    const auto addFile = [&](PakFile* file) {
+        if (seenFiles.insert(file).second) selection.files.push_back(file);
+    };
+    for (const std::string& shown : typed) {
+        const std::string path = ToTypedPath(codec, shown, rules.literal, "path");
+        bool found = false;
+        if (PakFile* file = path.empty() ? nullptr : FindExactEntry(archive, path, rules.bareNameAnywhere)) {
+            addFile(file);
+            found = true;
+        }
+        std::string_view folderPath = path;
+        if (!folderPath.empty() && folderPath.back() == '\\') folderPath.remove_suffix(1);
+        if (rules.folders && !folderPath.empty()) {
+            if (const std::optional<FolderSubtree> folder = FolderSubtree::Find(archive, folderPath)) {
+                subtrees.push_back(folder->GetPath());
+                found = true;
+            }
+        }
+        if (!found && !rules.literal && IsPattern(path)) {
+            const PathPattern pattern = PathPattern::ForPath(path);
+            for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
+                if (pattern.Matches(GetEntryPath(file))) {
+                    addFile(file);
+                    found = true;
+                }
+            }
+            for (const PakFolder* record = rules.folders ? archive.GetFirstFolder() : nullptr; record;
+                 record = archive.GetNextFolder(record)) {
+                for (const std::string_view level : GetLevelPaths(record->GetName())) {
+                    if (pattern.Matches(level)) {
+                        subtrees.emplace_back(level);
+                        found = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!found) {
+            if (!rules.literal && IsPattern(path))
+                throw CommandFailure(shown + ": the pattern matches nothing");
+            if (!rules.folders && !folderPath.empty() && FolderSubtree::Find(archive, folderPath))
+                throw CommandFailure(shown + ": a folder, not an entry");
+            throw CommandFailure(shown + (rules.folders ? ": no such entry or folder" : ": no such entry"));
+        }
+    }
+    if (!subtrees.empty()) {
+        for (PakFolder* record = archive.GetFirstFolder(); record; record = archive.GetNextFolder(record)) {
+            const bool inSubtree = std::any_of(
+                subtrees.begin(), subtrees.end(),
+                [&](const std::string& path) { return IsFolderInSubtree(record->GetName(), path); });
+            if (inSubtree) selection.folders.push_back(record);
+        }
+    }
+    return selection;
+}
+
+std::vector<const PakFile*> GetSelectedEntries(const PakArchive& archive, const PathSelection& selection) {
+    const std::unordered_set<const PakFile*> files(selection.files.begin(), selection.files.end());
+    const std::unordered_set<const PakFolder*> folders(selection.folders.begin(), selection.folders.end());
+    std::vector<const PakFile*> entries;
+    for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
+        if (files.count(file) > 0 || (file->GetFolder() != nullptr && folders.count(file->GetFolder()) > 0))
+            entries.push_back(file);
+    }
+    return entries;
+}
