@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,19 +21,41 @@ int GetTerminalWidth() {
     return 80;
 }
 
-// Appends at most `columns` characters of UTF-8 text, never cutting a character in two.
-// Control characters in names would move the cursor, so they are shown by stand-ins first.
-void AppendClipped(std::string& line, const std::string& text, int columns) {
-    const std::string visible = EscapeControlCharacters(text);
-    int used = 0;
-    for (const char byte : visible) {
+// The text split into characters of UTF-8 (a stray byte counts as one), each taken as one column.
+std::vector<std::string> SplitCharacters(const std::string& text) {
+    std::vector<std::string> characters;
+    for (const char byte : text) {
         const bool startsCharacter = (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-        if (startsCharacter) {
-            if (used == columns) return;
-            ++used;
-        }
-        line.push_back(byte);
+        if (startsCharacter || characters.empty())
+            characters.emplace_back(1, byte);
+        else
+            characters.back().push_back(byte);
     }
+    return characters;
+}
+
+// The text in at most `columns` columns: whole when it fits, otherwise its beginning and its end
+// with an ellipsis between, since both ends of a name or a path tell the most. Control
+// characters in names would move the cursor, so they are shown by stand-ins first.
+std::string ShortenInTheMiddle(const std::string& text, int columns) {
+    const std::vector<std::string> characters = SplitCharacters(EscapeControlCharacters(text));
+    const int count = static_cast<int>(characters.size());
+    std::string shortened;
+    if (count <= columns) {
+        for (const std::string& character : characters) shortened += character;
+        return shortened;
+    }
+    if (columns <= 0) return shortened;
+    const int tail = (columns - 1) / 2;
+    const int head = columns - 1 - tail;
+    for (int i = 0; i < head; ++i) shortened += characters[static_cast<std::size_t>(i)];
+    shortened += "\xE2\x80\xA6";
+    for (int i = count - tail; i < count; ++i) shortened += characters[static_cast<std::size_t>(i)];
+    return shortened;
+}
+
+int CountColumns(const std::string& text) {
+    return static_cast<int>(SplitCharacters(EscapeControlCharacters(text)).size());
 }
 
 }  // namespace
@@ -75,26 +99,39 @@ void TerminalProgress::Finish() {
     }
 }
 
+// "TITLE [#####     ]  42% ACTION" in the terminal's width less one column (a line that fills the
+// last column would wrap on some terminals). The bar and the percentage always show; the bar
+// narrows on a narrow terminal, and the title and the action are shortened in the middle.
 void TerminalProgress::Draw() {
     const int percent = m_range > 0 ? static_cast<int>(100LL * m_position / m_range) : 0;
+    const int width = GetTerminalWidth() - 1;
+    const int barWidth = std::clamp(width / 4, 4, kBarWidth);
     const int filled =
-        m_range > 0 ? static_cast<int>(static_cast<long long>(kBarWidth) * m_position / m_range) : 0;
+        m_range > 0 ? static_cast<int>(static_cast<long long>(barWidth) * m_position / m_range) : 0;
+    char figure[8];
+    std::snprintf(figure, sizeof figure, "%3d%%", percent);
+    // Too narrow for even a short bar: the percentage alone.
+    const std::string bar = width < barWidth + 7
+                                ? std::string(figure)
+                                : "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                                      std::string(static_cast<std::size_t>(barWidth - filled), ' ') + "] " +
+                                      figure;
+
+    // Columns for the title and the action, with a space after the title and before the action.
+    const int room = width - static_cast<int>(bar.size()) - 2;
+    const int titleColumns = CountColumns(m_title);
+    const int actionColumns = CountColumns(m_action);
+    int titleRoom = titleColumns;
+    int actionRoom = actionColumns;
+    if (titleColumns + actionColumns > room) {
+        titleRoom = std::min(titleColumns, std::max(room / 2, room - actionColumns));
+        actionRoom = room - titleRoom;
+    }
 
     std::string line = "\r\033[K";
-    const int width = GetTerminalWidth() - 1;
-    std::string bar = " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                      std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') + "] ";
-    char figure[8];
-    std::snprintf(figure, sizeof figure, "%3d%% ", percent);
-    bar += figure;
-
-    const int titleColumns = std::min<int>(static_cast<int>(m_title.size()), std::max(width / 3, 0));
-    AppendClipped(line, m_title, titleColumns);
-    const int left = width - titleColumns - static_cast<int>(bar.size());
-    if (left >= 0) {
-        line += bar;
-        AppendClipped(line, m_action, left);
-    }
+    if (titleRoom > 0) line += ShortenInTheMiddle(m_title, titleRoom) + " ";
+    line += bar;
+    if (actionRoom > 1 && !m_action.empty()) line += " " + ShortenInTheMiddle(m_action, actionRoom);
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     m_lineShown = true;

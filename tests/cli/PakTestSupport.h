@@ -32,19 +32,22 @@ inline std::vector<char*> ToArgv(std::vector<std::string>& argv) {
     return pointers;
 }
 
-// Runs the tool with `arguments` in `workDir`, standard input empty, both outputs captured.
-// With `timeoutSeconds`, a run that takes longer is killed (exit code 128 + SIGALRM).
+// Runs the tool with `arguments` in `workDir`, standard input empty (or `input`), both outputs
+// captured. With `timeoutSeconds`, a run that takes longer is killed (exit code 128 + SIGALRM).
 inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& arguments,
-                        const std::filesystem::path& workDir = {}, unsigned timeoutSeconds = 0) {
+                        const std::filesystem::path& workDir = {}, unsigned timeoutSeconds = 0,
+                        const std::optional<std::string>& input = std::nullopt) {
     const std::filesystem::path outPath = scratch / ".pak-stdout";
     const std::filesystem::path errPath = scratch / ".pak-stderr";
+    const std::filesystem::path inPath = scratch / ".pak-stdin";
+    if (input) WriteBytes(inPath, *input);
     std::vector<std::string> argv{PAK_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::vector<char*> pointers = ToArgv(argv);
 
     const pid_t child = fork();
     if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open(input ? inPath.c_str() : "/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(127);
@@ -72,11 +75,14 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
     result.err = ReadBytes(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
+    std::filesystem::remove(inPath);
     return result;
 }
 
-// Runs the tool with standard error on a pseudo-terminal; gives what the terminal received.
-inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std::string>& arguments) {
+// Runs the tool with standard error on a pseudo-terminal (of `columns` columns, or none said);
+// gives what the terminal received.
+inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std::string>& arguments,
+                                  unsigned short columns = 0) {
     const std::filesystem::path outPath = scratch / ".pak-stdout";
     std::vector<std::string> argv{PAK_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -85,7 +91,10 @@ inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std:
     PakResult result;
     int terminal = -1;
     int childSide = -1;
-    if (openpty(&terminal, &childSide, nullptr, nullptr, nullptr) != 0) return result;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (openpty(&terminal, &childSide, nullptr, nullptr, columns > 0 ? &size : nullptr) != 0) return result;
     const pid_t child = fork();
     if (child == 0) {
         close(terminal);
