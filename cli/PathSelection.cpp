@@ -36,7 +36,23 @@ std::string ToTypedPath(const NameCodec& codec, const std::string& utf8, bool li
     std::string typed = utf8;
     // "/" is ASCII, so it never stands inside a longer UTF-8 sequence.
     if (!literal) std::replace(typed.begin(), typed.end(), '/', '\\');
-    return ToArchiveName(codec, typed, what);
+    // Level by level, and the separator as the byte archives use: a code page such as Shift_JIS
+    // shows that byte as another character and holds no "\" of its own.
+    std::string path;
+    for (std::size_t start = 0;;) {
+        const std::size_t split = typed.find('\\', start);
+        const std::string level =
+            typed.substr(start, split == std::string::npos ? std::string::npos : split - start);
+        if (!level.empty()) {
+            const std::optional<std::string> bytes = codec.FromUtf8(level);
+            if (!bytes)
+                throw CommandFailure(utf8 + ": the " + what + " " + DescribeUnwritableName(codec, level));
+            path += *bytes;
+        }
+        if (split == std::string::npos) return path;
+        path += '\\';
+        start = split + 1;
+    }
 }
 
 PathSelection SelectPaths(const PakArchive& archive, const NameCodec& codec,

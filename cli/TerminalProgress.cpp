@@ -124,7 +124,7 @@ void TerminalProgress::Draw() {
     int titleRoom = titleColumns;
     int actionRoom = actionColumns;
     if (titleColumns + actionColumns > room) {
-        titleRoom = std::min(titleColumns, std::max(room / 2, room - actionColumns));
+        titleRoom = std::min(titleColumns, std::max(room * 2 / 3, room - actionColumns));
         actionRoom = room - titleRoom;
     }
 
