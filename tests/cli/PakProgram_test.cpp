@@ -143,7 +143,8 @@ TEST(PakProgramTest, BashCompletionOffersCommandsOptionsAndChoices) {
         {"pak salvage --f", "--force"},
         {"pak help sal", "salvage"},
         {"pak completion ''", "bash zsh"},
-        {"pak --v", "--version"},
+        {"pak --v", "--version --verbose"},
+        {"pak --vers", "--version"},
         {"pak info ''", ""},
     };
     std::string run =
