@@ -136,9 +136,10 @@ bool LiesInside(const fs::path& path, const std::string& directory) {
 }
 
 // The archive being written never imports itself: when it lies in a source tree, the import is
-// told to leave that one file out, and the user hears of it.
+// told to leave that one file out, and its paths are kept in `leftOut` to be told after the run
+// (a message now would break into the progress line).
 void LeaveOutArchiveItself(ImportHooks& hooks, const std::string& archivePath,
-                           const std::vector<std::string>& sources) {
+                           const std::vector<std::string>& sources, std::vector<std::string>& leftOut) {
     const std::optional<FileIdentity> archive = GetIdentity(archivePath);
     if (!archive) return;
     std::error_code error;
@@ -149,10 +150,10 @@ void LeaveOutArchiveItself(ImportHooks& hooks, const std::string& archivePath,
         return !error && LiesInside(canonical, source);
     });
     if (!inTree) return;
-    hooks.leaveOut = [archive = *archive](const std::string& path) {
+    hooks.leaveOut = [archive = *archive, &leftOut](const std::string& path) {
         const std::optional<FileIdentity> file = GetIdentity(path);
         if (!file || file->device != archive.device || file->inode != archive.inode) return false;
-        PrintMessage("skipped " + path + ": it is the archive being written, which never imports itself");
+        leftOut.push_back(path);
         return true;
     };
 }
@@ -273,7 +274,8 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     TerminalProgress progress(!common.quiet && !common.verbose);
     BatchPrompter prompter(options.keepGoing);
     ImportHooks hooks;
-    LeaveOutArchiveItself(hooks, archivePath, sources);
+    std::vector<std::string> leftOut;
+    LeaveOutArchiveItself(hooks, archivePath, sources, leftOut);
     if (common.verbose) {
         hooks.imported = [&codec](const PakFile* entry, bool replaced) {
             PrintLine((replaced ? "replaced " : "added ") + codec.ToUtf8(GetEntryPath(entry)));
@@ -281,6 +283,8 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     }
     ImportEngine engine(archive, progress, prompter, codec, std::move(hooks));
     const ImportReport report = engine.RunImport(request, currentFolder, selectedPath);
+    for (const std::string& path : leftOut)
+        PrintMessage("skipped " + path + ": it is the archive being written, which never imports itself");
     if (report.stopped) {
         const std::string reason = report.failures.empty()
                                        ? std::string("the import stopped")
