@@ -8,6 +8,7 @@
 #include "document/FolderSubtree.h"
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
+#include "transfer/TransferNames.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -205,6 +206,30 @@ std::string DescribeDirectoryFailure(const std::string& path) {
     return "it is not a directory";
 }
 
+// Which picked folder's directory could not be made below `target`, and why: the first level on
+// its way that is something other than a directory.
+std::string DescribeFolderDirectoryFailure(const PakArchive& archive, const NameCodec& codec,
+                                           const ExportPick& pick, const std::string& target) {
+    for (const PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
+        if (pick.folders.count(folder) == 0) continue;
+        const std::string relative = ToDiskRelativePath(codec.ToUtf8(folder->GetName()));
+        std::string walked = target;
+        for (std::size_t start = 0; start <= relative.size();) {
+            std::size_t end = relative.find('/', start);
+            if (end == std::string::npos) end = relative.size();
+            if (end > start) {
+                walked = JoinDiskPath(walked, relative.substr(start, end - start));
+                struct stat status {};
+                if (::lstat(walked.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+                    return walked + ": cannot make the directory of folder " +
+                           codec.ToUtf8(folder->GetName()) + ": something that is no directory is in the way";
+            }
+            start = end + 1;
+        }
+    }
+    return target + ": cannot make the directories of the folders";
+}
+
 // Reads standard input whole and stores it as the entry `entryPath` (below --into's folder).
 // False when an entry of that path exists and replace is off.
 bool ImportStandardInput(PakArchive& archive, const ImportOptions& options, const CommonOptions& common,
@@ -358,7 +383,10 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
     // The desktop's messages about the target name no directory; here they say which.
     std::vector<std::string> problems;
     for (const std::string& message : prompter.GetMessages())
-        problems.push_back(options.directory + ": " + message);
+        problems.push_back(message == kExportDirectoriesFailedText
+                               ? DescribeFolderDirectoryFailure(archive, codec, pick, exportOptions.target) +
+                                     " (nothing was written)"
+                               : options.directory + ": " + message);
     if (report) {
         // Each entry not written is named, -q or not: quiet silences progress, never errors.
         for (const ExportProblem& problem : report->problems)

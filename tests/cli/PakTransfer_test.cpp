@@ -306,7 +306,9 @@ TEST_F(PakExtractTest, FailuresExitWithOne) {
     WriteBytes(m_out / "maps", "in the way");
     const PakResult structure = Extract({});
     EXPECT_EQ(structure.exitCode, 1);
-    EXPECT_THAT(structure.err, HasSubstr("ERROR: Failed to create directory structure!"));
+    EXPECT_THAT(structure.err, HasSubstr((m_out / "maps").string() +
+                                         ": cannot make the directory of folder maps: something that is no "
+                                         "directory is in the way (nothing was written)"));
     EXPECT_THAT(ListDiskFiles(m_out), UnorderedElementsAre("maps"));
     fs::remove_all(m_dir / "out");
 
