@@ -382,11 +382,16 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
 
     // The desktop's messages about the target name no directory; here they say which.
     std::vector<std::string> problems;
-    for (const std::string& message : prompter.GetMessages())
+    for (const std::string& message : prompter.GetMessages()) {
+        // The desktop's count of paths too long for the disk: each such entry is named below.
+        if (report && report->skippedTooLong > 0 &&
+            message.find("disk paths are too long") != std::string::npos)
+            continue;
         problems.push_back(message == kExportDirectoriesFailedText
                                ? DescribeFolderDirectoryFailure(archive, codec, pick, exportOptions.target) +
                                      " (nothing was written)"
                                : options.directory + ": " + message);
+    }
     if (report) {
         // Each entry not written is named, -q or not: quiet silences progress, never errors.
         for (const ExportProblem& problem : report->problems)

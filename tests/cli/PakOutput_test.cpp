@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,21 @@ TEST_F(PakOutputTest, RepackReplacesAnExistingOutputOnlyWithForce) {
     const PakResult forced = RunPak(m_dir, {"repack", "--force", m_archive.string(), "-o", out.string()});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(ReadListing(out).files.size(), 2u);
+}
+
+TEST_F(PakOutputTest, AnEntryWhosePathIsTooLongForTheDiskIsNamedOnce) {
+    const std::string longName(250, 'n');
+    WriteBytes(m_archive,
+               BuildArchive("DOCP", {longName}, {{1, longName, "x"}, {0, "short.txt", "s"}}).bytes);
+    fs::path deep = m_dir.path();
+    while (deep.string().size() < 3700) deep /= std::string(200, 'd');
+    fs::create_directories(deep);
+    const PakResult result = RunPak(m_dir, {"extract", m_archive.string(), "-C", deep.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err,
+                HasSubstr(longName + "\\" + longName + ": not written: its disk path is too long\n"));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(ReadBytes(deep / "short.txt"), "s");
 }
 
 // The lines the progress bar drew, as the terminal shows each: the text after each erase.
