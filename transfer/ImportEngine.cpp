@@ -245,10 +245,12 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
     PakFile* entry = name ? m_archive.FindFileInFolder(name->c_str(), folder) : nullptr;
     const bool existed = entry != nullptr;
     bool store = true;
+    bool added = false;
     if (m_hooks.leaveOut && m_hooks.leaveOut(path)) {
         store = false;
     } else if (!entry) {
         entry = name ? m_archive.AddFile(name->c_str(), folder) : nullptr;
+        added = entry != nullptr;
         if (!entry) {
             if (!AskToContinue(kImportFileFailedText, path)) return false;
             store = false;
@@ -266,13 +268,15 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
             loaded = IsRegularDiskFile(path) && buffer.LoadFromFile(path);
             if (loaded && m_archive.GetKind().AllowsCompression() && level != 0) buffer.Compress(level);
         }
-        if (!loaded) {
-            if (!AskToContinue(kImportLoadFailedText, path)) return false;
-        } else if (m_archive.SetFileData(entry, &buffer)) {
+        const bool stored = loaded && m_archive.SetFileData(entry, &buffer);
+        if (stored) {
             ++m_report.imported;
             if (m_hooks.imported) m_hooks.imported(entry, existed);
-        } else if (!AskToContinue(kImportStoreFailedText, path)) {
-            return false;
+        } else {
+            // An entry made for a file that did not come in would read back as an empty file:
+            // the file is skipped, so its entry goes too.
+            if (added) m_archive.RemoveFile(entry);
+            if (!AskToContinue(loaded ? kImportStoreFailedText : kImportLoadFailedText, path)) return false;
         }
     }
     m_progress.Step();

@@ -7,8 +7,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
@@ -189,6 +191,7 @@ TEST_F(PakImportTest, AFailedItemStopsTheRunUnlessKeepGoing) {
     EXPECT_EQ(ReadEntry(m_archive, "maps\\m.txt"), "m");
     EXPECT_EQ(ReadEntry(m_archive, "maps\\sub\\s.txt"), "s");
     EXPECT_EQ(ReadEntry(m_archive, "keep.txt"), "keep");
+    EXPECT_THAT(ReadListing(m_archive).files, Not(Contains("maps\\huge.dat")));
 }
 
 TEST_F(PakImportTest, ProgressGoesToATerminalUnlessQuiet) {

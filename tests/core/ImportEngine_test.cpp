@@ -230,7 +230,7 @@ TEST_F(ImportEngineTest, AnEmptyDiskFileBecomesAnEmptyEntry) {
     EXPECT_EQ(entry->GetUnpackedSize(), 0u);
 }
 
-TEST_F(ImportEngineTest, FailedLoadAsksAndOkKeepsTheEmptyEntry) {
+TEST_F(ImportEngineTest, FailedLoadAsksAndOkLeavesNoEntry) {
     // Larger than an entry can hold (sparse, so it takes no room).
     WriteBytes(temp / "huge.bin", "");
     fs::resize_file(temp / "huge.bin", (std::uintmax_t{1} << 32) + 1);
@@ -242,9 +242,8 @@ TEST_F(ImportEngineTest, FailedLoadAsksAndOkKeepsTheEmptyEntry) {
     EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Information);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, Disk("huge.bin"));
-    PakFile* entry = archive.FindFile("huge.bin");
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->GetStoredSize(), 0u);
+    // Left behind, the entry would read back as an empty file.
+    EXPECT_EQ(archive.FindFile("huge.bin"), nullptr);
     EXPECT_NE(archive.FindFile("next.txt"), nullptr);
     EXPECT_EQ(Steps(), 2);
     EXPECT_FALSE(report.stopped);
@@ -260,7 +259,8 @@ TEST_F(ImportEngineTest, CancelStopsTheRunButFinishesAndRefreshes) {
     EXPECT_FALSE(report.modified);
     EXPECT_EQ(modifiedCalls, 0);
     EXPECT_EQ(archive.FindFile("later.txt"), nullptr);
-    EXPECT_NE(archive.FindFile("a.bin"), nullptr);  // what came before the Cancel stays
+    EXPECT_NE(archive.FindFolder("dir"), nullptr);  // what came before the Cancel stays
+    EXPECT_EQ(archive.FindFile("a.bin"), nullptr);  // the file that failed leaves no entry
     EXPECT_EQ(progress.calls.back(), "Finish");
     EXPECT_EQ(events, std::vector<std::string>{"update views"});
 }
@@ -273,7 +273,7 @@ TEST_F(ImportEngineTest, FailedStoreAsksWithItsOwnMessage) {
     const ImportReport report = engine.RunImport(Request({"a.txt", "b.txt"}), nullptr, "");
     EXPECT_EQ(PromptTexts(), std::vector<std::string>{"ERROR: Failed to import file!"});
     EXPECT_EQ(report.imported, 1u);
-    EXPECT_EQ(archive.FindFile("a.txt")->GetStoredSize(), 0u);
+    EXPECT_EQ(archive.FindFile("a.txt"), nullptr);  // not left as an empty entry
     EXPECT_EQ(EntryBytes(archive, archive.FindFile("b.txt")), "b");
 }
 
