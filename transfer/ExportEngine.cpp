@@ -7,6 +7,7 @@
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
 #include "document/Prompter.h"
+#include "document/VisibleText.h"
 #include "transfer/TransferNames.h"
 
 #include <sys/stat.h>
@@ -368,7 +369,9 @@ std::string DescribeExportProblems(const ExportReport& report) {
     std::string listed;
     for (const ExportProblem& problem : report.problems) {
         if (problem.kind == ExportProblemKind::PathTooLong) continue;  // told in a message of its own
-        if (++count <= kExportProblemsListed) listed += "\n" + problem.path + ": " + problem.reason;
+        // A control character in a name would break or fake a line of the message.
+        if (++count <= kExportProblemsListed)
+            listed += "\n" + EscapeControlCharacters(problem.path) + ": " + problem.reason;
     }
     if (count == 0) return {};
     std::string text = "ERROR: " + std::to_string(count) + " file(s) were not exported:" + listed;

@@ -467,6 +467,19 @@ TEST_F(ExportEngineTest, CommandTellsOfEntriesNotWrittenInOneMessage) {
     EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Exclamation);
 }
 
+TEST_F(ExportEngineTest, CommandMessageShowsControlCharactersOfNamesAsStandIns) {
+    // A line feed in a name would fake a line of the message: another entry that was written.
+    AddShortExpandingEntry(archive, nullptr, "bad\nfine.txt written\x1B", "four", 5000);
+    ExportDialogResult result;
+    result.scope = kExportArchive;
+    result.targetPath = Target();
+    engine.OnExport({}, [&](int) { return std::optional<ExportDialogResult>(result); });
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(prompter.prompts[0].text,
+              "ERROR: 1 file(s) were not exported:\nbad\u240Afine.txt written\u241B: its data is damaged: "
+              "it cannot be expanded to the 5000 bytes its record gives");
+}
+
 TEST_F(ExportEngineTest, NamesThatLeadOutOfTheTargetAreSkipped) {
     PakFolder* escape = archive.AddFolder("..\\x");
     AddEntry(archive, escape, "in-escape.txt", "e");
