@@ -266,6 +266,21 @@ bool PakArchive::ReadFileData(const PakFile* file, PakBuffer* buffer) {
     return !buffer->IsEmpty();
 }
 
+bool PakArchive::ReadFileDataStart(const PakFile* file, std::uint32_t count,
+                                   std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    if (!IsLiveFile(file)) return false;
+    if (file->m_storedSize == 0) return file->m_unpackedSize == 0;
+    const FileHandle* source = m_state->GetSourceFile(file);
+    if (!source || !source->IsOpen()) return false;
+    bytes.resize(std::min(count, file->m_storedSize));
+    if (!bytes.empty() && !source->ReadAt(bytes.data(), bytes.size(), file->m_offset)) {
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
 PakBuffer* PakArchive::GetFileData(const PakFile* file) {
     PakBufferHandle buffer(CreateBuffer());
     if (!buffer || !ReadFileData(file, buffer.get())) return nullptr;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class PakArchive;
 class PakFolder;
@@ -190,6 +191,9 @@ public:
     // CreateBuffer plus ReadFileData; none on failure.
     virtual PakBuffer* GetFileData(const PakFile* file);
     virtual bool SetFileData(PakFile* file, const PakBuffer* buffer);
+    // The first min(count, stored size) stored bytes (compressed or not) into bytes, for a look at
+    // an entry's start without reading all of it. False (bytes empty) as ReadFileData fails.
+    bool ReadFileDataStart(const PakFile* file, std::uint32_t count, std::vector<std::uint8_t>& bytes);
 
     virtual bool IsEmpty() const;
     virtual ArchiveKind GetKind() const;

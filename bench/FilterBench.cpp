@@ -1,10 +1,14 @@
 // Benchmarks of the wildcard matcher: the file list's filter over a folder of 1,000,000 names,
-// with plain text and with a pattern, and path patterns over 1,000,000 archive paths.
+// with plain text and with a pattern, and path patterns over 1,000,000 archive paths; and the
+// file list's rows narrowed by the filter box on a folder of 1,000,000 files.
+#include "archive/PakArchive.h"
 #include "document/PathPattern.h"
+#include "ui/FileList.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +85,64 @@ void BM_PathPatternAnyLevels(benchmark::State& state) {
     CountMatches(state, PathPattern::ForPath("maps/**/*.ter"), Paths());
 }
 BENCHMARK(BM_PathPatternAnyLevels)->Unit(benchmark::kMillisecond);
+
+// One folder holding the 1,000,000 names (records only; the list reads no entry data).
+struct BigFolder {
+    std::unique_ptr<PakArchive> archive = std::make_unique<PakArchive>();
+    PakFolder* folder = archive->AddFolder("big");
+    BigFolder() {
+        for (const std::string& name : Names()) archive->AddFile(name.c_str(), folder);
+    }
+};
+
+// A keystroke in the filter box: the list's rows rebuilt from the folder's 1,000,000 files,
+// types and all, as the window's model then shows them.
+void ListFilterKeystroke(benchmark::State& state, const char* text) {
+    static BigFolder big;
+    FileList list;
+    list.FillList(*big.archive, big.folder);
+    list.SetFilter("x");
+    for (auto _ : state) {
+        list.SetFilter(text);
+        benchmark::DoNotOptimize(list.GetCount());
+    }
+    state.counters["shown"] = static_cast<double>(list.GetCount());
+}
+void BM_ListFilterOneLetter(benchmark::State& state) { ListFilterKeystroke(state, "a"); }
+BENCHMARK(BM_ListFilterOneLetter)->Unit(benchmark::kMillisecond);
+void BM_ListFilterPlainText(benchmark::State& state) { ListFilterKeystroke(state, "walker_t"); }
+BENCHMARK(BM_ListFilterPlainText)->Unit(benchmark::kMillisecond);
+void BM_ListFilterExtension(benchmark::State& state) { ListFilterKeystroke(state, "*.tga"); }
+BENCHMARK(BM_ListFilterExtension)->Unit(benchmark::kMillisecond);
+
+// The first keystroke after the folder was listed, and clearing the box (every file shown again).
+void BM_ListFilterFirstKeystroke(benchmark::State& state) {
+    static BigFolder big;
+    FileList list;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.SetFilter("");
+        list.FillList(*big.archive, big.folder);
+        state.ResumeTiming();
+        list.SetFilter("a");
+        benchmark::DoNotOptimize(list.GetCount());
+    }
+}
+BENCHMARK(BM_ListFilterFirstKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_ListFilterCleared(benchmark::State& state) {
+    static BigFolder big;
+    FileList list;
+    list.FillList(*big.archive, big.folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.SetFilter("a");
+        state.ResumeTiming();
+        list.SetFilter("");
+        benchmark::DoNotOptimize(list.GetCount());
+    }
+}
+BENCHMARK(BM_ListFilterCleared)->Unit(benchmark::kMillisecond);
 
 // The cost of reading the names alone, for contrast.
 void BM_ScanNames(benchmark::State& state) {

@@ -59,6 +59,12 @@ inline constexpr int ViewLargeIcons = 59409;
 inline constexpr int ViewList = 59410;
 inline constexpr int ViewDetails = 59411;
 
+// Commands beyond the original set: find and filter, the preview pane, editing in another program.
+inline constexpr int FocusFilter = 33020;
+inline constexpr int FindInArchive = 33021;
+inline constexpr int ViewPreviewPane = 33022;
+inline constexpr int EditFile = 33023;
+
 }  // namespace Command
 
 namespace StatusIndicator {

@@ -60,6 +60,14 @@ constexpr CommandInfo kCommands[] = {
     {Command::ViewList, "Display items in a list", "List", R::ListPaneExists},
     {Command::ViewDetails, "Display detailed information about each item in the window", "Details",
      R::ListPaneExists},
+
+    {Command::FocusFilter, "Show only the Files whose names match", "Filter Files", R::ListPaneExists},
+    {Command::FindInArchive, "Find Files by name in every Folder of the Archive", "Find in Archive...",
+     R::ArchiveNotEmpty},
+    {Command::ViewPreviewPane, "Show or hide the preview of the selected File", "Preview Pane",
+     R::ListPaneExists},
+    {Command::EditFile, "Edit the selected File in another program and take the changes back",
+     "Edit in Another Program", R::ListFocusedSelected},
 };
 
 using K = MenuEntryKind;
@@ -89,6 +97,10 @@ constexpr MenuEntry kEditMenu[] = {
     {K::Separator, 0, nullptr},
     {K::Command, Command::Undo, "&Undo\tCtrl+Z"},
     {K::Command, Command::Redo, "&Redo\tCtrl+Y"},
+    {K::Separator, 0, nullptr},
+    {K::Command, Command::FocusFilter, "&Filter Files\tCtrl+F"},
+    {K::Command, Command::FindInArchive, "Find in Arc&hive...\tCtrl+Shift+F"},
+    {K::Command, Command::EditFile, "Edit in Another Program"},
 };
 
 constexpr MenuEntry kViewMenu[] = {
@@ -101,6 +113,8 @@ constexpr MenuEntry kViewMenu[] = {
     {K::Command, Command::ViewDetails, "Details"},
     {K::Separator, 0, nullptr},
     {K::Command, Command::ViewFile, "Selected File..."},
+    {K::Separator, 0, nullptr},
+    {K::Command, Command::ViewPreviewPane, "&Preview Pane"},
 };
 
 constexpr MenuEntry kHelpMenu[] = {
@@ -136,6 +150,8 @@ constexpr MenuEntry kFileContextMenu[] = {
     {K::Command, Command::DeleteFiles, "Delete File(s)\tDel"},
     {K::Separator, 0, nullptr},
     {K::Command, Command::SelectAllFiles, "Select All Files\tCtrl+A"},
+    {K::Separator, 0, nullptr},
+    {K::Command, Command::EditFile, "Edit in Another Program"},
 };
 
 constexpr int kToolbarButtons[] = {
@@ -186,6 +202,8 @@ constexpr Accelerator kAccelerators[] = {
     {"Alt+Backspace", Command::EditUndo},
     {"Ctrl+Y", Command::Redo},
     {"Ctrl+Shift+Z", Command::Redo},
+    {"Ctrl+F", Command::FocusFilter},
+    {"Ctrl+Shift+F", Command::FindInArchive},
 };
 
 bool IsRuleMet(const CommandInfo& info, const CommandState& state) {
@@ -240,6 +258,8 @@ CommandCheck GetCommandCheck(int id, const CommandState& state) {
         return state.toolbarVisible ? CommandCheck::Checked : CommandCheck::Unchecked;
     if (id == Command::ViewStatusBar)
         return state.statusBarVisible ? CommandCheck::Checked : CommandCheck::Unchecked;
+    if (id == Command::ViewPreviewPane)
+        return state.previewPaneVisible ? CommandCheck::Checked : CommandCheck::Unchecked;
     int style = GetViewStyleForCommand(id);
     if (style < 0 || !state.hasListPane) return CommandCheck::None;
     return style == state.listViewStyle ? CommandCheck::RadioOn : CommandCheck::RadioOff;

@@ -29,6 +29,7 @@ struct CommandState {
     int listViewStyle = 1;
     bool toolbarVisible = true;
     bool statusBarVisible = true;
+    bool previewPaneVisible = false;
     // Non-empty slots of the recent-file list.
     int recentFileCount = 0;
     // What the history would undo or redo (EditHistory::GetUndoName); empty when nothing.

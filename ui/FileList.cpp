@@ -17,37 +17,53 @@ FileList::FileList(FileListHost* host) : m_host(host) {}
 void FileList::FillList(const PakArchive& archive, const PakFolder* hint) {
     if (m_host) m_host->OnBeginReset();
     m_files.clear();
-    m_types.clear();
+    m_rowInfo.clear();
+    m_typeTable.clear();
     if (hint != PathOnlyFolderMarker()) {
         for (PakFile* file = archive.GetFirstFileInFolder(hint); file;
              file = archive.GetNextFileInFolder(file)) {
             m_files.push_back(file);
         }
     }
-    // Types are looked up in list order, which walks the records as they lie in memory.
-    std::vector<FileType> types;
+    // Types are looked up and names gathered in list order, which walks the records as they lie
+    // in memory; a row keeps its file's place in that order as the key of its name.
+    std::vector<RowInfo> types;
     types.reserve(m_files.size());
-    for (const PakFile* file : m_files) types.push_back(LookUpFileType(file->GetExtension()));
+    m_names.clear();
+    m_nameEnds.clear();
+    m_nameEnds.reserve(m_files.size());
+    for (const PakFile* file : m_files) {
+        types.push_back(
+            {InternType(LookUpFileType(file->GetExtension())), static_cast<std::uint32_t>(types.size())});
+        m_names.append(file->GetName());
+        m_nameEnds.push_back(m_names.size());
+    }
+    m_namesStale = false;
     std::vector<PakFile*> sorted;
     sorted.reserve(m_files.size());
-    m_types.reserve(m_files.size());
+    m_rowInfo.reserve(m_files.size());
     for (std::size_t row : GetSortedRows(m_files, FileColumnName)) {
         sorted.push_back(m_files[row]);
-        m_types.push_back(std::move(types[row]));
+        m_rowInfo.push_back(types[row]);
     }
     m_files = std::move(sorted);
     if (m_sortColumn >= 0 && (m_sortColumn != FileColumnName || m_sortDescending)) {
         std::vector<std::size_t> order = GetSortedRows(m_files, m_sortColumn, m_sortDescending);
         std::vector<PakFile*> files;
-        std::vector<FileType> sortedTypes;
+        std::vector<RowInfo> sortedTypes;
         files.reserve(order.size());
         sortedTypes.reserve(order.size());
         for (std::size_t row : order) {
             files.push_back(m_files[row]);
-            sortedTypes.push_back(std::move(m_types[row]));
+            sortedTypes.push_back(m_rowInfo[row]);
         }
         m_files = std::move(files);
-        m_types = std::move(sortedTypes);
+        m_rowInfo = std::move(sortedTypes);
+    }
+    if (m_filtered) {
+        m_folderFiles = std::move(m_files);
+        m_folderRowInfo = std::move(m_rowInfo);
+        ApplyFilter();
     }
     m_selected.assign(m_files.size(), 0);
     m_selectedCount = 0;
@@ -55,10 +71,89 @@ void FileList::FillList(const PakArchive& archive, const PakFolder* hint) {
     if (m_host) m_host->OnEndReset();
 }
 
+std::uint32_t FileList::InternType(FileType type) {
+    // A folder holds few distinct types; the last one found is the likeliest next.
+    for (std::size_t i = m_typeTable.size(); i-- > 0;) {
+        if (m_typeTable[i].icon == type.icon && m_typeTable[i].description == type.description)
+            return static_cast<std::uint32_t>(i);
+    }
+    m_typeTable.push_back(std::move(type));
+    return static_cast<std::uint32_t>(m_typeTable.size() - 1);
+}
+
+void FileList::SetFilter(std::string_view text) { ChangeFilter(text, false); }
+
+void FileList::SetFilterUtf8(std::string_view utf8, const NameCodec& codec) {
+    const std::optional<std::string> bytes = codec.FromUtf8(utf8);
+    ChangeFilter(bytes ? std::string_view(*bytes) : utf8, !bytes);
+}
+
+void FileList::ChangeFilter(std::string_view text, bool matchesNothing) {
+    if (m_host) m_host->OnBeginReset();
+    if (!m_filtered) {
+        m_folderFiles = m_files;
+        m_folderRowInfo = m_rowInfo;
+    }
+    if (text.empty()) {
+        m_files = std::move(m_folderFiles);
+        m_rowInfo = std::move(m_folderRowInfo);
+        m_folderFiles.clear();
+        m_folderRowInfo.clear();
+        m_filtered = false;
+        m_filterMatchesNothing = false;
+    } else {
+        m_filter = PathPattern::ForName(text);
+        m_filtered = true;
+        m_filterMatchesNothing = matchesNothing;
+        ApplyFilter();
+    }
+    m_selected.assign(m_files.size(), 0);
+    m_selectedCount = 0;
+    m_focused = kNoRow;
+    if (m_host) m_host->OnEndReset();
+}
+
+void FileList::ApplyFilter() {
+    m_files.clear();
+    m_rowInfo.clear();
+    if (m_filterMatchesNothing) return;
+    if (m_namesStale) {
+        // A rename changed a name: gather them again, in the rows' order, and key the rows anew.
+        m_names.clear();
+        m_nameEnds.clear();
+        for (std::size_t row = 0; row < m_folderFiles.size(); ++row) {
+            m_names.append(m_folderFiles[row]->GetName());
+            m_nameEnds.push_back(m_names.size());
+            m_folderRowInfo[row].nameKey = static_cast<std::uint32_t>(row);
+        }
+        m_namesStale = false;
+    }
+    // The names are matched in one pass over their block, then the rows look their result up.
+    std::vector<std::uint8_t> matches(m_nameEnds.size());
+    const std::string_view names = m_names;
+    std::size_t start = 0;
+    for (std::size_t key = 0; key < m_nameEnds.size(); ++key) {
+        matches[key] = m_filter.Matches(names.substr(start, m_nameEnds[key] - start)) ? 1 : 0;
+        start = m_nameEnds[key];
+    }
+    m_files.reserve(m_folderFiles.size());
+    m_rowInfo.reserve(m_folderFiles.size());
+    for (std::size_t row = 0; row < m_folderFiles.size(); ++row) {
+        if (!matches[m_folderRowInfo[row].nameKey]) continue;
+        m_files.push_back(m_folderFiles[row]);
+        m_rowInfo.push_back(m_folderRowInfo[row]);
+    }
+}
+
 void FileList::Clear() {
     if (m_host) m_host->OnBeginReset();
     m_files.clear();
-    m_types.clear();
+    m_rowInfo.clear();
+    m_typeTable.clear();
+    m_folderFiles.clear();
+    m_folderRowInfo.clear();
+    m_names.clear();
+    m_nameEnds.clear();
     m_selected.clear();
     m_selectedCount = 0;
     m_focused = kNoRow;
@@ -72,7 +167,7 @@ std::size_t FileList::FindRow(const PakFile* file) const {
 
 std::string FileList::GetColumnText(std::size_t row, int column) const {
     if (row >= m_files.size()) return std::string();
-    if (column == FileColumnType) return m_types[row].description;
+    if (column == FileColumnType) return m_typeTable[m_rowInfo[row].type].description;
     return GetFileColumnText(*m_files[row], column);
 }
 
@@ -85,7 +180,7 @@ void FileList::SortByColumn(int column, bool descending) {
     std::vector<std::size_t> order = GetSortedRows(m_files, column, descending);
     if (m_host) m_host->OnBeginReorder();
     std::vector<PakFile*> files;
-    std::vector<FileType> types;
+    std::vector<RowInfo> types;
     std::vector<std::uint8_t> selected;
     files.reserve(order.size());
     types.reserve(order.size());
@@ -94,13 +189,26 @@ void FileList::SortByColumn(int column, bool descending) {
     for (std::size_t from : order) {
         if (from == m_focused) focused = files.size();
         files.push_back(m_files[from]);
-        types.push_back(std::move(m_types[from]));
+        types.push_back(m_rowInfo[from]);
         selected.push_back(m_selected[from]);
     }
     m_files = std::move(files);
-    m_types = std::move(types);
+    m_rowInfo = std::move(types);
     m_selected = std::move(selected);
     m_focused = focused;
+    if (m_filtered) {
+        // The hidden rows follow, so that clearing the filter keeps the order.
+        std::vector<PakFile*> folderFiles;
+        std::vector<RowInfo> folderTypes;
+        folderFiles.reserve(m_folderFiles.size());
+        folderTypes.reserve(m_folderFiles.size());
+        for (std::size_t from : GetSortedRows(m_folderFiles, column, descending)) {
+            folderFiles.push_back(m_folderFiles[from]);
+            folderTypes.push_back(m_folderRowInfo[from]);
+        }
+        m_folderFiles = std::move(folderFiles);
+        m_folderRowInfo = std::move(folderTypes);
+    }
     if (m_host) m_host->OnEndReorder();
 }
 
@@ -170,6 +278,7 @@ bool FileList::EndLabelEdit(PakArchive& archive, std::size_t row, const std::opt
     const std::string oldName = current ? current : "";
     if (!archive.SetFileName(m_files[row], newName->c_str())) return false;
     if (m_history) m_history->RecordFileRenamed(m_files[row], oldName);
+    m_namesStale = true;
     if (m_host) {
         m_host->SetModifiedFlag();
         m_host->OnLabelChanged(row);
@@ -211,7 +320,7 @@ bool FileList::DeleteSelectedFiles(PakArchive& archive, Prompter& prompter, Sett
         auto from = static_cast<std::ptrdiff_t>(first);
         auto to = static_cast<std::ptrdiff_t>(last + 1);
         m_files.erase(m_files.begin() + from, m_files.begin() + to);
-        m_types.erase(m_types.begin() + from, m_types.begin() + to);
+        m_rowInfo.erase(m_rowInfo.begin() + from, m_rowInfo.begin() + to);
         m_selected.erase(m_selected.begin() + from, m_selected.begin() + to);
     };
     // Row-by-row notices for a few runs keep the view's position; many runs are one reset.
@@ -228,18 +337,32 @@ bool FileList::DeleteSelectedFiles(PakArchive& archive, Prompter& prompter, Sett
         for (std::size_t row = 0; row < m_files.size(); ++row) {
             if (m_selected[row]) continue;
             m_files[kept] = m_files[row];
-            m_types[kept] = std::move(m_types[row]);
+            m_rowInfo[kept] = m_rowInfo[row];
             m_selected[kept] = 0;
             ++kept;
         }
         m_files.resize(kept);
-        m_types.resize(kept);
+        m_rowInfo.resize(kept);
         m_selected.resize(kept);
         if (m_host) m_host->OnEndReset();
     }
     m_selectedCount = 0;
     if (m_focused != kNoRow) m_focused = focusRemoved ? kNoRow : m_focused - removedBeforeFocus;
 
+    if (m_filtered) {
+        // The folder's hidden rows lose the same files.
+        std::vector<PakFile*> sortedDoomed = doomed;
+        std::sort(sortedDoomed.begin(), sortedDoomed.end());
+        std::size_t kept = 0;
+        for (std::size_t row = 0; row < m_folderFiles.size(); ++row) {
+            if (std::binary_search(sortedDoomed.begin(), sortedDoomed.end(), m_folderFiles[row])) continue;
+            m_folderFiles[kept] = m_folderFiles[row];
+            m_folderRowInfo[kept] = m_folderRowInfo[row];
+            ++kept;
+        }
+        m_folderFiles.resize(kept);
+        m_folderRowInfo.resize(kept);
+    }
     if (m_history) {
         m_history->RemoveFiles(doomed);
     } else {

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "document/PathPattern.h"
 #include "ui/FileColumns.h"
 #include "ui/FileTypes.h"
 #include "ui/ViewKey.h"
@@ -63,14 +65,15 @@ public:
     PakFile* GetFile(std::size_t row) const { return m_files[row]; }
     const std::vector<PakFile*>& GetFiles() const { return m_files; }
     // The type looked up when the row was listed; a rename shows its new type at the next fill.
-    const FileType& GetFileType(std::size_t row) const { return m_types[row]; }
+    const FileType& GetFileType(std::size_t row) const { return m_typeTable[m_rowInfo[row].type]; }
     // Column texts of a row (name and type in archive bytes); empty for another column.
     std::string GetColumnText(std::size_t row, int column) const;
     // kNoRow when the file is not listed.
     std::size_t FindRow(const PakFile* file) const;
 
     // Sorts the rows by CompareFiles on the column (stable), ascending or descending, and keeps
-    // that order for later fills; nothing for a column outside 0..4.
+    // that order for later fills; nothing for a column outside 0..4. While a filter is on, the
+    // folder's hidden rows take the same order.
     void SortByColumn(int column, bool descending = false);
     // A click on a column's heading: descending when the last sort chosen was this column
     // ascending, otherwise ascending.
@@ -78,6 +81,17 @@ public:
     // The sort chosen last: -1 while none was (the rows are in name order).
     int GetSortColumn() const { return m_sortColumn; }
     bool IsSortDescending() const { return m_sortDescending; }
+
+    // Narrows the rows to the folder's files whose names match PathPattern::ForName(text) (text
+    // in archive bytes); empty text shows every file again. The rows keep their order; the
+    // selection and focus are cleared. A refill keeps the filter.
+    void SetFilter(std::string_view text);
+    // The same for text the user typed: none of the folder's names can match a character the
+    // code page cannot hold, so such text shows no rows.
+    void SetFilterUtf8(std::string_view utf8, const NameCodec& codec);
+    bool IsFiltered() const { return m_filtered; }
+    // The listed folder's file count, shown or not.
+    std::size_t GetFolderFileCount() const { return m_filtered ? m_folderFiles.size() : m_files.size(); }
 
     void SetSelected(std::size_t row, bool selected);
     bool IsSelected(std::size_t row) const { return m_selected[row] != 0; }
@@ -109,12 +123,37 @@ public:
     static FileKeyAction GetKeyAction(ViewKey key, int& commandId);
 
 private:
+    std::uint32_t InternType(FileType type);
+    void ChangeFilter(std::string_view text, bool matchesNothing);
+    // Rebuilds the shown rows from the folder's rows; no notification.
+    void ApplyFilter();
+
     FileListHost* m_host;
     EditHistory* m_history = nullptr;
     int m_sortColumn = -1;
     bool m_sortDescending = false;
+    // What a row keeps beside its file: its type (an index into m_typeTable) and where its
+    // name lies in m_names.
+    struct RowInfo {
+        std::uint32_t type;
+        std::uint32_t nameKey;
+    };
+    // The rows shown: files, their types and selected states.
     std::vector<PakFile*> m_files;
-    std::vector<FileType> m_types;
+    std::vector<RowInfo> m_rowInfo;
+    // The distinct types of the listed folder; a row keeps an index, so filtering copies none.
+    std::vector<FileType> m_typeTable;
+    // While a filter is on: every file of the folder in the rows' order.
+    bool m_filtered = false;
+    bool m_filterMatchesNothing = false;
+    PathPattern m_filter;
+    std::vector<PakFile*> m_folderFiles;
+    std::vector<RowInfo> m_folderRowInfo;
+    // The folder's names end to end, gathered as it was listed, m_nameEnds[key] where each ends:
+    // a keystroke reads one block instead of every record. A rename makes them stale.
+    std::string m_names;
+    std::vector<std::size_t> m_nameEnds;
+    bool m_namesStale = false;
     std::vector<std::uint8_t> m_selected;
     std::size_t m_selectedCount = 0;
     std::size_t m_focused = kNoRow;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -313,3 +314,43 @@ TEST(ArchiveModel, WithoutAScratchFileSettingDataFails) {
 }
 
 }  // namespace
+
+TEST(ArchiveModel, ReadingAnEntrysStartGivesAtMostTheBytesAskedFor) {
+    TempDir dir;
+    const std::filesystem::path path = dir / "start.pak";
+    {
+        PakArchive archive;
+        PakFile* file = archive.AddFile("a.txt", nullptr);
+        PakBufferHandle buffer(archive.CreateBuffer());
+        ASSERT_TRUE(buffer->Allocate(10, false));
+        std::memcpy(buffer->GetData(), "0123456789", 10);
+        buffer->SetUnpackedSize(10);
+        ASSERT_TRUE(archive.SetFileData(file, buffer.get()));
+        archive.AddFile("empty", nullptr);
+        // Read from the scratch file before the save, from the archive file after it.
+        std::vector<std::uint8_t> bytes{1, 2, 3};
+        ASSERT_TRUE(archive.ReadFileDataStart(file, 4, bytes));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123");
+        ASSERT_TRUE(archive.Save(path.c_str(), nullptr, nullptr));
+    }
+    PakArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    std::vector<std::uint8_t> bytes;
+    struct Case {
+        const char* name;
+        std::uint32_t count;
+        bool ok;
+        std::string start;
+    };
+    const Case cases[] = {{"a.txt", 4, true, "0123"},
+                          {"a.txt", 100, true, "0123456789"},
+                          {"a.txt", 0, true, ""},
+                          {"empty", 16, true, ""}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(archive.ReadFileDataStart(archive.FindFile(c.name), c.count, bytes), c.ok) << c.name;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.start) << c.name << " " << c.count;
+    }
+    bytes.assign(3, 0);
+    EXPECT_FALSE(archive.ReadFileDataStart(nullptr, 4, bytes));
+    EXPECT_TRUE(bytes.empty());
+}

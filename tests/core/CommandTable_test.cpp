@@ -296,12 +296,14 @@ TEST(CommandData, MainMenusHoldTheirItemsInOrder) {
               (std::vector<std::string>{
                   "32771 Insert Folder", "32772 Rename Folder", "32786 Move Folder...", "32773 Delete Folder",
                   "-", "32774 Rename File", "32775 Delete File(s)", "32776 Select All Files\tCtrl+A", "-",
-                  "32781 Settings...\tF8", "-", "33000 &Undo\tCtrl+Z", "33001 &Redo\tCtrl+Y"}));
+                  "32781 Settings...\tF8", "-", "33000 &Undo\tCtrl+Z", "33001 &Redo\tCtrl+Y", "-",
+                  "33020 &Filter Files\tCtrl+F", "33021 Find in Arc&hive...\tCtrl+Shift+F",
+                  "33023 Edit in Another Program"}));
     EXPECT_STREQ(menus[2].title, "&View");
     EXPECT_EQ(Describe(menus[2].entries),
               (std::vector<std::string>{"59392 &Toolbar", "59393 &Status Bar", "-", "59409 Large Icons",
                                         "59408 Small Icons", "59410 List", "59411 Details", "-",
-                                        "32785 Selected File..."}));
+                                        "32785 Selected File...", "-", "33022 &Preview Pane"}));
     EXPECT_STREQ(menus[3].title, "&Help");
     EXPECT_EQ(
         Describe(menus[3].entries),
@@ -315,7 +317,8 @@ TEST(CommandData, ContextMenus) {
                                         "32773 Delete Folder\tDel", "-", "32786 Move Folder..."}));
     EXPECT_EQ(Describe(GetFileContextMenu()),
               (std::vector<std::string>{"32785 View File...\tEnter (default)", "32774 Rename File\tF2",
-                                        "32775 Delete File(s)\tDel", "-", "32776 Select All Files\tCtrl+A"}));
+                                        "32775 Delete File(s)\tDel", "-", "32776 Select All Files\tCtrl+A",
+                                        "-", "33023 Edit in Another Program"}));
 }
 
 TEST(CommandData, AcceleratorsMapKeysToCommands) {
@@ -326,7 +329,8 @@ TEST(CommandData, AcceleratorsMapKeysToCommands) {
         {"Ctrl+N", 57600},        {"Ctrl+O", 57601}, {"Ctrl+S", 57603},       {"F6", 57680},
         {"Shift+F6", 57681},      {"Ctrl+C", 57634}, {"Ctrl+Ins", 57634},     {"Ctrl+V", 57637},
         {"Shift+Ins", 57637},     {"Ctrl+X", 57635}, {"Shift+Del", 57635},    {"Ctrl+Z", 33000},
-        {"Alt+Backspace", 57643}, {"Ctrl+Y", 33001}, {"Ctrl+Shift+Z", 33001},
+        {"Alt+Backspace", 57643}, {"Ctrl+Y", 33001}, {"Ctrl+Shift+Z", 33001}, {"Ctrl+F", 33020},
+        {"Ctrl+Shift+F", 33021},
     };
     EXPECT_EQ(actual, expected);
 }

@@ -527,3 +527,116 @@ TEST_F(FileListTest, DeletingTheFocusedRowLeavesNoFocus) {
 }
 
 }  // namespace
+
+class FileListFilterTest : public FileListTest {
+protected:
+    void SetUp() override {
+        FileListTest::SetUp();
+        for (const char* name : {"tank.odf", "Tank.tga", "scout.odf", "walker.wav", "notank"})
+            ASSERT_NE(AddStoredFile(*archive, nullptr, name, "x"), nullptr);
+        ASSERT_NE(AddStoredFile(*archive, archive->AddFolder("other"), "tank2.odf", "x"), nullptr);
+    }
+};
+
+TEST_F(FileListFilterTest, NarrowsToMatchingNamesAndShowsAllAgainWhenCleared) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"tank", {"notank", "tank.odf", "Tank.tga"}},
+        {"TANK.", {"tank.odf", "Tank.tga"}},
+        {"*.odf", {"scout.odf", "tank.odf"}},
+        {"t*", {"tank.odf", "Tank.tga"}},
+        {"?ank.*", {"tank.odf", "Tank.tga"}},
+        {"odf", {"scout.odf", "tank.odf"}},
+        {"zzz", {}},
+        {"", {"notank", "scout.odf", "tank.odf", "Tank.tga", "walker.wav"}},
+    };
+    FileList list(&host);
+    list.FillList(*archive, nullptr);
+    for (const Case& c : cases) {
+        list.SetFilter(c.text);
+        EXPECT_EQ(Names(list), c.shown) << c.text;
+        EXPECT_EQ(list.IsFiltered(), *c.text != '\0') << c.text;
+        EXPECT_EQ(list.GetFolderFileCount(), 5u) << c.text;
+    }
+}
+
+TEST_F(FileListFilterTest, TypesSelectionAndSortFollowTheShownRows) {
+    ASSERT_NE(AddStoredFile(*archive, nullptr, "big.odf", "xyz"), nullptr);
+    FileList list(&host);
+    list.FillList(*archive, nullptr);
+    list.SetSelected(0, true);
+    host.events.clear();
+    list.SetFilter("*.odf");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"begin reset", "end reset"}));
+    EXPECT_EQ(list.GetSelectedCount(), 0u) << "the filter clears the selection";
+    EXPECT_EQ(list.GetColumnText(1, FileColumnType), "Object Definition File");
+
+    // Select All takes the rows shown only.
+    list.SelectAllFiles();
+    EXPECT_EQ(list.GetSelectedCount(), 3u);
+    EXPECT_EQ(list.GetSelectedFiles().size(), 3u);
+
+    // A sort while filtered orders the hidden rows too: clearing the filter keeps the order.
+    list.SortByColumn(FileColumnSize);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"scout.odf", "tank.odf", "big.odf"}));
+    EXPECT_EQ(list.GetSelectedCount(), 3u);
+    list.SetFilter("");
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"notank", "scout.odf", "tank.odf", "Tank.tga",
+                                                     "walker.wav", "big.odf"}));
+    EXPECT_EQ(list.GetColumnText(3, FileColumnType), "Targa Image");
+    EXPECT_EQ(list.GetFileType(4).icon, FileIconSound);
+}
+
+TEST_F(FileListFilterTest, DeleteRemovesOnlyTheShownSelectedFiles) {
+    FileList list(&host);
+    list.FillList(*archive, nullptr);
+    list.SetFilter("tank");
+    list.SelectAllFiles();
+    settings.values[{"settings", "confirmfiledelete"}] = "0";
+    ASSERT_TRUE(list.DeleteSelectedFiles(*archive, prompter, settings, poster));
+    EXPECT_EQ(Names(list), std::vector<std::string>{});
+    EXPECT_EQ(archive->GetFileCount(), 3u) << "scout.odf, walker.wav and the other folder's file stay";
+    EXPECT_NE(archive->FindFile("tank2.odf"), nullptr);
+    list.SetFilter("");
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"scout.odf", "walker.wav"}));
+}
+
+TEST_F(FileListFilterTest, FilterStaysOnAcrossARefillAndTextTheCodePageCannotHoldShowsNothing) {
+    ASSERT_NE(AddStoredFile(*archive, nullptr, "caf\xE9.txt", "x"), nullptr);
+    const NameCodec codec;
+    FileList list(&host);
+    list.FillList(*archive, nullptr);
+    list.SetFilterUtf8("CAF\xC3\x89", codec);
+    EXPECT_EQ(Names(list), std::vector<std::string>{}) << "only ASCII letters fold";
+    list.SetFilterUtf8("caf\xC3\xA9", codec);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"caf\xE9.txt"}));
+    list.FillList(*archive, archive->FindFolder("other"));
+    EXPECT_TRUE(list.IsFiltered());
+    EXPECT_EQ(list.GetCount(), 0u);
+    list.FillList(*archive, nullptr);
+    EXPECT_EQ(list.GetCount(), 1u);
+    list.SetFilterUtf8("\xE2\x82\xAC\xE4\xB8\x80", codec);  // a CJK character windows-1252 lacks
+    EXPECT_EQ(list.GetCount(), 0u);
+    EXPECT_TRUE(list.IsFiltered());
+}
+
+TEST_F(FileListFilterTest, TheNextKeystrokeSeesNamesRenamedMeanwhile) {
+    FileList list(&host);
+    list.FillList(*archive, nullptr);
+    list.SetFilter("tank");
+    ASSERT_EQ(Names(list), (std::vector<std::string>{"notank", "tank.odf", "Tank.tga"}));
+    ASSERT_TRUE(list.EndLabelEdit(*archive, 1, std::string("apc.odf")));
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"notank", "apc.odf", "Tank.tga"}))
+        << "kept until the filter changes";
+    list.SetFilter("tank.");
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"Tank.tga"}));
+    list.SetFilter("*.odf");
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"scout.odf", "apc.odf"})) << "rows keep their places";
+    list.SetFilter("");
+    ASSERT_TRUE(list.EndLabelEdit(*archive, 0, std::string("zz")));
+    list.SetFilter("z");
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"zz"}));
+}
