@@ -258,6 +258,23 @@ void CTolvaneView::SelectFiles(const std::vector<PakFile*>& files) {
     if (focused != FileList::kNoRow) GetCurrentItemView()->scrollTo(m_model->index(int(focused), 0));
 }
 
+void CTolvaneView::SetFilterText(const QString& text) {
+    ScopedWaitCursor wait(ApplicationWaitCursor());
+    m_list.SetFilterUtf8(text.toStdString(), m_codec);
+    GetCurrentItemView()->scrollToTop();
+}
+
+bool CTolvaneView::SelectFile(const PakFile* file) {
+    const std::size_t row = m_list.FindRow(file);
+    if (row == FileList::kNoRow) return false;
+    m_list.ClearSelection();
+    m_list.SetSelected(row, true);
+    m_list.SetFocusedRow(row);
+    ShowSelectionOfList();
+    GetCurrentItemView()->scrollTo(m_model->index(int(row), 0));
+    return true;
+}
+
 bool CTolvaneView::RenameRow(int row, const QString& text) {
     if (row < 0 || std::size_t(row) >= m_list.GetCount()) return false;
     return m_list.EndLabelEditUtf8(m_document.archive, std::size_t(row), text.toStdString(), m_codec);

@@ -62,6 +62,11 @@ public:
     // Selects the rows of these files (those listed) and scrolls the first into view.
     void SelectFiles(const std::vector<PakFile*>& files);
 
+    // Narrows the rows to the names matching the filter box's text (empty shows every file).
+    void SetFilterText(const QString& text);
+    // Selects and focuses the file's row alone and scrolls to it; false when it is not listed.
+    bool SelectFile(const PakFile* file);
+
     // The view showing the current style (for tests and focus handling).
     QAbstractItemView* GetCurrentItemView() const;
     QTreeView* GetDetailsView() const { return m_details; }
