@@ -63,6 +63,9 @@ inline constexpr const char* WindowSection = "Settings.Window";
 inline constexpr const char* WindowColumnWidthKeyFormat = "ColumnWidth%d";
 inline constexpr IntSetting WindowSortColumn{"Settings.Window", "SortColumn", -1};
 inline constexpr IntSetting WindowSortDescending{"Settings.Window", "SortDescending", 0};
+// The preview pane beside the file list: shown (1) or hidden (0), and its width in pixels.
+inline constexpr IntSetting PreviewVisible{"Settings.Preview", "Visible", 0};
+inline constexpr IntSetting PreviewWidth{"Settings.Preview", "Width", 300};
 
 inline constexpr const char* RecentFileSection = "Recent File List";
 inline constexpr const char* RecentFileKeyFormat = "File%d";

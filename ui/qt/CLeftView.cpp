@@ -108,6 +108,13 @@ void CLeftView::ShowSelectedNode(FolderNode* node) {
 
 PakFolder* CLeftView::GetCurrentFolder() const { return m_document.currentFolder; }
 
+void CLeftView::SetDragHandler(std::function<QMimeData*()> handler) {
+    m_model->SetDragHandler(std::move(handler));
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+}
+
 void CLeftView::SetCurrentFolder(PakFolder* folder) { m_document.currentFolder = folder; }
 
 void CLeftView::OnSelectionChanged(FolderNode* node) {

@@ -7,12 +7,15 @@
 
 #include <QTreeView>
 
+#include <functional>
+
 class CTolvaneDoc;
 class CommandPoster;
 class FolderTreeModel;
 class NameCodec;
 class Prompter;
 class QMenu;
+class QMimeData;
 class SettingsStore;
 
 class CLeftView : public QTreeView, public DocumentView, private FolderTreeHost {
@@ -24,6 +27,8 @@ public:
 
     // The "Folders" menu, whose actions belong to the frame; shown on a right click.
     void SetContextMenu(QMenu* menu) { m_contextMenu = menu; }
+    // Lets the selected folder be dragged out; the handler makes the drag's data.
+    void SetDragHandler(std::function<QMimeData*()> handler);
 
     // The first update fills the tree; until then updates are ignored.
     void OnInitialUpdate();

@@ -14,6 +14,7 @@
 #include "transfer/qt/CImportDialog.h"
 #include "transfer/qt/DiskPicker.h"
 #include "ui/CommandIds.h"
+#include "ui/EditedCopies.h"
 #include "ui/FileViewer.h"
 #include "ui/MainFrameHost.h"
 #include "ui/StatusTexts.h"
@@ -21,6 +22,8 @@
 #include "ui/WindowLayout.h"
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CTolvaneView.h"
+#include "ui/qt/OwnDrag.h"
+#include "ui/qt/PreviewPane.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -96,6 +99,7 @@ CMainFrame::CMainFrame(Services services, QWidget* parent)
 }
 
 CMainFrame::~CMainFrame() {
+    EndEditedCopies();
     // The views detach from the document before it goes.
     delete m_splitter;
     m_splitter = nullptr;
@@ -116,7 +120,7 @@ void CMainFrame::AttachDocument(CTolvaneDoc& document) {
     m_leftPane->SetContextMenu(m_folderMenu);
     m_rightPane->SetContextMenu(m_fileMenu);
     m_splitter->addWidget(m_leftPane);
-    m_splitter->addWidget(m_rightPane);
+    m_splitter->addWidget(BuildListArea());
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({kTreeIdealWidth, qMax(100, width() - kTreeIdealWidth)});
@@ -128,6 +132,8 @@ void CMainFrame::AttachDocument(CTolvaneDoc& document) {
 }
 
 void CMainFrame::InitialUpdateViews() {
+    // A new or opened archive: copies of the last one's entries are no longer watched.
+    EndEditedCopies();
     if (m_leftPane) m_leftPane->OnInitialUpdate();
     if (m_rightPane) m_rightPane->OnInitialUpdate();
     UpdateTitle();
@@ -163,6 +169,7 @@ CommandState CMainFrame::GetCommandState() const {
     }
     state.toolbarVisible = m_toolbar && !m_toolbar->isHidden();
     state.statusBarVisible = !statusBar()->isHidden();
+    state.previewPaneVisible = m_preview && !m_preview->isHidden();
     state.recentFileCount = m_application.GetRecentFileCount();
     if (m_document) {
         state.undoName = m_document->history.GetUndoName();
@@ -228,7 +235,7 @@ QAction* CMainFrame::MakeAction(int commandId, const QString& text) {
         if (*info->tooltip) action->setToolTip(Text(info->tooltip));
     }
     action->setCheckable(GetViewStyleForCommand(commandId) >= 0 || commandId == Command::ViewToolbar ||
-                         commandId == Command::ViewStatusBar);
+                         commandId == Command::ViewStatusBar || commandId == Command::ViewPreviewPane);
     // Keys reach commands through the accelerator table alone; the text after "\t" only shows them.
     action->setShortcutContext(Qt::WidgetShortcut);
     connect(action, &QAction::triggered, this, [this, commandId] { Dispatch(commandId); });
@@ -460,6 +467,7 @@ void CMainFrame::SetHandlers() {
     }
     d.SetHandler(Command::Undo, [this] { OnUndoRedo(false); });
     d.SetHandler(Command::Redo, [this] { OnUndoRedo(true); });
+    SetToolHandlers();
 }
 
 void CMainFrame::OnUndoRedo(bool redo) {
@@ -665,7 +673,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls()) return;
+    // Our own drags out of the list or the tree are not imported back.
+    if (!event->mimeData()->hasUrls() || IsOwnDrag(event->mimeData())) return;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (!url.isLocalFile()) return;
     }
@@ -673,6 +682,7 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
+    if (IsOwnDrag(event->mimeData())) return;
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) paths.push_back(QDir::toNativeSeparators(url.toLocalFile()).toStdString());

@@ -19,6 +19,12 @@
 
 struct EditOutcome;
 class CLeftView;
+class EditedCopies;
+class FilterBox;
+class FindDialog;
+class PreviewPane;
+class QFileSystemWatcher;
+class QMimeData;
 class CExportDialog;
 class CImportDialog;
 class CTolvaneDoc;
@@ -26,6 +32,7 @@ class CTolvaneView;
 class DocumentCommands;
 class FileOpener;
 class NameCodec;
+class PakFile;
 class Prompter;
 class QLabel;
 class QMenu;
@@ -86,6 +93,19 @@ public:
     std::function<void(CExportDialog&)> prepareExportDialog;
     std::function<void(CImportDialog&)> prepareImportDialog;
 
+    // The filter box above the list, the preview pane beside it and the copies being edited in
+    // other programs (none before a document is attached).
+    FilterBox* GetFilterBox() const { return m_filterBox; }
+    PreviewPane* GetPreviewPane() const { return m_preview; }
+    FindDialog* GetFindDialog() const { return m_findDialog; }
+    const EditedCopies* GetEditedCopies() const { return m_editedCopies.get(); }
+    // What a drag out of the list (the selected files) or the tree (the selected folder) hands
+    // the drop: the entries expanded into a new folder of the scratch directory, as file URLs.
+    QMimeData* MakeFileDragData();
+    QMimeData* MakeFolderDragData();
+    // Looks at a copy's folder at once, as the watch does after a change settles.
+    void CheckEditedCopies(const QString& folder);
+
     // The import of dropped paths, as a drop from a file manager runs it.
     void ImportDroppedPaths(const std::vector<std::string>& paths);
 
@@ -128,6 +148,18 @@ private:
     // again when the window closes.
     void RestoreWindowLayout();
     void SaveWindowLayout();
+    // The filter, find, preview, edit and drag features (CMainFrameTools.cpp).
+    QWidget* BuildListArea();
+    void SetToolHandlers();
+    void SetPreviewVisible(bool visible);
+    void SchedulePreview();
+    void UpdatePreview();
+    void OnFocusFilter();
+    void OnFindInArchive();
+    void ShowFoundFile(PakFile* file);
+    void OnEditFile();
+    void WatchEditedCopy(const std::filesystem::path& copy);
+    void EndEditedCopies();
 
     SettingsStore& m_settings;
     Prompter& m_prompter;
@@ -156,4 +188,17 @@ private:
     QToolBar* m_toolbar = nullptr;
     std::array<QLabel*, 4> m_panes{};
     QTimer* m_refreshTimer = nullptr;
+
+    FilterBox* m_filterBox = nullptr;
+    QSplitter* m_listSplitter = nullptr;
+    PreviewPane* m_preview = nullptr;
+    QTimer* m_previewTimer = nullptr;
+    FindDialog* m_findDialog = nullptr;
+    std::unique_ptr<EditedCopies> m_editedCopies;
+    QFileSystemWatcher* m_editWatcher = nullptr;
+    // Folders whose change waits for the other program to finish writing, and whether a
+    // question about a copy is open (a change meanwhile is looked at after it).
+    QStringList m_changedEditFolders;
+    QTimer* m_editTimer = nullptr;
+    bool m_askingAboutEdit = false;
 };

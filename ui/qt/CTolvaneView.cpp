@@ -258,6 +258,16 @@ void CTolvaneView::SelectFiles(const std::vector<PakFile*>& files) {
     if (focused != FileList::kNoRow) GetCurrentItemView()->scrollTo(m_model->index(int(focused), 0));
 }
 
+void CTolvaneView::SetDragHandler(std::function<QMimeData*()> handler) {
+    m_model->SetDragHandler(std::move(handler));
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+        view->setDragEnabled(true);
+        view->setDragDropMode(QAbstractItemView::DragOnly);
+        view->setDefaultDropAction(Qt::CopyAction);
+    }
+}
+
 void CTolvaneView::SetFilterText(const QString& text) {
     ScopedWaitCursor wait(ApplicationWaitCursor());
     m_list.SetFilterUtf8(text.toStdString(), m_codec);

@@ -18,6 +18,7 @@ class QAbstractItemView;
 class QItemSelection;
 class QListView;
 class QMenu;
+class QMimeData;
 class QStackedLayout;
 class QTreeView;
 class SettingsStore;
@@ -34,6 +35,8 @@ public:
 
     // The "Files" menu, whose actions belong to the frame.
     void SetContextMenu(QMenu* menu) { m_contextMenu = menu; }
+    // Lets the selected files be dragged out; the handler makes the drag's data.
+    void SetDragHandler(std::function<QMimeData*()> handler);
 
     // Lists the root's files on the first call; until then updates are ignored.
     void OnInitialUpdate();

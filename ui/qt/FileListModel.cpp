@@ -4,6 +4,8 @@
 #include "res/Icons.h"
 #include "ui/FileList.h"
 
+#include <QMimeData>
+
 FileListModel::FileListModel(const FileList& list, const NameCodec& codec, QObject* parent)
     : QAbstractTableModel(parent), m_list(list), m_codec(codec) {
     for (std::size_t i = 0; i < m_icons.size(); ++i) m_icons[i] = Icons::GetFileTypeIcon(static_cast<int>(i));
@@ -63,7 +65,14 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == FileColumnName) result |= Qt::ItemIsEditable;
+    if (m_drag) result |= Qt::ItemIsDragEnabled;
     return result;
+}
+
+QStringList FileListModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
+    return m_drag && !indexes.isEmpty() ? m_drag() : nullptr;
 }
 
 void FileListModel::NotifyRowChanged(int row) {

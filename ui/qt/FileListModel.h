@@ -20,6 +20,13 @@ public:
     FileListModel(const FileList& list, const NameCodec& codec, QObject* parent = nullptr);
 
     void SetRenameHandler(RenameHandler handler) { m_rename = std::move(handler); }
+    // Makes the data of a drag of the selected rows (null refuses the drag); rows can be
+    // dragged once a handler is set.
+    using DragHandler = std::function<QMimeData*()>;
+    void SetDragHandler(DragHandler handler) { m_drag = std::move(handler); }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -41,5 +48,6 @@ private:
     const FileList& m_list;
     const NameCodec& m_codec;
     RenameHandler m_rename;
+    DragHandler m_drag;
     std::array<QIcon, 7> m_icons;
 };

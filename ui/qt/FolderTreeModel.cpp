@@ -4,6 +4,8 @@
 #include "res/Icons.h"
 #include "ui/FolderTree.h"
 
+#include <QMimeData>
+
 FolderTreeModel::FolderTreeModel(const FolderTree& tree, const NameCodec& codec, QObject* parent)
     : QAbstractItemModel(parent),
       m_tree(tree),
@@ -75,7 +77,14 @@ Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const {
     if (!node) return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (FolderTree::CanEditLabel(node)) result |= Qt::ItemIsEditable;
+    if (m_drag) result |= Qt::ItemIsDragEnabled;
     return result;
+}
+
+QStringList FolderTreeModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* FolderTreeModel::mimeData(const QModelIndexList& indexes) const {
+    return m_drag && !indexes.isEmpty() ? m_drag() : nullptr;
 }
 
 void FolderTreeModel::BeginInsertNode(const FolderNode* parent, int row) {

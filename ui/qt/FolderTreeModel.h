@@ -19,6 +19,13 @@ public:
     FolderTreeModel(const FolderTree& tree, const NameCodec& codec, QObject* parent = nullptr);
 
     void SetRenameHandler(RenameHandler handler) { m_rename = std::move(handler); }
+    // Makes the data of a drag of the selected node (null refuses the drag); nodes can be
+    // dragged once a handler is set.
+    using DragHandler = std::function<QMimeData*()>;
+    void SetDragHandler(DragHandler handler) { m_drag = std::move(handler); }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
     QModelIndex IndexOf(const FolderNode* node) const;
     static FolderNode* NodeAt(const QModelIndex& index);
@@ -44,6 +51,7 @@ private:
     const FolderTree& m_tree;
     const NameCodec& m_codec;
     RenameHandler m_rename;
+    DragHandler m_drag;
     QIcon m_rootIcon;
     // Normal mode the closed folder, Selected mode the open one: the view draws the selected
     // node with the open image.
