@@ -100,6 +100,7 @@ CMainFrame::CMainFrame(Services services, QWidget* parent)
 
 CMainFrame::~CMainFrame() {
     EndEditedCopies();
+    if (m_document && m_archiveWatch) m_document->RemoveView(m_archiveWatch.get());
     // The views detach from the document before it goes.
     delete m_splitter;
     m_splitter = nullptr;
@@ -132,8 +133,6 @@ void CMainFrame::AttachDocument(CTolvaneDoc& document) {
 }
 
 void CMainFrame::InitialUpdateViews() {
-    // A new or opened archive: copies of the last one's entries are no longer watched.
-    EndEditedCopies();
     if (m_leftPane) m_leftPane->OnInitialUpdate();
     if (m_rightPane) m_rightPane->OnInitialUpdate();
     UpdateTitle();

@@ -1,6 +1,7 @@
 // The main window: menus, toolbar, status bar and the splitter with the folder tree and the file list.
 #pragma once
 
+#include "document/DocumentBase.h"
 #include "document/DocumentHost.h"
 #include "ui/CommandDispatcher.h"
 #include "ui/CommandTable.h"
@@ -201,4 +202,6 @@ private:
     QStringList m_changedEditFolders;
     QTimer* m_editTimer = nullptr;
     bool m_askingAboutEdit = false;
+    // Told of every update; one without sender and hint means a new or opened archive.
+    std::unique_ptr<DocumentView> m_archiveWatch;
 };

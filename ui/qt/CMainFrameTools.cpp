@@ -36,9 +36,25 @@ constexpr int kEditSettleMilliseconds = 300;
 // Selection changes this close together preview only the last one.
 constexpr int kPreviewDelayMilliseconds = 50;
 
+// A new or opened archive (the views are told to refill without a hint, and by no view): the
+// copies of the last one's entries are no longer watched.
+class ArchiveReplacedWatch : public DocumentView {
+public:
+    explicit ArchiveReplacedWatch(std::function<void()> replaced) : m_replaced(std::move(replaced)) {}
+    void OnUpdate(DocumentView* sender, const UpdateHint& hint) override {
+        if (!sender && !hint) m_replaced();
+    }
+
+private:
+    std::function<void()> m_replaced;
+};
+
 }  // namespace
 
 QWidget* CMainFrame::BuildListArea() {
+    m_archiveWatch = std::make_unique<ArchiveReplacedWatch>([this] { EndEditedCopies(); });
+    m_document->AddView(m_archiveWatch.get());
+
     auto* area = new QWidget(m_splitter);
     area->setObjectName(QStringLiteral("listArea"));
     auto* layout = new QVBoxLayout(area);

@@ -1,0 +1,397 @@
+// End to end: the preview pane, the filter box, Find in Archive, dragging out and editing in
+// another program, in the real main window on an archive the test writes.
+#include "TestSupport.h"
+#include "app/qt/CTolvaneApp.h"
+#include "archive/PakArchive.h"
+#include "archive/PakBuffer.h"
+#include "archive/TempDirectory.h"
+#include "core/Fakes.h"
+#include "document/CTolvaneDoc.h"
+#include "ui/CommandIds.h"
+#include "ui/EditedCopies.h"
+#include "ui/qt/CLeftView.h"
+#include "ui/qt/CMainFrame.h"
+#include "ui/qt/CTolvaneView.h"
+#include "ui/qt/FilterBox.h"
+#include "ui/qt/FindDialog.h"
+#include "ui/qt/PreviewPane.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDragEnterEvent>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QSplashScreen>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QtTest>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    const char* folder;  // "" for the root
+    const char* name;
+    std::string data;
+    bool compress = false;
+    // A record that claims this unpacked size for its bytes (damaged when they are not zlib).
+    std::uint32_t claimedSize = 0;
+};
+
+void WriteArchive(const fs::path& path, const std::vector<const char*>& folders,
+                  const std::vector<Entry>& entries) {
+    PakArchive archive;
+    std::map<std::string, PakFolder*> made;
+    for (const char* name : folders) made[name] = archive.AddFolder(name);
+    for (const Entry& entry : entries) {
+        PakFile* file = archive.AddFile(entry.name, *entry.folder ? made.at(entry.folder) : nullptr);
+        QVERIFY(file);
+        PakBufferHandle buffer(archive.CreateBuffer());
+        QVERIFY(buffer->Allocate(std::uint32_t(entry.data.size()), false));
+        std::memcpy(buffer->GetData(), entry.data.data(), entry.data.size());
+        buffer->SetUnpackedSize(entry.claimedSize ? entry.claimedSize : std::uint32_t(entry.data.size()));
+        if (entry.compress) QVERIFY(buffer->Compress(9));
+        QVERIFY(archive.SetFileData(file, buffer.get()));
+    }
+    QVERIFY(archive.Save(path.c_str(), nullptr, nullptr));
+}
+
+std::string PngBytes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+std::string TgaBytes() {
+    // Two by one, grey, run-length coded: one run of two pixels of 0x40; no footer.
+    std::string tga(18, '\0');
+    tga[2] = 11;
+    tga[12] = 2;
+    tga[14] = 1;
+    tga[16] = 8;
+    tga += "\x81\x40";
+    return tga;
+}
+
+std::string WaveBytes() {
+    std::string wav = "RIFF";
+    wav += std::string("\x24\x00\x00\x00", 4) + "WAVEfmt ";
+    wav +=
+        std::string("\x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00", 20);
+    wav += std::string("data\x00\x00\x00\x00", 8);
+    return wav;
+}
+
+class Session {
+public:
+    TempDir dir;
+    FakePrompter prompter;
+    FakeFileOpener opener;
+    std::unique_ptr<CTolvaneApp> app;
+
+    bool Start(const std::vector<std::string>& arguments) {
+        WriteBytes(dir / "tolvane.cfg", "[Settings]\nShowTip=0\n");
+        fs::create_directories(dir / "tmp");
+        CTolvaneApp::Options options;
+        options.settingsFile = dir / "tolvane.cfg";
+        options.tipFile = dir / "Tolvane.tip";
+        options.scratchParent = dir / "tmp";
+        options.prompter = &prompter;
+        options.opener = &opener;
+        app = std::make_unique<CTolvaneApp>(options);
+        if (!app->InitInstance(arguments)) return false;
+        QApplication::setActiveWindow(Frame());
+        return QTest::qWaitForWindowExposed(Frame());
+    }
+    ~Session() {
+        if (app) app->ExitInstance();
+    }
+
+    CMainFrame* Frame() const { return app->GetMainFrame(); }
+    CTolvaneView* List() const { return Frame()->GetRightPane(); }
+    CLeftView* Tree() const { return Frame()->GetLeftPane(); }
+    PreviewPane* Preview() const { return Frame()->GetPreviewPane(); }
+
+    QStringList ListNames() const {
+        QStringList names;
+        QAbstractItemModel* model = List()->GetDetailsView()->model();
+        for (int row = 0; row < model->rowCount(); ++row) names << model->index(row, 0).data().toString();
+        return names;
+    }
+    int RowOf(const QString& name) const { return int(ListNames().indexOf(name)); }
+    void ClickListRow(int row) const {
+        QAbstractItemView* view = List()->GetCurrentItemView();
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        QCoreApplication::processEvents();
+    }
+    // Selects the row of the name and waits until the preview for it is on show.
+    bool PreviewOf(const QString& name) const {
+        const int row = RowOf(name);
+        if (row < 0) return false;
+        ClickListRow(row);
+        return QTest::qWaitFor(
+                   [this, name] { return !Preview()->IsBusy() && Preview()->GetHeading() == name; }, 10000) &&
+               QTest::qWaitFor([this] { return Preview()->GetShown() != PreviewPane::Shown::Nothing; },
+                               10000);
+    }
+    void SelectFolder(const char* path) const {
+        Tree()->SelectPath(path);
+        QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+class DesktopToolsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void previewShowsImagesTextSoundHexAndErrors() {
+        Session s;
+        const fs::path archive = s.dir / "preview.pak";
+        WriteArchive(archive, {},
+                     {{"", "red.png", PngBytes(40, 20)},
+                      {"", "grey.tga", TgaBytes()},
+                      {"", "tank.odf", "[GameObjectClass]\nname = \"caf\xE9\"\n", true},
+                      {"", "blob.dat", std::string("\x00\x01\x02\xFFpak", 7)},
+                      {"", "boom.wav", WaveBytes()},
+                      {"", "broken.txt", "not zlib", false, 4000}});
+        QVERIFY(s.Start({archive.string()}));
+        QVERIFY(s.Preview()->isHidden());  // hidden until the View menu shows it
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.Preview()->isVisible());
+        QVERIFY(s.Frame()->GetMenuAction(Command::ViewPreviewPane)->isChecked());
+        s.Preview()->SetAudioOutputProbe([] { return false; });
+
+        QVERIFY(s.PreviewOf("red.png"));
+        QCOMPARE(s.Preview()->GetShown(), PreviewPane::Shown::Image);
+        QCOMPARE(s.Preview()->GetImage().size(), QSize(40, 20));
+        QCOMPARE(s.Preview()->GetImage().pixelColor(3, 3), QColor(200, 40, 40));
+        QVERIFY2(s.Preview()->GetDetails().startsWith("40 x 20 pixels, 32 bits per pixel"),
+                 qPrintable(s.Preview()->GetDetails()));
+        const double fitted = s.Preview()->GetImageView()->GetZoom();
+        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s.Preview()->GetImageView(), &wheel);
+        QCOMPARE(s.Preview()->GetImageView()->GetZoom(), fitted * 1.25);
+
+        QVERIFY(s.PreviewOf("grey.tga"));
+        QCOMPARE(s.Preview()->GetShown(), PreviewPane::Shown::Image);
+        QCOMPARE(s.Preview()->GetImage().size(), QSize(2, 1));
+        QCOMPARE(s.Preview()->GetImage().pixelColor(1, 0), QColor(0x40, 0x40, 0x40));
+        QVERIFY(s.Preview()->GetDetails().startsWith("2 x 1 pixels, 8 bits per pixel"));
+
+        QVERIFY(s.PreviewOf("tank.odf"));
+        QCOMPARE(s.Preview()->GetShown(), PreviewPane::Shown::Text);
+        QCOMPARE(s.Preview()->GetText(), QString::fromUtf8("[GameObjectClass]\nname = \"caf\xC3\xA9\"\n"));
+
+        QVERIFY(s.PreviewOf("blob.dat"));
+        QCOMPARE(s.Preview()->GetShown(), PreviewPane::Shown::Hex);
+        QVERIFY2(s.Preview()->GetText().startsWith("00000000  00 01 02 ff 70 61 6b"),
+                 qPrintable(s.Preview()->GetText()));
+
+        QVERIFY(s.PreviewOf("boom.wav"));
+        QCOMPARE(s.Preview()->GetShown(), PreviewPane::Shown::Sound);
+        QVERIFY(!s.Preview()->CanPlay());
+        QVERIFY(s.Preview()->GetText().contains("No audio output is available"));
+
+        QVERIFY(s.PreviewOf("broken.txt"));
+        QCOMPARE(s.Preview()->GetShown(), PreviewPane::Shown::Message);
+        QCOMPARE(s.Preview()->GetText(),
+                 QString("The file's data is damaged: it does not expand to its size."));
+
+        // A selection that moves on at once shows only the last file.
+        s.ClickListRow(s.RowOf("red.png"));
+        QVERIFY(s.PreviewOf("tank.odf"));
+        QTest::qWait(200);
+        QCOMPARE(s.Preview()->GetShown(), PreviewPane::Shown::Text);
+
+        // Hiding it is remembered.
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.Preview()->isHidden());
+        QVERIFY(ReadBytes(s.dir / "tolvane.cfg").find("[Settings.Preview]") != std::string::npos);
+    }
+
+    void filterNarrowsTheListAndSelectAllTakesTheRowsShown() {
+        Session s;
+        const fs::path archive = s.dir / "filter.pak";
+        WriteArchive(archive, {"units"},
+                     {{"units", "tank.odf", "a"},
+                      {"units", "Tank.tga", "b"},
+                      {"units", "scout.odf", "c"},
+                      {"units", "walker.wav", "d"},
+                      {"", "root.txt", "e"}});
+        QVERIFY(s.Start({archive.string()}));
+        s.SelectFolder("units");
+        QCOMPARE(s.ListNames(), QStringList({"scout.odf", "tank.odf", "Tank.tga", "walker.wav"}));
+        const QString files = s.Frame()->GetStatusPaneText(1);
+
+        QTest::keyClick(s.Frame(), Qt::Key_F, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(s.Frame()->GetFilterBox()->hasFocus());
+        QTest::keyClicks(s.Frame()->GetFilterBox(), "tank");
+        QCOMPARE(s.ListNames(), QStringList({"tank.odf", "Tank.tga"}));
+        s.Frame()->GetFilterBox()->setText("*.ODF");
+        QCOMPARE(s.ListNames(), QStringList({"scout.odf", "tank.odf"}));
+        QCOMPARE(s.Frame()->GetStatusPaneText(1), files);  // the counts stay the archive's
+
+        s.ClickListRow(0);
+        QVERIFY(s.Frame()->Dispatch(Command::SelectAllFiles));
+        QCOMPARE(s.List()->GetSelectedCount(), 2);
+
+        QTest::keyClick(s.Frame()->GetFilterBox(), Qt::Key_Escape);
+        QCOMPARE(s.Frame()->GetFilterBox()->text(), QString());
+        QCOMPARE(s.ListNames().size(), 4);
+    }
+
+    void findInArchiveShowsTheFoundFileInTreeAndList() {
+        Session s;
+        const fs::path archive = s.dir / "find.pak";
+        WriteArchive(
+            archive, {"maps\\desert", "units"},
+            {{"maps\\desert", "tank.ter", "a"}, {"units", "tank.odf", "b"}, {"units", "scout.odf", "c"}});
+        QVERIFY(s.Start({archive.string()}));
+        s.Frame()->GetFilterBox()->setText("scout");
+        QVERIFY(s.Frame()->Dispatch(Command::FindInArchive));
+        FindDialog* find = s.Frame()->GetFindDialog();
+        QVERIFY(find && find->isVisible());
+        find->GetTextBox()->setText("TANK");
+        QTest::keyClick(find->GetTextBox(), Qt::Key_Return);
+        QTreeWidget* results = find->GetResults();
+        QCOMPARE(results->topLevelItemCount(), 2);
+        QCOMPARE(find->GetSummary(), QString("2 file(s) found."));
+        QTreeWidgetItem* desert = results->findItems("tank.ter", Qt::MatchExactly).value(0);
+        QVERIFY(desert);
+        QCOMPARE(desert->text(1), QString("maps\\desert"));
+
+        emit results->itemActivated(desert, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(s.Tree()->GetSelectedPath(), std::string("maps\\desert"));
+        QCOMPARE(s.Frame()->GetFilterBox()->text(), QString());  // the filter that hid it is cleared
+        QCOMPARE(s.ListNames(), QStringList({"tank.ter"}));
+        QCOMPARE(s.List()->GetSelectedCount(), 1);
+        QVERIFY(s.List()->HasFocusedSelectedItem());
+    }
+
+    void draggingOutWritesCopiesIntoTheScratchDirectory() {
+        Session s;
+        const fs::path archive = s.dir / "drag.pak";
+        WriteArchive(archive, {"units", "units\\old"},
+                     {{"units", "tank.odf", "tank data", true},
+                      {"units", "scout.odf", "scout data"},
+                      {"units\\old", "walker.odf", "walker data"}});
+        QVERIFY(s.Start({archive.string()}));
+        const fs::path scratch = GetTempDirectory();
+        QVERIFY(scratch.string().find((s.dir / "tmp").string()) == 0);
+        s.SelectFolder("units");
+        QVERIFY(s.Frame()->Dispatch(Command::SelectAllFiles) || (s.ClickListRow(0), true));
+        s.List()->GetDetailsView()->selectAll();
+        QCoreApplication::processEvents();
+        QCOMPARE(s.List()->GetSelectedCount(), 2);
+
+        QAbstractItemModel* model = s.List()->GetDetailsView()->model();
+        QVERIFY(model->flags(model->index(0, 0)) & Qt::ItemIsDragEnabled);
+        std::unique_ptr<QMimeData> files(model->mimeData({model->index(0, 0), model->index(1, 0)}));
+        QVERIFY(files);
+        QList<QUrl> urls = files->urls();
+        QCOMPARE(urls.size(), 2);
+        std::map<std::string, std::string> written;
+        for (const QUrl& url : urls) {
+            QVERIFY(url.isLocalFile());
+            const fs::path path = url.toLocalFile().toStdString();
+            QVERIFY2(path.string().find(scratch.string()) == 0, path.c_str());
+            written[path.filename().string()] = ReadBytes(path);
+        }
+        QCOMPARE(written, (std::map<std::string, std::string>{{"scout.odf", "scout data"},
+                                                              {"tank.odf", "tank data"}}));
+
+        // A folder from the tree comes as a directory, with what is below it.
+        QAbstractItemModel* tree = s.Tree()->model();
+        std::unique_ptr<QMimeData> folder(tree->mimeData({s.Tree()->currentIndex()}));
+        QVERIFY(folder);
+        QCOMPARE(folder->urls().size(), 1);
+        const fs::path top = folder->urls()[0].toLocalFile().toStdString();
+        QCOMPARE(top.filename().string(), std::string("units"));
+        QCOMPARE(ReadBytes(top / "old" / "walker.odf"), std::string("walker data"));
+        QVERIFY(top.parent_path() !=
+                fs::path(urls[0].toLocalFile().toStdString()).parent_path());  // each drag has its own folder
+
+        // Dropped back on the window, our own drag is not imported.
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &enter);
+        QVERIFY(!enter.isAccepted());
+        QMimeData foreign;
+        foreign.setUrls(urls);
+        QDragEnterEvent other(QPoint(50, 50), Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &other);
+        QVERIFY(other.isAccepted());  // a file manager's drag of the same files still imports
+    }
+
+    void anEditedCopyIsTakenBackOncePerChange() {
+        Session s;
+        const fs::path archive = s.dir / "edit.pak";
+        const std::string first(300, 'f');
+        WriteArchive(archive, {"a", "b"}, {{"a", "tank.odf", first, true}, {"b", "tank.odf", "second"}});
+        QVERIFY(s.Start({archive.string()}));
+        s.SelectFolder("a");
+        s.ClickListRow(0);
+        QVERIFY(s.Frame()->Dispatch(Command::EditFile));
+        s.SelectFolder("b");
+        s.ClickListRow(0);
+        QVERIFY(s.Frame()->Dispatch(Command::EditFile));
+        QCOMPARE(s.opener.opened.size(), std::size_t(2));
+        QVERIFY(s.opener.opened[0].parent_path() != s.opener.opened[1].parent_path());
+        QCOMPARE(s.opener.contentsWhenOpened, (std::vector<std::string>{first, "second"}));
+
+        // The other program saves the first copy by writing a new file and renaming it.
+        const fs::path copy = s.opener.opened[0];
+        const std::string edited = "edited " + std::string(500, 'x');
+        WriteBytes(copy.parent_path() / "tank.odf.tmp", edited);
+        fs::rename(copy.parent_path() / "tank.odf.tmp", copy);
+        s.prompter.answers.push_back(PromptAnswer::Yes);
+        QTRY_COMPARE_WITH_TIMEOUT(s.prompter.prompts.size(), std::size_t(1), 10000);
+        QCOMPARE(s.prompter.prompts[0].text,
+                 std::string("tank.odf was changed by another program. Update it in the archive?"));
+        QTest::qWait(600);
+        QCOMPARE(s.prompter.prompts.size(), std::size_t(1));  // one question for one change
+        QVERIFY(s.app->GetDocument()->IsModified());
+        PakArchive& pak = s.app->GetDocument()->archive;
+        PakFile* entry = pak.FindFileByPath("a\\tank.odf");
+        QVERIFY(entry && entry->IsCompressed());
+        PakBufferHandle data(pak.GetFileData(entry));
+        QVERIFY(data && data->Uncompress());
+        QCOMPARE(std::string(reinterpret_cast<const char*>(data->GetData()), data->GetSize()), edited);
+
+        // No leaves the archive alone; a new archive ends the watch.
+        WriteBytes(s.opener.opened[1], "changed too");
+        s.prompter.answers.push_back(PromptAnswer::No);
+        s.Frame()->CheckEditedCopies(QString::fromStdString(s.opener.opened[1].parent_path().string()));
+        QCOMPARE(s.prompter.prompts.size(), std::size_t(2));
+        PakBufferHandle second(pak.GetFileData(pak.FindFileByPath("b\\tank.odf")));
+        QCOMPARE(std::string(reinterpret_cast<const char*>(second->GetData()), second->GetSize()),
+                 std::string("second"));
+        s.app->GetDocument()->SetModifiedFlag(false);
+        QVERIFY(s.Frame()->Dispatch(Command::FileNew));
+        QVERIFY(s.Frame()->GetEditedCopies()->GetCopies().empty());
+    }
+};
+
+QTEST_MAIN(DesktopToolsTest)
+#include "DesktopTools_test.moc"
