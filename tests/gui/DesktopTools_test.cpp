@@ -301,8 +301,8 @@ private slots:
         const fs::path scratch = GetTempDirectory();
         QVERIFY(scratch.string().find((s.dir / "tmp").string()) == 0);
         s.SelectFolder("units");
-        QVERIFY(s.Frame()->Dispatch(Command::SelectAllFiles) || (s.ClickListRow(0), true));
-        s.List()->GetDetailsView()->selectAll();
+        s.ClickListRow(0);
+        QVERIFY(s.Frame()->Dispatch(Command::SelectAllFiles));
         QCoreApplication::processEvents();
         QCOMPARE(s.List()->GetSelectedCount(), 2);
 
