@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the window tests and saves a picture of the main window on a sample archive to
-# docs/screenshot.png, on Qt's offscreen platform (no display needed).
+# Builds the window tests and saves pictures of the main window on sample archives to
+# docs/screenshot.png and docs/preview.png (the preview pane beside a filtered list), on Qt's
+# offscreen platform (no display needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target gui_MainWindow_test
+cmake --build build -j "$(nproc)" --target gui_MainWindow_test gui_DesktopTools_test
 mkdir -p docs
 TOLVANE_SCREENSHOT="$PWD/docs/screenshot.png" QT_QPA_PLATFORM=offscreen \
   build/tests/gui/gui_MainWindow_test screenshot
-echo "saved docs/screenshot.png"
+TOLVANE_PREVIEW_SCREENSHOT="$PWD/docs/preview.png" QT_QPA_PLATFORM=offscreen \
+  build/tests/gui/gui_DesktopTools_test screenshot
+echo "saved docs/screenshot.png and docs/preview.png"

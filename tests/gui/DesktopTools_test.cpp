@@ -97,6 +97,26 @@ std::string WaveBytes() {
     return wav;
 }
 
+// A true-colour TGA of a camouflage-like pattern, stored bottom row first as most files are.
+std::string PatternTga(int width, int height) {
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = char(width & 0xFF), tga[13] = char(width >> 8);
+    tga[14] = char(height & 0xFF), tga[15] = char(height >> 8);
+    tga[16] = 24;
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const int band = ((x / 12) + (y / 9) + ((x * y) / 97)) % 3;
+            const int shade = (x * 37 + y * 11) % 23;
+            const int green[] = {70, 105, 55}, red[] = {60, 95, 80}, blue[] = {35, 50, 40};
+            tga += char(blue[band] + shade);
+            tga += char(green[band] + shade);
+            tga += char(red[band] + shade);
+        }
+    }
+    return tga;
+}
+
 class Session {
 public:
     TempDir dir;
@@ -390,6 +410,35 @@ private slots:
         s.app->GetDocument()->SetModifiedFlag(false);
         QVERIFY(s.Frame()->Dispatch(Command::FileNew));
         QVERIFY(s.Frame()->GetEditedCopies()->GetCopies().empty());
+    }
+
+    // Saves a picture of the preview pane beside a filtered list when TOLVANE_PREVIEW_SCREENSHOT
+    // names a file (scripts/screenshot.sh).
+    void screenshot() {
+        Session s;
+        const fs::path archive = s.dir / "units.pak";
+        WriteArchive(
+            archive, {"units", "units\\textures"},
+            {{"units", "tank.odf", "[GameObjectClass]\nclassLabel = \"tank\"\nmaxHealth = 3000\n", true},
+             {"units", "scout.odf", "[GameObjectClass]\nclassLabel = \"scout\"\n", true},
+             {"units", "tank_camo.tga", PatternTga(280, 210), true},
+             {"units", "tank_desert.tga", PatternTga(64, 64), true},
+             {"units", "tank.msh", std::string(9000, '\x11'), true},
+             {"units", "tank_fire.wav", WaveBytes()},
+             {"units", "scout.tga", PatternTga(32, 32), true},
+             {"units", "walker.odf", "[GameObjectClass]\n", true}});
+        QVERIFY(s.Start({archive.string()}));
+        s.Frame()->resize(1000, 540);
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        s.SelectFolder("units");
+        s.Frame()->GetFilterBox()->setText("tank");
+        QVERIFY(s.PreviewOf("tank_camo.tga"));
+        QCOMPARE(s.Preview()->GetShown(), PreviewPane::Shown::Image);
+        QCoreApplication::processEvents();
+        const QImage picture = s.Frame()->grab().toImage();
+        QVERIFY(!picture.isNull());
+        if (const char* target = std::getenv("TOLVANE_PREVIEW_SCREENSHOT"))
+            QVERIFY(picture.save(QString::fromLocal8Bit(target)));
     }
 };
 
