@@ -22,6 +22,7 @@
 #include "ui/WindowLayout.h"
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CTolvaneView.h"
+#include "ui/qt/FindDialog.h"
 #include "ui/qt/OwnDrag.h"
 #include "ui/qt/PreviewPane.h"
 
@@ -99,6 +100,10 @@ CMainFrame::CMainFrame(Services services, QWidget* parent)
 }
 
 CMainFrame::~CMainFrame() {
+    // Focus moves while the windows go (the find window's too); this is no longer a frame then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    delete m_findDialog;
+    m_findDialog = nullptr;
     EndEditedCopies();
     if (m_document && m_archiveWatch) m_document->RemoveView(m_archiveWatch.get());
     // The views detach from the document before it goes.
