@@ -233,7 +233,8 @@ void CMainFrame::CheckEditedCopies(const QString& folder) {
         if (m_prompter.Ask(EditedCopies::GetQuestion(copy), PromptButtons::YesNo, PromptIcon::Question) !=
             PromptAnswer::Yes)
             continue;
-        // The entry may have gone while the question was open; TakeBack checks.
+        // The entry may have gone while the question was open; TakeBack checks. This is where
+        // an undo history records the replacement of the entry's data, once the window has one.
         if (EditedCopies::TakeBack(m_document->archive, copy)) {
             updated = true;
         } else {
