@@ -399,6 +399,17 @@ private slots:
         QVERIFY(data && data->Uncompress());
         QCOMPARE(std::string(reinterpret_cast<const char*>(data->GetData()), data->GetSize()), edited);
 
+        // Undo puts the entry's old data back, Redo the edited copy's.
+        QVERIFY(s.Frame()->Dispatch(Command::Undo));
+        entry = pak.FindFileByPath("a\\tank.odf");
+        PakBufferHandle undone(pak.GetFileData(entry));
+        QVERIFY(undone && undone->Uncompress());
+        QCOMPARE(std::string(reinterpret_cast<const char*>(undone->GetData()), undone->GetSize()), first);
+        QVERIFY(s.Frame()->Dispatch(Command::Redo));
+        PakBufferHandle redone(pak.GetFileData(entry));
+        QVERIFY(redone && redone->Uncompress());
+        QCOMPARE(std::string(reinterpret_cast<const char*>(redone->GetData()), redone->GetSize()), edited);
+
         // No leaves the archive alone; a new archive ends the watch.
         WriteBytes(s.opener.opened[1], "changed too");
         s.prompter.answers.push_back(PromptAnswer::No);

@@ -2,6 +2,7 @@
 // the preview pane, editing in another program and dragging entries out.
 #include "archive/TempDirectory.h"
 #include "document/CTolvaneDoc.h"
+#include "document/EditHistory.h"
 #include "document/Prompter.h"
 #include "document/ScopedWaitCursor.h"
 #include "document/SettingsKeys.h"
@@ -233,9 +234,11 @@ void CMainFrame::CheckEditedCopies(const QString& folder) {
         if (m_prompter.Ask(EditedCopies::GetQuestion(copy), PromptButtons::YesNo, PromptIcon::Question) !=
             PromptAnswer::Yes)
             continue;
-        // The entry may have gone while the question was open; TakeBack checks. This is where
-        // an undo history records the replacement of the entry's data, once the window has one.
+        // The entry may have gone while the question was open; TakeBack checks. The old data
+        // stays where it lies, so Undo can point the entry back at it.
+        const PakDataLocation oldData = m_document->archive.GetFileDataLocation(copy.file);
         if (EditedCopies::TakeBack(m_document->archive, copy)) {
+            m_document->history.RecordDataReplaced(copy.file, oldData);
             updated = true;
         } else {
             m_prompter.Ask(copy.path.filename().string() + " could not be updated in the archive.",
