@@ -533,6 +533,78 @@ private slots:
         QVERIFY(!fs::exists(scratch));
     }
 
+    void clicksOnEmptySpaceAndInsideASelectionActOnWhatIsHighlighted() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()},
+                        "[Settings]\nShowTip=0\nConfirmFolderDelete=0\nConfirmFileDelete=0\n"));
+        QTreeView* tree = s.Tree();
+        const auto highlighted = [&] {
+            const QModelIndexList rows = tree->selectionModel()->selectedRows();
+            return rows.size() == 1 ? rows.front() : QModelIndex();
+        };
+        s.ClickNode({"sounds"});
+        QCOMPARE(highlighted(), s.Node({"sounds"}));
+        // Empty space below the nodes: the highlight and the current folder stay together.
+        const QPoint below(tree->viewport()->width() / 2, tree->viewport()->height() - 3);
+        QVERIFY(!tree->indexAt(below).isValid());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, below);
+        QCoreApplication::processEvents();
+        QCOMPARE(highlighted(), s.Node({"sounds"}));
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("sounds"));
+        QVERIFY(tree->hasFocus());
+        // A press on empty space that is dragged onto a node does not move the highlight alone.
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, below);
+        QTest::mouseMove(tree->viewport(), tree->visualRect(s.Node({"maps"})).center());
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {},
+                            tree->visualRect(s.Node({"maps"})).center());
+        QCoreApplication::processEvents();
+        const FolderNode* selected = s.Tree()->GetTree().GetSelectedNode();
+        QVERIFY(selected);
+        QCOMPARE(highlighted().data().toString(), QString::fromStdString(selected->GetLabel()));
+        QCOMPARE(s.Doc()->currentFolder, selected->GetItemData());
+        // Delete without a question removes exactly the highlighted folder.
+        s.ClickNode({"sounds"});
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, below);
+        s.Key(tree, Qt::Key_Delete);
+        QVERIFY(!s.Doc()->archive.FindFolder("sounds"));
+        QVERIFY(s.Doc()->archive.FindFolder("maps"));
+
+        // The list: a plain click inside a selection of two narrows it to the clicked row and
+        // opens no editor; a slow second click on the only selected row does.
+        s.ClickNode({"maps"});
+        QAbstractItemView* view = s.List()->GetCurrentItemView();
+        s.ClickListRow(0);
+        s.Key(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(s.List()->GetSelectedCount(), 2);
+        s.ClickListRow(1);
+        QCOMPARE(s.List()->GetSelectedCount(), 1);
+        QVERIFY(view->selectionModel()->isSelected(view->model()->index(1, 0)));
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!s.List()->IsLabelEditOpen());
+        s.Key(view, Qt::Key_Delete);
+        QCOMPARE(s.ListColumn(), QStringList{"level1.ter"});
+
+        s.ClickListRow(0);
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        s.ClickListRow(0);
+        QTRY_VERIFY(s.List()->IsLabelEditOpen());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, {});
+        QApplication::sendEvent(view->findChild<QLineEdit*>(), &escape);
+        QCoreApplication::processEvents();
+        QVERIFY(!s.List()->IsLabelEditOpen());
+
+        // The tree: a click on the selected node opens its editor, a click on another does not.
+        s.ClickNode({});
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        s.ClickNode({"maps"});
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!tree->findChild<QLineEdit*>() || !tree->findChild<QLineEdit*>()->isVisible());
+        s.ClickNode({"maps"});
+        QTRY_VERIFY(tree->findChild<QLineEdit*>() && tree->findChild<QLineEdit*>()->isVisible());
+        s.Stop();
+    }
+
     void listKeysGoThroughTheCommandRules() {
         Session s;
         WriteSample(s.dir / "sample.pak");
