@@ -144,11 +144,18 @@ public:
     std::vector<std::filesystem::path> opened;
     std::vector<std::string> contentsWhenOpened;
     std::vector<std::filesystem::path> chosen;
+    // The content type each call was given ("" for the desktop's guess), opens and choices alike.
+    std::vector<std::string> contentTypes;
 
-    FileOpenResult OpenWithDefault(const std::filesystem::path& file) override {
+    FileOpenResult OpenWithDefault(const std::filesystem::path& file,
+                                   const std::string& contentType) override {
         opened.push_back(file);
         contentsWhenOpened.push_back(ReadBytes(file));
+        contentTypes.push_back(contentType);
         return result;
     }
-    void ChooseProgram(const std::filesystem::path& file) override { chosen.push_back(file); }
+    void ChooseProgram(const std::filesystem::path& file, const std::string& contentType) override {
+        chosen.push_back(file);
+        contentTypes.push_back(contentType);
+    }
 };

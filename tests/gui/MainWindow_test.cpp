@@ -528,6 +528,9 @@ private slots:
                                           "Do you want to register a program now?\n"
                                           "(NOTE: May not work on Windows NT!)"});
         QCOMPARE(s.opener.chosen, std::vector<fs::path>{s.opener.opened[0]});
+        // Every one of them is a text type of the file-type table: opened, and chosen for, as
+        // plain text rather than as whatever the desktop makes of the name.
+        QCOMPARE(s.opener.contentTypes, std::vector<std::string>(4, "text/plain"));
         s.Stop();
         // The scratch directory goes at exit, with the copies in it.
         QVERIFY(!fs::exists(scratch));
@@ -713,7 +716,10 @@ private slots:
         QVERIFY(!s.Frame()->GetToolBarAction(Command::Export)->isEnabled());
         // Open through the file dialog.
         WhenShown<QFileDialog>([&](QFileDialog& dialog) {
-            QCOMPARE(dialog.nameFilters(), (QStringList{"PAK Archives (*.pak)", "All Files (*.*)"}));
+            QCOMPARE(dialog.nameFilters(), (QStringList{"PAK Archives (*.pak)", "All Files (*)"}));
+            // A file without a dot is listed under "All Files".
+            dialog.selectNameFilter(QStringLiteral("All Files (*)"));
+            QVERIFY(QDir::match(dialog.nameFilters().at(1).section('(', 1).chopped(1), "README"));
             // Opened with room for its columns, within the screen.
             const QSize room = QSize(760, 480).boundedTo(dialog.screen()->availableSize() * 9 / 10);
             QVERIFY2(dialog.width() >= room.width() && dialog.height() >= room.height(),

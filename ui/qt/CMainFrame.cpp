@@ -621,8 +621,10 @@ std::optional<std::filesystem::path> CMainFrame::AskOpenPath() {
     QFileDialog dialog(this, Text("Open"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({Text("PAK Archives (*.pak)"), Text("All Files (*.*)")});
+    // "*" and not "*.*": here a pattern with a dot would hide every file without one.
+    dialog.setNameFilters({Text("PAK Archives (*.pak)"), Text("All Files (*)")});
     DiskPicker::GiveRoom(dialog);
+    const ScopedInputCursor normalCursor;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().first().toStdString());
 }
@@ -637,6 +639,7 @@ std::optional<std::filesystem::path> CMainFrame::AskSavePath(const std::filesyst
         dialog.setDirectory(QString::fromStdString(suggestedName.parent_path().string()));
     dialog.selectFile(QString::fromStdString(suggestedName.filename().string()));
     DiskPicker::GiveRoom(dialog);
+    const ScopedInputCursor normalCursor;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().first().toStdString());
 }
