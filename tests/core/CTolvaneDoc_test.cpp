@@ -135,7 +135,9 @@ TEST(CTolvaneDoc, FailedSaveTellsTheUserAndKeepsTheModifiedFlag) {
     f.document.SetModifiedFlag(true);
     EXPECT_FALSE(f.document.OnSaveDocument(f.dir / "missing" / "out.pak"));
     ASSERT_EQ(f.prompter.prompts.size(), 1u);
-    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to save document.");
+    // The first line as it always was, the reason below it.
+    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to save document.\ncannot create a temporary file in " +
+                                              (f.dir / "missing").string() + ": No such file or directory");
     EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
     EXPECT_EQ(f.prompter.prompts[0].icon, PromptIcon::Exclamation);
     EXPECT_TRUE(f.document.IsModified());
@@ -190,7 +192,8 @@ TEST(CTolvaneDoc, OpeningSomethingElseThanAnArchiveFailsAndLeavesItEmpty) {
     EXPECT_EQ(view.promptsSeen, std::vector<std::size_t>{0});
     f.document.RemoveView(&view);
     ASSERT_EQ(f.prompter.prompts.size(), 1u);
-    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to open document.");
+    EXPECT_EQ(f.prompter.prompts[0].text,
+              "Failed to open document.\nnot an archive: unknown layout tag or version");
     EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
     EXPECT_EQ(f.prompter.prompts[0].icon, PromptIcon::Exclamation);
     EXPECT_TRUE(f.document.archive.IsEmpty());

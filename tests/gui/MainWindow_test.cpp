@@ -683,7 +683,8 @@ private slots:
         Session s;
         WriteBytes(s.dir / "broken.pak", "this is not an archive");
         QVERIFY(!s.Start({(s.dir / "broken.pak").string()}));
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document."});
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document.\n"
+                                                           "the file is shorter than an archive header"});
         QCOMPARE(s.prompter.prompts[0].icon, PromptIcon::Exclamation);
         QCOMPARE(s.Stop(), 1);
         // The scratch directory is gone after the failed start too.
