@@ -608,6 +608,21 @@ private slots:
         s.Stop();
     }
 
+    void readsTheCodePageWhenACommandStarts() {
+        Session s;
+        WriteArchive(s.dir / "cp.pak", {}, {{"", "caf\xE9.txt", "x"}});
+        QVERIFY(s.Start({(s.dir / "cp.pak").string()}));
+        QCOMPARE(s.ListColumn(), QStringList{QStringLiteral("caf\u00e9.txt")});
+        // Changed while the program runs, the setting counts from the next command on.
+        WriteBytes(s.Settings(), "[Settings]\nShowTip=0\nCodePage=windows-1251\n");
+        s.Frame()->Dispatch(Command::StatusRefresh);
+        QCOMPARE(s.ListColumn(), QStringList{QStringLiteral("caf\u0439.txt")});
+        // The code page only changes how names are shown: a save keeps their bytes.
+        s.Frame()->Dispatch(Command::FileSave);
+        QCOMPARE(ReadNames(s.dir / "cp.pak"), std::vector<std::string>{"|caf\xE9.txt"});
+        s.Stop();
+    }
+
     void listKeysGoThroughTheCommandRules() {
         Session s;
         WriteSample(s.dir / "sample.pak");

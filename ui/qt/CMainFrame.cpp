@@ -5,6 +5,7 @@
 #include "document/DocumentCommands.h"
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
+#include "document/SettingsKeys.h"
 #include "document/qt/ApplicationWaitCursor.h"
 #include "document/qt/CProgressDialog.h"
 #include "res/Icons.h"
@@ -135,9 +136,20 @@ void CMainFrame::InitialUpdateViews() {
 }
 
 bool CMainFrame::Dispatch(int commandId) {
+    RefreshNameCodec();
     const bool ran = m_dispatcher.Dispatch(commandId);
     RefreshCommandStates();
     return ran;
+}
+
+void CMainFrame::RefreshNameCodec() {
+    const std::string codePage = Settings::CodePage.Read(m_settings);
+    if (codePage == m_codec.GetCodePage()) return;
+    m_codec = NameCodec(codePage);
+    if (m_document) m_document->SetNameCodec(m_codec);
+    // Names on screen are converted when they are painted; show them in the new code page.
+    if (m_leftPane) m_leftPane->viewport()->update();
+    if (m_rightPane) m_rightPane->GetCurrentItemView()->viewport()->update();
 }
 
 void CMainFrame::UpdateTitle() {
@@ -612,6 +624,7 @@ void CMainFrame::OnImport(std::optional<std::vector<std::string>> droppedPaths) 
 }
 
 void CMainFrame::ImportDroppedPaths(const std::vector<std::string>& paths) {
+    RefreshNameCodec();
     activateWindow();
     OnImport(paths);
     RefreshCommandStates();
