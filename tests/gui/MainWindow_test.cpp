@@ -665,8 +665,11 @@ private slots:
             QVERIFY(s.Frame()->GetMenuAction(Command::ViewList)->isChecked());
             QVERIFY(!s.Frame()->GetMenuAction(Command::ViewDetails)->isChecked());
             QVERIFY(ReadBytes(s.Settings()).find("View Style=3") != std::string::npos);
+            QCOMPARE(s.List()->GetIconsView()->textElideMode(), Qt::ElideRight);
             s.Frame()->GetMenuAction(Command::ViewLargeIcons)->trigger();
             QCOMPARE(s.List()->GetIconsView()->iconSize(), QSize(32, 32));
+            // Under a large icon a long name is shortened in the middle, keeping its extension.
+            QCOMPARE(s.List()->GetIconsView()->textElideMode(), Qt::ElideMiddle);
             s.Stop();
             // The next start opens the list in the style written last.
             QVERIFY(s.Start({(s.dir / "sample.pak").string()}));

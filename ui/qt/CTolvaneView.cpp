@@ -225,7 +225,8 @@ void CTolvaneView::SetViewStyle(int style) {
         icons->setMovement(QListView::Static);
         icons->setWrapping(true);
         icons->setWordWrap(style == ViewStyleLargeIcons);
-        icons->setTextElideMode(Qt::ElideRight);
+        // A shortened name under a large icon keeps its end, so the extension stays visible.
+        icons->setTextElideMode(style == ViewStyleLargeIcons ? Qt::ElideMiddle : Qt::ElideRight);
         icons->setFlow(style == ViewStyleList ? QListView::TopToBottom : QListView::LeftToRight);
         icons->setSpacing(0);
         if (style == ViewStyleLargeIcons) {
