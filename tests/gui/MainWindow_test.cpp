@@ -785,6 +785,29 @@ private slots:
         s.Stop();
     }
 
+    void centresTheTipOfTheDayWhereTheMainWindowEndsUp() {
+        Session s;
+        WriteBytes(s.dir / "Tolvane.tip", "Tips are read from the tip file.\n");
+        QPoint tipCentre, frameCentre;
+        WhenShown<CTipOfDayDlg>([&](CTipOfDayDlg& dialog) {
+            // The window manager places the main window after the dialog has been positioned.
+            s.Frame()->move(s.Frame()->pos() + QPoint(120, 90));
+            QCoreApplication::processEvents();
+            tipCentre = dialog.frameGeometry().center();
+            frameCentre = s.Frame()->frameGeometry().center();
+            dialog.reject();
+        });
+        QVERIFY(s.Start({}, "[Settings]\nShowTip=1\n"));
+        QTRY_VERIFY(!frameCentre.isNull());
+        QVERIFY2((tipCentre - frameCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2 against %3,%4")
+                                .arg(tipCentre.x())
+                                .arg(tipCentre.y())
+                                .arg(frameCentre.x())
+                                .arg(frameCentre.y())));
+        s.Stop();
+    }
+
     void mainWindowLayout() {
         Session s;
         WriteSample(s.dir / "sample.pak");
