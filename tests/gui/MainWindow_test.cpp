@@ -623,6 +623,105 @@ private slots:
         s.Stop();
     }
 
+    void movesBetweenPanesAndShowsAndHidesTheBars() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        CMainFrame* frame = s.Frame();
+        QWidget* list = s.List()->GetCurrentItemView();
+        s.ClickNode({"maps"});
+        QVERIFY(s.Tree()->hasFocus());
+        // F6 goes to the next pane, Shift+F6 to the previous one; with two panes both alternate.
+        s.Key(QApplication::focusWidget(), Qt::Key_F6);
+        QVERIFY(list->hasFocus());
+        s.Key(QApplication::focusWidget(), Qt::Key_F6);
+        QVERIFY(s.Tree()->hasFocus());
+        s.Key(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QVERIFY(list->hasFocus());
+        s.Key(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QVERIFY(s.Tree()->hasFocus());
+        // The pane F6 reached is the active one: Ctrl+A there selects the files.
+        s.Key(QApplication::focusWidget(), Qt::Key_F6);
+        s.Key(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(s.List()->GetSelectedCount(), 2);
+
+        // View > Toolbar and View > Status Bar hide and show their bars, checked while shown.
+        struct Bar {
+            int command;
+            QWidget* widget;
+        };
+        for (const Bar& bar : {Bar{Command::ViewToolbar, frame->GetToolBar()},
+                               Bar{Command::ViewStatusBar, frame->statusBar()}}) {
+            QAction* item = frame->GetMenuAction(bar.command);
+            QVERIFY(item);
+            frame->RefreshCommandStates();
+            QVERIFY(bar.widget->isVisible());
+            QVERIFY(item->isChecked());
+            item->trigger();
+            QCoreApplication::processEvents();
+            QVERIFY(!bar.widget->isVisible());
+            QVERIFY(!item->isChecked());
+            item->trigger();
+            QCoreApplication::processEvents();
+            QVERIFY(bar.widget->isVisible());
+            QVERIFY(item->isChecked());
+        }
+        s.Stop();
+    }
+
+    void promptsMenuItemsInTheStatusBarAndShowsTheContextMenus() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        CMainFrame* frame = s.Frame();
+        const QString idle = frame->GetStatusPaneText(0);
+        QVERIFY(idle.endsWith(QStringLiteral(" - Ready")));
+
+        // An item of an open menu shows its prompt in the status bar; the idle text comes back.
+        QMenu* edit = frame->menuBar()->actions().at(1)->menu();
+        QVERIFY(edit);
+        edit->popup(frame->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(edit));
+        edit->setActiveAction(frame->GetMenuAction(Command::InsertFolder));
+        QCoreApplication::processEvents();
+        QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("Insert a new Folder"));
+        edit->setActiveAction(frame->GetMenuAction(Command::Settings));
+        QCoreApplication::processEvents();
+        QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("Change Program settings"));
+        edit->hide();
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(frame->statusBar()->currentMessage(), QString());
+        QCOMPARE(frame->GetStatusPaneText(0), idle);
+
+        // A right click shows the tree's menu (selecting the node clicked) and the list's menu.
+        s.ClickNode({});
+        QMenu* seenTree = nullptr;
+        QMenu* seenList = nullptr;
+        const auto closeWhenUp = [](QMenu** seen) {
+            QTimer::singleShot(50, [seen] {
+                *seen = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (*seen) (*seen)->close();
+            });
+        };
+        closeWhenUp(&seenTree);
+        const QModelIndex maps = s.Node({"maps"});
+        QContextMenuEvent treeMenu(QContextMenuEvent::Mouse, s.Tree()->visualRect(maps).center(),
+                                   s.Tree()->viewport()->mapToGlobal(s.Tree()->visualRect(maps).center()));
+        QApplication::sendEvent(s.Tree()->viewport(), &treeMenu);
+        QTRY_VERIFY(seenTree);
+        QCOMPARE(seenTree, frame->GetFolderContextMenu());
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("maps"));
+
+        closeWhenUp(&seenList);
+        QAbstractItemView* view = s.List()->GetCurrentItemView();
+        const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
+        QContextMenuEvent listMenu(QContextMenuEvent::Mouse, row, view->viewport()->mapToGlobal(row));
+        QApplication::sendEvent(view->viewport(), &listMenu);
+        QTRY_VERIFY(seenList);
+        QCOMPARE(seenList, frame->GetFileContextMenu());
+        s.Stop();
+    }
+
     void listKeysGoThroughTheCommandRules() {
         Session s;
         WriteSample(s.dir / "sample.pak");
