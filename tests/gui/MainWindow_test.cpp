@@ -815,7 +815,8 @@ private slots:
         QVERIFY(s.Start(
             {}, "[Settings]\nShowTip=0\n[Recent File List]\nFile1=" + (s.dir / "broken.pak").string() +
                     "\nFile2=" + (s.dir / "sample.pak").string() + "\n"));
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document."});
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document.\n"
+                                                           "the file is shorter than an archive header"});
         QCOMPARE(s.Frame()->windowTitle(), QStringLiteral("Tolvane - Untitled"));
         QCOMPARE(s.Stop(), 0);
         // The broken archive is not tried again at the next start.
