@@ -150,6 +150,8 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
             GetPrompter().Ask(archive.GetLastWarning(), PromptButtons::Ok, PromptIcon::Exclamation);
         return true;
     }
+    // A save the user cancelled left the file as it was; there is nothing to tell.
+    if (target && target->cancelled) return false;
     GetPrompter().Ask(WithReason(kFailedToSave, archive.GetLastError()), PromptButtons::Ok,
                       PromptIcon::Exclamation);
     return false;
@@ -179,7 +181,8 @@ int SaveProgressCallback(int stage, const char* text, void* user) {
         default:
             break;
     }
-    progress->Step();
-    progress->Pump();
-    return 0;
+    // Stage 0 only keeps the window painted through a long copy.
+    if (stage != 0) progress->Step();
+    if (progress->Pump() != 0) target->cancelled = true;
+    return target->cancelled ? 1 : 0;
 }

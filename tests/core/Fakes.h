@@ -43,9 +43,14 @@ public:
         calls.push_back("Step");
         ++position;
     }
+    // From this Pump on (counting from 1) every Pump tells of a cancel; 0 never.
+    int cancelFromPump = 0;
+    int pumps = 0;
+
     int Pump() override {
         calls.push_back("Pump");
-        return 0;
+        ++pumps;
+        return cancelFromPump > 0 && pumps >= cancelFromPump ? 1 : 0;
     }
     void Finish() override {
         calls.push_back("Finish");
