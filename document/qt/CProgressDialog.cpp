@@ -195,7 +195,12 @@ int CProgressDialog::Pump() {
 }
 
 void CProgressDialog::Finish() {
-    if (m_parent) m_parent->setEnabled(true);
+    const bool wasActive = m_window && m_window->isActiveWindow();
+    if (m_parent) {
+        m_parent->setEnabled(true);
+        // The keyboard goes back to the main window (a click on Cancel made this one active).
+        if (wasActive) m_parent->activateWindow();
+    }
     m_parent = nullptr;
     if (m_holdsWaitCursor) {
         QGuiApplication::restoreOverrideCursor();

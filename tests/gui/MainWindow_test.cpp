@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QSplitter>
@@ -36,6 +37,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -719,6 +721,56 @@ private slots:
         QApplication::sendEvent(view->viewport(), &listMenu);
         QTRY_VERIFY(seenList);
         QCOMPARE(seenList, frame->GetFileContextMenu());
+        s.Stop();
+    }
+
+    void cancellingASaveLeavesTheFileAsItWas() {
+        Session s;
+        const fs::path archive = s.dir / "sample.pak";
+        WriteSample(archive);
+        const std::string before = ReadBytes(archive);
+        QVERIFY(s.Start({archive.string()}));
+        s.ClickNode({"maps"});
+        s.Frame()->Dispatch(Command::InsertFolder);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, {});
+        QApplication::sendEvent(s.Tree()->findChild<QLineEdit*>(), &escape);
+        QVERIFY(s.Doc()->IsModified());
+
+        // The Cancel button is clicked as soon as the progress window is up.
+        bool clicked = false;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() != QStringLiteral("136") || !window->isVisible()) continue;
+                if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("2"))) {
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                    clicked = true;
+                    watcher.stop();
+                }
+            }
+        });
+        watcher.start();
+        s.Key(s.Frame(), Qt::Key_S, Qt::ControlModifier);
+        watcher.stop();
+        QVERIFY(clicked);
+        QVERIFY(ReadBytes(archive) == before);
+        QVERIFY(s.Doc()->IsModified());
+        QVERIFY(s.prompter.prompts.empty());
+        QVERIFY(s.Frame()->isEnabled());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(s.dir.path()))
+            beside.push_back(entry.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        QCOMPARE(beside, (std::vector<std::string>{"sample.pak", "tmp", "tolvane.cfg"}));
+
+        // Saved again without a cancel, the new folder is in the file.
+        s.Key(s.Frame(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{});
+        QVERIFY(!s.Doc()->IsModified());
+        const std::vector<std::string> names = ReadNames(archive);
+        QVERIFY(std::find(names.begin(), names.end(), "folder maps\\New Folder") != names.end());
         s.Stop();
     }
 
