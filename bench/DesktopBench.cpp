@@ -1,6 +1,6 @@
 // The desktop's long operations through the real progress window, side by side with pak doing
-// the same job: save (open and save again) of 100,000 entries, export of 90,000 files, import
-// of 10,000 files (import and save). Each desktop run goes through the same engine calls as the
+// the same job: save (open and save again) of 100,000 and 1,000,000 entries, export of 90,000
+// files, import of 10,000 files (import and save). Each desktop run goes through the same engine calls as the
 // main window's commands, without their dialogs, on Qt's offscreen platform unless a display is
 // named in QT_QPA_PLATFORM. The pak runs start the built program, so they include its start-up.
 #include "archive/PakArchive.h"
@@ -63,7 +63,7 @@ fs::path WorkDirectory() {
     return directory;
 }
 
-// An archive of `count` entries of 64 bytes in 100 folders, written once per size.
+// An archive of `count` entries of 64 bytes in 100 folders, written once per size and run.
 fs::path EntriesArchive(int count) {
     const fs::path path = WorkDirectory() / ("entries-" + std::to_string(count) + ".pak");
     if (fs::exists(path)) return path;
@@ -136,7 +136,7 @@ void BM_SaveDesktop(benchmark::State& state) {
 void BM_SavePak(benchmark::State& state) {
     const fs::path in = EntriesArchive(static_cast<int>(state.range(0)));
     const fs::path out = WorkDirectory() / "saved-pak.pak";
-    for (auto _ : state) RunPak("repack -o " + Quoted(out) + " " + Quoted(in));
+    for (auto _ : state) RunPak("repack --force -o " + Quoted(out) + " " + Quoted(in));
 }
 
 // The whole archive with its folders, over what an earlier run wrote.
@@ -222,6 +222,8 @@ void BM_SaveDesktopPaintingEveryEntry(benchmark::State& state) {
 #define DESKTOP_BENCH(name, size) BENCHMARK(name)->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()
 DESKTOP_BENCH(BM_SaveDesktop, 100000);
 DESKTOP_BENCH(BM_SavePak, 100000);
+DESKTOP_BENCH(BM_SaveDesktop, 1000000)->Iterations(3);
+DESKTOP_BENCH(BM_SavePak, 1000000)->Iterations(3);
 DESKTOP_BENCH(BM_ExportDesktop, 90000)->Iterations(3);
 DESKTOP_BENCH(BM_ExportPak, 90000)->Iterations(3);
 DESKTOP_BENCH(BM_ImportDesktop, 10000);
