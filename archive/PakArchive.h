@@ -20,7 +20,10 @@ class PakFolder;
 class PakFile;
 
 // Reports save progress: stage 1..5, the stage's text (may be null), and the caller's value.
-// The result is ignored.
+// Stage 2 comes once per entry, as the copy reaches the entry's data; stage 0 comes while a
+// long copy goes on with no new entry (no text). A nonzero result cancels the save: the target
+// stays exactly as it was and the temporary file is removed. The result of stage 5, which
+// comes once the target has been replaced, is ignored.
 using ProgressCallback = int (*)(int stage, const char* text, void* user);
 
 // Stands for a folder-tree node that is a path component without a folder record of its

@@ -79,6 +79,9 @@ private:
     bool m_kept = false;
 };
 
+// How much entry data one copy call moves at most, so that the progress is reported between.
+constexpr std::uint64_t kCopyPiece = 8u << 20;
+
 constexpr std::uint64_t kLargestOffset = std::numeric_limits<std::uint32_t>::max();
 
 std::string GetUserName(uid_t user) {
@@ -174,9 +177,9 @@ struct PakArchive::State::Saver {
     std::uint64_t folderTableOffset = 0;
     std::uint64_t fileTableOffset = 0;
 
-    void Report(int stage, const char* text) const {
-        if (callback) callback(stage, text, user);
-    }
+    // False when the caller asked to cancel.
+    bool Report(int stage, const char* text) const { return !callback || callback(stage, text, user) == 0; }
+    bool Cancelled() { return Fail("the save was cancelled"); }
     bool Fail(std::string reason) {
         state.lastError = std::move(reason);
         return false;
@@ -264,41 +267,80 @@ bool PakArchive::State::Saver::WriteEntryData() {
     offsets.assign(state.fileCount, 0);
     std::uint64_t position = headerLength;
     // Entries that lie back to back in one source are copied as one run, which makes a save
-    // of an unchanged archive a single large copy.
+    // of an unchanged archive a single large copy. The run is copied in pieces, and each entry
+    // is reported just before the piece that reaches its data, so that the progress follows
+    // the copy; a piece that reaches no new entry is reported as stage 0.
     struct Run {
         const FileHandle* source = nullptr;
         std::uint64_t from = 0;
         std::uint64_t length = 0;
         std::uint64_t to = 0;
-        const PakFile* first = nullptr;
+        // The entries in the run (empty ones included) with where their data starts in it.
+        std::vector<std::pair<const PakFile*, std::uint64_t>> entries;
     } run;
+    bool cancelled = false;
+    const auto reportEntry = [&](const PakFile* file) {
+        cancelled = !Report(2, file ? file->m_name.GetText() : nullptr);
+        return !cancelled;
+    };
+    // False on a failed copy or a cancel (`cancelled` tells which).
     auto copyRun = [&]() {
-        if (run.length == 0) return true;
-        if (!out.CopyFrom(*run.source, run.from, run.length, run.to))
-            return Fail(std::string("cannot copy entry data from ") + run.first->m_name.GetText() +
-                        " on: " + DescribeLastError());
+        std::size_t reported = 0;
+        for (std::uint64_t done = 0; done < run.length;) {
+            const std::uint64_t piece = std::min<std::uint64_t>(kCopyPiece, run.length - done);
+            const std::size_t before = reported;
+            while (reported < run.entries.size() && run.entries[reported].second < done + piece) {
+                if (!reportEntry(run.entries[reported].first)) return false;
+                ++reported;
+            }
+            if (reported == before) {
+                cancelled = !Report(0, nullptr);
+                if (cancelled) return false;
+            }
+            if (!out.CopyFrom(*run.source, run.from + done, piece, run.to + done)) {
+                const PakFile* first = run.entries[before ? before - 1 : 0].first;
+                return Fail(std::string("cannot copy entry data from ") + first->m_name.GetText() +
+                            " on: " + DescribeLastError());
+            }
+            done += piece;
+        }
+        // Empty entries at the end of the run.
+        for (; reported < run.entries.size(); ++reported) {
+            if (!reportEntry(run.entries[reported].first)) return false;
+        }
         run.length = 0;
+        run.entries.clear();
         return true;
     };
     std::size_t slot = 0;
     for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
-        Report(2, file->m_name.GetText());
         // CheckSize made sure that every position fits 32 bits.
         offsets[slot] = static_cast<std::uint32_t>(position);
-        if (file->m_storedSize == 0) continue;
+        if (file->m_storedSize == 0) {
+            // Reported in its place among the entries of the run being gathered.
+            if (run.length != 0) {
+                run.entries.emplace_back(file, run.length);
+            } else if (!reportEntry(file)) {
+                return Cancelled();
+            }
+            continue;
+        }
         const FileHandle* source = state.GetSourceFile(file);
         if (!source || !source->IsOpen())
             return Fail(std::string("the data of ") + file->m_name.GetText() + " is not available");
         const bool continuesRun =
             run.length != 0 && run.source == source && run.from + run.length == file->m_offset;
         if (!continuesRun) {
-            if (!copyRun()) return false;
-            run = Run{source, file->m_offset, 0, position, file};
+            if (!copyRun()) return cancelled ? Cancelled() : false;
+            run.source = source;
+            run.from = file->m_offset;
+            run.to = position;
         }
+        run.entries.emplace_back(file, run.length);
         run.length += file->m_storedSize;
         position += file->m_storedSize;
     }
-    if (!copyRun()) return false;
+    if (!copyRun()) return cancelled ? Cancelled() : false;
     folderTableOffset = position;
     return true;
 }
@@ -439,12 +481,13 @@ bool PakArchive::State::Store(const char* path, ProgressCallback callback, void*
     Saver saver(*this, callback, user);
     // A refused target is refused before anything is reported or reordered.
     if (!saver.ResolveTarget(path) || !saver.CheckTarget(options)) return false;
-    saver.Report(1, nullptr);
+    if (!saver.Report(1, nullptr)) return saver.Cancelled();
     SortLists();
     if (!saver.CheckSize() || !saver.CreateTemporaryFile() || !saver.WriteEntryData()) return false;
-    saver.Report(3, nullptr);
+    if (!saver.Report(3, nullptr)) return saver.Cancelled();
     if (!saver.WriteFolderTable() || !saver.WriteFileTable() || !saver.WriteHeader()) return false;
-    saver.Report(4, path);
+    // The last moment the save can still be cancelled: the target has not been touched.
+    if (!saver.Report(4, path)) return saver.Cancelled();
     FileHandle saved;
     if (!saver.ReplaceTarget(path, saved)) return false;
     saver.Report(5, nullptr);

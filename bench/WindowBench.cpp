@@ -24,8 +24,10 @@ namespace {
 
 class NoOpener : public FileOpener {
 public:
-    FileOpenResult OpenWithDefault(const std::filesystem::path&) override { return FileOpenResult::Failed; }
-    void ChooseProgram(const std::filesystem::path&) override {}
+    FileOpenResult OpenWithDefault(const std::filesystem::path&, const std::string&) override {
+        return FileOpenResult::Failed;
+    }
+    void ChooseProgram(const std::filesystem::path&, const std::string&) override {}
 };
 
 // One main window over a document whose folder "big" holds 100,000 files.

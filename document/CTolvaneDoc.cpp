@@ -18,6 +18,10 @@ const char* const kWriteProtected = "%1 is write-protected.\nSave over it anyway
 const char* const kHardLinked =
     "%1 has other hard links, which would keep the old archive.\nSave it under another name instead.";
 const char* const kLockedByOther = "%1 is being changed by another program.\nTry again when it is done.";
+// The failure's first line stays as it is; the engine's reason, when it gave one, follows below.
+std::string WithReason(const char* message, const std::string& reason) {
+    return reason.empty() ? std::string(message) : std::string(message) + "\n" + reason;
+}
 // Save stages beyond the per-file ones.
 constexpr int kFixedSaveSteps = 4;
 
@@ -99,10 +103,11 @@ bool CTolvaneDoc::OnOpenDocument(const std::filesystem::path& path) {
     DeleteContents();
     SetModifiedFlag(false);
     if (!archive.Open(path.c_str())) {
+        const std::string reason = archive.GetLastError();
         // The message box runs an event loop, and the views would paint items of records that
         // are gone: they refill from the empty archive first.
         UpdateAllViews(nullptr);
-        GetPrompter().Ask(kFailedToOpen, PromptButtons::Ok, PromptIcon::Exclamation);
+        GetPrompter().Ask(WithReason(kFailedToOpen, reason), PromptButtons::Ok, PromptIcon::Exclamation);
         return false;
     }
     RememberDiskFile(path);
@@ -145,7 +150,10 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
             GetPrompter().Ask(archive.GetLastWarning(), PromptButtons::Ok, PromptIcon::Exclamation);
         return true;
     }
-    GetPrompter().Ask(kFailedToSave, PromptButtons::Ok, PromptIcon::Exclamation);
+    // A save the user cancelled left the file as it was; there is nothing to tell.
+    if (target && target->cancelled) return false;
+    GetPrompter().Ask(WithReason(kFailedToSave, archive.GetLastError()), PromptButtons::Ok,
+                      PromptIcon::Exclamation);
     return false;
 }
 
@@ -173,7 +181,8 @@ int SaveProgressCallback(int stage, const char* text, void* user) {
         default:
             break;
     }
-    progress->Step();
-    progress->Pump();
-    return 0;
+    // Stage 0 only keeps the window painted through a long copy.
+    if (stage != 0) progress->Step();
+    if (progress->Pump() != 0) target->cancelled = true;
+    return target->cancelled ? 1 : 0;
 }

@@ -30,7 +30,8 @@ public:
     // An empty "DOCP" archive, untitled and unmodified; posts 32778 when the main window exists.
     bool OnNewDocument() override;
     // Empties the archive, then loads path. On failure tells the views to refill (no hint) so
-    // that none paints removed records, shows "Failed to open document." and gives false; the
+    // that none paints removed records, shows "Failed to open document." with the engine's
+    // reason on a second line and gives false; the
     // caller (DocumentCommands) then turns the document into a fresh untitled one.
     bool OnOpenDocument(const std::filesystem::path& path) override;
     // Saves through a progress window titled "Saving archive" (none when the archive holds no
@@ -38,8 +39,10 @@ public:
     // Before that it asks before saving over a file that another program changed since it was
     // opened or last saved here, and over a write-protected file; No cancels the save (false,
     // no further message). A file with other hard links, or locked by another program for the
-    // whole wait, is refused with a message. On failure shows "Failed to save document." and
-    // keeps the modified flag; after a save that could not keep the file's owner, shows why.
+    // whole wait, is refused with a message. Cancelled in the progress window, leaves the file
+    // as it was and gives false without a message. On failure shows "Failed to save document." with
+    // the engine's reason on a second line and keeps the modified flag; after a save that could
+    // not keep the file's owner, shows why.
     // A save that worked ends the history.
     bool OnSaveDocument(const std::filesystem::path& path) override;
 
@@ -65,8 +68,11 @@ private:
 struct SaveProgressTarget {
     ProgressSink& sink;
     const NameCodec& codec;
+    // Set once the window's Pump told that the user cancelled.
+    bool cancelled = false;
 };
 
 // The save's ProgressCallback: user is a SaveProgressTarget. Sets the action line for the stage,
-// steps the bar and pumps; gives 0.
+// steps the bar and pumps (stage 0, a long copy going on, only pumps); gives 1, which cancels
+// the save, once the window told of a cancel, else 0.
 int SaveProgressCallback(int stage, const char* text, void* user);

@@ -15,7 +15,8 @@ class DocumentHost : public WaitCursorHost {
 public:
     virtual ~DocumentHost() = default;
 
-    // The Open file dialog ("PAK Archives (*.pak)", "All Files (*.*)"); none when cancelled.
+    // The Open file dialog ("PAK Archives (*.pak)", "All Files (*)", which shows every file); none when
+    // cancelled.
     virtual std::optional<std::filesystem::path> AskOpenPath() = 0;
     // The Save As file dialog, proposing suggestedName (e.g. "Untitled.pak" or the current
     // path) with the filter "PAK Archives (*.pak)" and the default extension ".pak"; none when

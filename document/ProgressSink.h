@@ -15,7 +15,11 @@ public:
     virtual void SetTitleText(const std::string& text) = 0;
     virtual void SetActionText(const std::string& text) = 0;
     virtual void Step() = 0;
-    // Shows the current texts and delivers pending window events; always 0.
+    // Shows the current texts and delivers pending window events. A display may skip the
+    // painting when it painted a moment ago; it always paints after Start, SetTitleText and the
+    // Step that fills the bar. Gives 0 while the work may go on, and nonzero from the moment
+    // the user asked to cancel it (the answer stays nonzero until Finish); an operation that
+    // cannot stop where it is may finish its current unit first.
     virtual int Pump() = 0;
     // Enables the main window again and removes the progress window; harmless without Create.
     virtual void Finish() = 0;

@@ -175,6 +175,7 @@ ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const Exp
     m_progress.Start(kExportTitle, ToRange(count));
     m_progress.Pump();
     for (const ExportListItem& item : panes.listItems) {
+        if (run.report.cancelled) break;
         if (!selectedOnly || item.selected) VisitEntry(run, item.file, folder, item.file != nullptr, options);
     }
     return FinishRun(run);
@@ -205,12 +206,16 @@ ExportReport ExportEngine::ExportFolders(const std::function<bool(const PakFolde
                 }
             }
             m_progress.Step();
-            m_progress.Pump();
+            if (m_progress.Pump() != 0) {
+                run.report.cancelled = true;
+                return FinishRun(run);
+            }
         }
     }
     m_progress.Start(kExportTitle, ToRange(m_archive.GetFileCount()));
     m_progress.Pump();
-    for (const PakFile* entry = m_archive.GetFirstFile(); entry; entry = m_archive.GetNextFile(entry)) {
+    for (const PakFile* entry = m_archive.GetFirstFile(); entry && !run.report.cancelled;
+         entry = m_archive.GetNextFile(entry)) {
         const PakFolder* folder = entry->GetFolder();
         VisitEntry(run, entry, folder, entryInScope(entry), options);
     }
@@ -220,15 +225,18 @@ ExportReport ExportEngine::ExportFolders(const std::function<bool(const PakFolde
 void ExportEngine::VisitEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, bool inScope,
                               const ExportOptions& options) {
     m_progress.SetActionText(m_codec.ToUtf8(TextOf(m_archive.GetFileName(entry))));
-    m_progress.Pump();
+    if (m_progress.Pump() != 0) {
+        run.report.cancelled = true;
+        return;
+    }
     if (inScope && PassesTypeFilter(entry, options)) WriteEntry(run, entry, folderPart, options);
     m_progress.Step();
-    m_progress.Pump();
+    if (m_progress.Pump() != 0) run.report.cancelled = true;
 }
 
 ExportReport ExportEngine::FinishRun(Run& run) {
     m_progress.Finish();
-    run.report.completed = true;
+    run.report.completed = !run.report.cancelled;
     if (run.report.skippedTooLong > 0) {
         m_prompter.Ask("ERROR: " + std::to_string(run.report.skippedTooLong) +
                            " file(s) were not exported because their disk paths are too long!",
@@ -360,8 +368,15 @@ void ExportEngine::OnExport(
     if (!result) return;
     const std::optional<ExportReport> report = RunExportCommand(panes, *result);
     if (!report) return;
+    if (report->cancelled)
+        m_prompter.Ask(DescribeExportCancel(*report), PromptButtons::Ok, PromptIcon::Information);
     const std::string problems = DescribeExportProblems(*report);
     if (!problems.empty()) m_prompter.Ask(problems, PromptButtons::Ok, PromptIcon::Exclamation);
+}
+
+std::string DescribeExportCancel(const ExportReport& report) {
+    return "Export cancelled: " + std::to_string(report.written) +
+           (report.written == 1 ? " file was written." : " files were written.");
 }
 
 std::string DescribeExportProblems(const ExportReport& report) {

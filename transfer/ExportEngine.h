@@ -79,8 +79,10 @@ struct ExportProblem {
 
 // What a worker did.
 struct ExportReport {
-    // False when the run stopped because a directory could not be made.
+    // False when the run stopped because a directory could not be made, or was cancelled.
     bool completed = false;
+    // The user cancelled in the progress window; what was written so far stays on disk.
+    bool cancelled = false;
     std::uint32_t written = 0;
     // Left alone because something exists at their path and overwrite is off; not a problem.
     std::uint32_t skippedExisting = 0;
@@ -94,6 +96,9 @@ inline constexpr const char* kExportTitle = "Exporting";
 inline constexpr const char* kExportDirectoriesTitle = "Creating directory structure";
 inline constexpr const char* kExportTargetFailedText = "ERROR: The Target directory could not be created!";
 inline constexpr const char* kExportDirectoriesFailedText = "ERROR: Failed to create directory structure!";
+
+// The desktop's message after a cancelled run: "Export cancelled: 12 files were written."
+std::string DescribeExportCancel(const ExportReport& report);
 
 // The desktop's one message after a run that left entries unwritten for reasons other than too
 // long a path: their count and the first few paths with their reasons. Empty when there are none.
@@ -127,7 +132,8 @@ public:
     std::optional<ExportReport> RunExportCommand(const ExportPanes& panes, const ExportDialogResult& result);
     // The whole command: beeps on an empty archive; otherwise shows the dialog through
     // `showDialog` (given the preset scope; none for any answer but OK), runs the export and
-    // tells of entries not written (DescribeExportProblems), with an exclamation icon.
+    // tells of a cancel (DescribeExportCancel) and of entries not written
+    // (DescribeExportProblems), with an exclamation icon.
     void OnExport(const ExportPanes& panes,
                   const std::function<std::optional<ExportDialogResult>(int presetScope)>& showDialog);
 
@@ -143,7 +149,8 @@ private:
     // that is a link is passed over here: the entries below it are reported one by one.
     bool MakeFolderDirectory(Run& run, const std::string& folderName);
     void AddProblem(Run& run, const PakFile* entry, ExportProblemKind kind, std::string reason) const;
-    // One entry's action line and bar step; the entry is written when `inScope` and it passes the filter.
+    // One entry's action line and bar step; the entry is written when `inScope` and it passes the
+    // filter. A cancel in the progress window marks the run cancelled (before the entry: not written).
     void VisitEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, bool inScope,
                     const ExportOptions& options);
     bool PassesTypeFilter(const PakFile* entry, const ExportOptions& options) const;

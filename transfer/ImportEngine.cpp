@@ -156,7 +156,13 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
                                    request.level);
         }
         if (!goOn) {
-            m_report.stopped = true;
+            if (m_report.cancelled) {
+                // What was added before the cancel stays, so the document has changed.
+                m_report.modified = true;
+                if (m_hooks.setModified) m_hooks.setModified();
+            } else {
+                m_report.stopped = true;
+            }
             break;
         }
         m_report.modified = true;
@@ -239,7 +245,11 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
                               bool replaceExisting, int level, const bool* prefetched) {
     const std::string diskName = LastDiskComponent(path);
     m_progress.SetActionText(diskName);
-    m_progress.Pump();
+    if (m_progress.Pump() != 0) {
+        m_report.cancelled = true;
+        buffer.Free();
+        return false;
+    }
 
     const std::optional<std::string> name = ToArchiveName(diskName);
     PakFile* entry = name ? m_archive.FindFileInFolder(name->c_str(), folder) : nullptr;
@@ -280,9 +290,10 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
         }
     }
     m_progress.Step();
-    m_progress.Pump();
+    const bool cancelled = m_progress.Pump() != 0;
     buffer.Free();
-    return true;
+    if (cancelled) m_report.cancelled = true;
+    return !cancelled;
 }
 
 void ImportEngine::OnImport(CommandPoster& poster, PakFolder* currentFolder, const std::string& selectedPath,
@@ -293,8 +304,15 @@ void ImportEngine::OnImport(CommandPoster& poster, PakFolder* currentFolder, con
     if (!m_archive.GetKind().AllowsCompression()) dialog.m_bCompressionAllowed = false;
     dialog.m_droppedPaths = std::move(droppedPaths);
     if (!showDialog(dialog)) return;
-    RunImport(dialog.MakeImportRequest(), currentFolder, selectedPath);
+    const ImportReport& report = RunImport(dialog.MakeImportRequest(), currentFolder, selectedPath);
+    if (report.cancelled)
+        m_prompter.Ask(DescribeImportCancel(report), PromptButtons::Ok, PromptIcon::Information);
     poster.PostCommand(kStatusRefreshCommand);
+}
+
+std::string DescribeImportCancel(const ImportReport& report) {
+    return "Import cancelled: " + std::to_string(report.imported) +
+           (report.imported == 1 ? " file was added." : " files were added.");
 }
 
 bool ImportEngine::AskToContinue(const char* text, const std::string& path) {

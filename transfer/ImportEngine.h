@@ -39,6 +39,8 @@ struct ImportReport {
     bool ran = false;
     // The user answered Cancel to a failure; later items were left out.
     bool stopped = false;
+    // The user cancelled in the progress window; the entries added so far stay.
+    bool cancelled = false;
     // At least one source completed, so the document is changed.
     bool modified = false;
     // Entries that received new data.
@@ -59,6 +61,9 @@ struct ImportHooks {
     // After each entry that received the file's data; `replaced` when the entry was there before.
     std::function<void(const PakFile* entry, bool replaced)> imported;
 };
+
+// The desktop's message after a cancelled run: "Import cancelled: 12 files were added."
+std::string DescribeImportCancel(const ImportReport& report);
 
 // Counts the files an import of directory `path` visits: names beginning with "." are left
 // out, and so are symbolic links to directories, which the import does not follow.
@@ -86,12 +91,14 @@ public:
     // False means the user asked to stop.
     bool ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const std::string& path,
                           bool includeSubfolders, bool replaceExisting, int level);
-    // One disk file into `folder` (null for [Root]). False means the user asked to stop.
+    // One disk file into `folder` (null for [Root]). False means the user asked to stop (after
+    // a failure, or with the progress window's Cancel).
     bool ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
                         int level);
 
     // The import command (and a drop, with `droppedPaths`): presets the dialog model, shows it
-    // through `showDialog` (true for OK), runs the import and posts the status refresh.
+    // through `showDialog` (true for OK), runs the import, tells of a cancel
+    // (DescribeImportCancel) and posts the status refresh.
     void OnImport(CommandPoster& poster, PakFolder* currentFolder, const std::string& selectedPath,
                   std::optional<std::vector<std::string>> droppedPaths,
                   const std::function<bool(ImportDialogModel&)>& showDialog);

@@ -47,3 +47,12 @@ FileType LookUpFileType(std::string_view extension) {
     }
     return {description + " File", FileIconOther};
 }
+
+std::string GetKnownContentType(std::string_view extension) {
+    for (const FileTypeRow& row : kFileTypes) {
+        if (CompareNoCase(extension, row.extension) != 0) continue;
+        if (row.icon == FileIconText || row.icon == FileIconConfiguration) return "text/plain";
+        return {};
+    }
+    return {};
+}

@@ -23,3 +23,8 @@ struct FileType {
 // The first table row whose extension equals this one (ASCII case ignored); otherwise
 // "Unknown Format" for an empty extension and "<EXT> File" for any other.
 FileType LookUpFileType(std::string_view extension);
+
+// The desktop's content type for the extension when the table knows the file's kind better than
+// a guess from the name: "text/plain" for the text and configuration types (.odf and .otf are
+// not OpenDocument files here); empty for every other extension.
+std::string GetKnownContentType(std::string_view extension);

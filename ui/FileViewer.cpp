@@ -4,6 +4,7 @@
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
 #include "ui/FileOpener.h"
+#include "ui/FileTypes.h"
 
 #include <system_error>
 
@@ -35,7 +36,9 @@ ViewFileResult ViewArchiveFile(PakArchive* archive, const PakFile* file,
     if (!buffer->SaveToFile(target)) return result;
     result.copyPath = target;
 
-    switch (opener.OpenWithDefault(target)) {
+    // The table's kind wins over the desktop's guess from the name.
+    const std::string contentType = GetKnownContentType(file->GetExtension());
+    switch (opener.OpenWithDefault(target, contentType)) {
         case FileOpenResult::Opened:
             result.outcome = ViewFileOutcome::Opened;
             break;
@@ -45,7 +48,7 @@ ViewFileResult ViewArchiveFile(PakArchive* archive, const PakFile* file,
         case FileOpenResult::NoAssociation:
             if (prompter.Ask(kNoAssociationQuestion, PromptButtons::YesNo, PromptIcon::Question) ==
                 PromptAnswer::Yes) {
-                opener.ChooseProgram(target);
+                opener.ChooseProgram(target, contentType);
                 result.outcome = ViewFileOutcome::ChooserShown;
             } else {
                 result.outcome = ViewFileOutcome::NoProgramDeclined;

@@ -40,7 +40,8 @@ struct ViewFileResult {
 
 // Command 32785: expands the entry's data into scratchDirectory under MakeScratchFileName,
 // replacing an earlier copy of that name, and opens it; asks kNoAssociationQuestion (Yes/No)
-// when the desktop has no program for the type. Nothing is reported on failure.
+// when the desktop has no program for the type. A type the file-type table knows as text opens
+// as "text/plain" whatever the desktop makes of its name. Nothing is reported on failure.
 ViewFileResult ViewArchiveFile(PakArchive* archive, const PakFile* file,
                                const std::filesystem::path& scratchDirectory, const NameCodec& codec,
                                FileOpener& opener, Prompter& prompter);

@@ -3,10 +3,12 @@
 
 #include "app/qt/ShellResources.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -27,7 +29,13 @@ public:
         if (event->type() == QEvent::Show && CSplashScreen::GetCurrent() &&
             watched != CSplashScreen::GetCurrent() && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->isWindow()) {
-            QMetaObject::invokeMethod(CSplashScreen::GetCurrent(), &QWidget::raise, Qt::QueuedConnection);
+            auto* window = static_cast<QWidget*>(watched);
+            // A modal window (the Tip of the Day at start-up) would block the splash's input, so
+            // that a click on it did nothing: tied to that window, the splash is not blocked.
+            CSplashScreen* splash = CSplashScreen::GetCurrent();
+            if (window->isModal() && window->windowHandle() && splash->windowHandle())
+                splash->windowHandle()->setTransientParent(window->windowHandle());
+            QMetaObject::invokeMethod(splash, &QWidget::raise, Qt::QueuedConnection);
         }
         if (event->type() == QEvent::ShortcutOverride && CSplashScreen::GetCurrent()) {
             m_pendingKey = static_cast<QKeyEvent*>(event)->key();
@@ -42,11 +50,31 @@ private:
     int m_pendingKey = 0;
 };
 
+// Under X11 a click on a window that a modal dialog blocks (the main window while the Tip of
+// the Day is up) never becomes a Qt event; the window system's button press still closes the
+// splash, and is dropped as the splash's other closing input is.
+class NativeSplashInputFilter : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (!CSplashScreen::GetCurrent() || eventType != "xcb_generic_event_t" || !message) return false;
+        // The first bytes of every X event: its type, then for a button press the button.
+        const auto* bytes = static_cast<const unsigned char*>(message);
+        constexpr unsigned char kButtonPress = 4;
+        const unsigned char button = bytes[1];
+        // Buttons 4 and up are the wheel, which is no click.
+        if ((bytes[0] & 0x7F) != kButtonPress || button < 1 || button > 3) return false;
+        CSplashScreen::CloseSplash();
+        return true;
+    }
+};
+
 SplashInputFilter* TheFilter() {
     static SplashInputFilter* filter = [] {
         auto* made = new SplashInputFilter;
         made->setParent(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(made);
+        static NativeSplashInputFilter native;
+        QCoreApplication::instance()->installNativeEventFilter(&native);
         return made;
     }();
     return filter;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -128,4 +129,29 @@ void CTipOfDayDlg::OnNextTip() {
 void CTipOfDayDlg::accept() {
     m_model.AcceptShowAtStartup(m_showAtStartUp->isChecked());
     QDialog::accept();
+}
+
+void CTipOfDayDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        owner->removeEventFilter(this);
+        owner->installEventFilter(this);
+    }
+    CentreOverParent();
+}
+
+bool CTipOfDayDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (isVisible() && parentWidget() && watched == parentWidget()->window() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        CentreOverParent();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CTipOfDayDlg::CentreOverParent() {
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible() || owner->isMinimized()) return;
+    QRect placed = frameGeometry();
+    placed.moveCenter(owner->frameGeometry().center());
+    if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
 }

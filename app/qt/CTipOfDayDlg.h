@@ -25,7 +25,15 @@ public:
 
     const TipOfDayModel& GetModel() const { return m_model; }
 
+protected:
+    // Centred over the main window when shown, and again each time the main window moves or
+    // changes size while the dialog is up: at start-up the window manager places the main
+    // window only after the dialog has been positioned.
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void CentreOverParent();
     void OnNextTip();
     void FillControls();
 

@@ -13,7 +13,35 @@
 #include "ui/qt/DesktopFileOpener.h"
 #include "ui/qt/MessageBoxPrompter.h"
 
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+
 namespace {
+
+// The first window is 800 by 600, but never larger than the screen's available area (at a
+// high scale factor 800 by 600 can be taller than the whole screen): shrunk, it keeps a
+// tenth of the area free for the window frame and is centred in the area.
+void FitFirstWindow(QWidget& window) {
+    const QSize wanted(800, 600);
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        window.resize(wanted);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    if (wanted.width() <= area.width() * 9 / 10 && wanted.height() <= area.height() * 9 / 10) {
+        window.resize(wanted);
+        return;
+    }
+    const QSize size =
+        wanted.boundedTo(area.size() * 9 / 10).expandedTo(window.minimumSize()).boundedTo(area.size());
+    window.resize(size);
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(area.center());
+    window.move(placed.topLeft());
+}
 
 std::filesystem::path OrDefault(const std::filesystem::path& given, std::filesystem::path fallback) {
     return given.empty() ? std::move(fallback) : given;
@@ -68,7 +96,7 @@ ShellCommandResult CTolvaneApp::ProcessShellCommand(const StartupChoice& choice)
         CMainFrame::Services{*m_settings, *m_prompter, *m_frameHost, *m_codec, *m_opener});
     if (m_ownPrompter) m_ownPrompter->SetParent(m_frame.get());
     if (m_ownOpener) m_ownOpener->SetParent(m_frame.get());
-    m_frame->resize(800, 600);
+    FitFirstWindow(*m_frame);
     m_document = std::make_unique<CTolvaneDoc>(*m_prompter, *m_frame);
     m_document->SetNameCodec(*m_codec);
     m_frame->AttachDocument(*m_document);

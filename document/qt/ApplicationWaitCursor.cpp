@@ -17,3 +17,13 @@ WaitCursorHost& ApplicationWaitCursor() {
     static OverrideCursor cursor;
     return cursor;
 }
+
+ScopedInputCursor::ScopedInputCursor() {
+    if (!QGuiApplication::overrideCursor()) return;
+    QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    m_pushed = true;
+}
+
+ScopedInputCursor::~ScopedInputCursor() {
+    if (m_pushed) QGuiApplication::restoreOverrideCursor();
+}

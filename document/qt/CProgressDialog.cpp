@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -21,7 +22,8 @@
 
 namespace {
 
-// There is nothing to cancel: Escape and the window system's close leave the window up.
+// Only the Cancel button stops the work: Escape and the window system's close leave the
+// window up.
 class ProgressWindow : public QDialog {
 public:
     ProgressWindow() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {}
@@ -80,7 +82,22 @@ bool CProgressDialog::Create() {
     etched->setFrameShadow(QFrame::Sunken);
     auto* borderLayout = new QVBoxLayout(border);
     borderLayout->setContentsMargins(units.X(7), units.Y(7), units.X(7), units.Y(7));
+    borderLayout->setSpacing(units.Y(4));
     borderLayout->addWidget(etched);
+
+    // Below the etched frame, so the two lines and the bar stay where they were. Not a default
+    // button: Enter must not stop the work by accident.
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), border);
+    m_cancelButton->setObjectName(QStringLiteral("2"));
+    m_cancelButton->setAutoDefault(false);
+    m_cancelButton->setDefault(false);
+    m_cancelButton->setFixedSize(units.Size(50, 14));
+    borderLayout->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
+    m_cancelRequested = false;
+    QObject::connect(m_cancelButton, &QPushButton::clicked, window, [this] {
+        m_cancelRequested = true;
+        if (m_cancelButton) m_cancelButton->setEnabled(false);
+    });
 
     m_titleLine = MakeLine(etched, "1011", QStringLiteral("Progress"), Qt::AlignHCenter | Qt::AlignVCenter);
     m_actionLine = MakeLine(etched, "1012", QStringLiteral("Action..."), Qt::AlignLeft | Qt::AlignVCenter);
@@ -141,9 +158,13 @@ void CProgressDialog::Start(const std::string& title, int range) {
     m_range = std::max(range, 0);
     m_position = 0;
     ShowBarPosition();
+    m_throttle.Force();
 }
 
-void CProgressDialog::SetTitleText(const std::string& text) { titleText = QString::fromStdString(text); }
+void CProgressDialog::SetTitleText(const std::string& text) {
+    titleText = QString::fromStdString(text);
+    m_throttle.Force();
+}
 
 void CProgressDialog::SetActionText(const std::string& text) { actionText = QString::fromStdString(text); }
 
@@ -151,21 +172,35 @@ void CProgressDialog::Step() {
     ReassertWaitCursor();
     if (!m_window) return;
     // A full bar stays full; it does not start over.
-    if (m_position < m_range) ++m_position;
-    ShowBarPosition();
+    if (m_position < m_range) {
+        ++m_position;
+        // The end is always shown.
+        if (m_position == m_range) m_throttle.Force();
+    }
 }
 
 int CProgressDialog::Pump() {
     ReassertWaitCursor();
     if (!m_window) return 0;
-    ExchangeToControls();
-    m_window->repaint();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return 0;
+    // Painting and draining the queue cost far more than a unit of most operations.
+    if (m_throttle.IsDue()) {
+        ExchangeToControls();
+        ShowBarPosition();
+        // The changed lines and bar have asked for a repaint; the queue delivers it with the rest.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // The events may have run anything, Finish included.
+        if (!m_window) return m_cancelRequested ? 1 : 0;
+    }
+    return m_cancelRequested ? 1 : 0;
 }
 
 void CProgressDialog::Finish() {
-    if (m_parent) m_parent->setEnabled(true);
+    const bool wasActive = m_window && m_window->isActiveWindow();
+    if (m_parent) {
+        m_parent->setEnabled(true);
+        // The keyboard goes back to the main window (a click on Cancel made this one active).
+        if (wasActive) m_parent->activateWindow();
+    }
     m_parent = nullptr;
     if (m_holdsWaitCursor) {
         QGuiApplication::restoreOverrideCursor();
@@ -176,6 +211,7 @@ void CProgressDialog::Finish() {
     m_titleLine = nullptr;
     m_actionLine = nullptr;
     progressBar = nullptr;
+    m_cancelButton = nullptr;
 }
 
 void CProgressDialog::ExchangeToControls() {

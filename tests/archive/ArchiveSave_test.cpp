@@ -1,12 +1,17 @@
 // Saving: the sort, the progress stages, binding to the written file, and a target that is a
 // link, keeps its permissions, or is the very file the archive was loaded from.
 #include "archive/PakArchive.h"
+#include "archive/PakBuffer.h"
 #include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -196,6 +201,132 @@ TEST(ArchiveSave, AMissingDirectoryFailsWithAReason) {
     EXPECT_FALSE(archive.Save((dir / "no" / "such" / "x.pak").c_str(), nullptr, nullptr));
     EXPECT_NE(archive.GetLastError().find("temporary file"), std::string::npos) << archive.GetLastError();
     EXPECT_EQ(archive.GetFileCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Adds `count` entries of `size` bytes each, byte i of entry k being (k + i) mod 251.
+void AddEntries(PakArchive& archive, int count, std::uint32_t size, const std::string& prefix = "e") {
+    for (int k = 0; k < count; ++k) {
+        PakFile* file = archive.AddFile((prefix + std::to_string(k) + ".dat").c_str(), nullptr);
+        ASSERT_NE(file, nullptr);
+        PakBufferHandle buffer(archive.CreateBuffer());
+        ASSERT_TRUE(buffer->Allocate(size, false));
+        for (std::uint32_t i = 0; i < size; ++i)
+            buffer->GetData()[i] = static_cast<unsigned char>((k + i) % 251);
+        buffer->SetUnpackedSize(size);
+        ASSERT_TRUE(archive.SetFileData(file, buffer.get()));
+    }
+}
+
+// At each report, how much the file being written in `directory` holds. The save may write it
+// without a name, so it is found among the process's open files.
+struct CopyWatch {
+    std::filesystem::path directory;
+    std::vector<std::pair<int, std::uintmax_t>> seen;
+};
+
+int WatchCopy(int stage, const char*, void* user) {
+    auto* watch = static_cast<CopyWatch*>(user);
+    std::uintmax_t size = 0;
+    const std::string prefix = watch->directory.string() + "/";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string opened = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || opened.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat info {};
+        if (::fstat(std::stoi(entry.path().filename().string()), &info) == 0)
+            size += static_cast<std::uintmax_t>(info.st_size);
+    }
+    watch->seen.emplace_back(stage, size);
+    return 0;
+}
+
+TEST(ArchiveSave, ReportsEachEntryAsTheCopyReachesItsData) {
+    TempDir dir;
+    const std::filesystem::path source = dir / "source.pak";
+    {
+        PakArchive archive;
+        AddEntries(archive, 12, 3u << 20);
+        ASSERT_TRUE(archive.Save(source.c_str(), nullptr, nullptr));
+    }
+    std::filesystem::create_directory(dir / "out");
+    PakArchive archive;
+    ASSERT_TRUE(archive.Open(source.c_str()));
+    // The entries lie back to back in the source: one run of 36 MiB.
+    CopyWatch watch{dir / "out", {}};
+    ASSERT_TRUE(archive.Save((dir / "out" / "copy.pak").c_str(), WatchCopy, &watch));
+    std::vector<std::uintmax_t> atEntries;
+    for (const auto& [stage, size] : watch.seen) {
+        if (stage == 2) atEntries.push_back(size);
+    }
+    ASSERT_EQ(atEntries.size(), 12u);
+    // Nothing of the data is there when the first entry is reported; by the last one most of it
+    // is, and the amount never goes back.
+    EXPECT_LT(atEntries.front(), 1u << 20);
+    EXPECT_GE(atEntries.back(), 24u << 20);
+    EXPECT_TRUE(std::is_sorted(atEntries.begin(), atEntries.end()));
+    EXPECT_LT(atEntries[3], atEntries[11]);
+    PakArchive reread;
+    ASSERT_TRUE(reread.Open((dir / "out" / "copy.pak").c_str()));
+    EXPECT_EQ(reread.GetFileCount(), 12u);
+}
+
+TEST(ArchiveSave, KeepsReportingThroughTheCopyOfOneLargeEntry) {
+    TempDir dir;
+    PakArchive archive;
+    AddEntries(archive, 1, 20u << 20);
+    std::vector<Stage> stages;
+    const std::string target = (dir / "big.pak").string();
+    ASSERT_TRUE(archive.Save(target.c_str(), RecordStage, &stages));
+    std::vector<int> order;
+    for (const Stage& stage : stages) order.push_back(stage.stage);
+    // The entry, then stage 0 for each further piece of its copy.
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 0, 3, 4, 5}));
+}
+
+struct CancelAt {
+    int stage;
+    int occurrence;  // the how-many-th report of that stage cancels
+    int seen = 0;
+};
+
+int CancelWhenReached(int stage, const char*, void* user) {
+    auto* at = static_cast<CancelAt*>(user);
+    return stage == at->stage && ++at->seen == at->occurrence ? 1 : 0;
+}
+
+TEST(ArchiveSave, ACancelLeavesTheTargetExactlyAsItWas) {
+    TempDir dir;
+    const std::filesystem::path target = dir / "kept.pak";
+    PakArchive archive;
+    AddEntries(archive, 5, 3u << 20);
+    ASSERT_TRUE(archive.Save(target.c_str(), nullptr, nullptr));
+    const std::string before = ReadBytes(target);
+    AddEntries(archive, 2, 100, "small");
+    const CancelAt points[] = {{1, 1}, {2, 1}, {2, 4}, {2, 7}, {3, 1}, {4, 1}};
+    for (CancelAt at : points) {
+        EXPECT_FALSE(archive.Save(target.c_str(), CancelWhenReached, &at))
+            << at.stage << "/" << at.occurrence;
+        EXPECT_EQ(archive.GetLastError(), "the save was cancelled");
+        EXPECT_TRUE(ReadBytes(target) == before) << at.stage << "/" << at.occurrence;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"kept.pak"}) << at.stage << "/" << at.occurrence;
+    }
+    // Still whole: a save that is let through writes every entry.
+    ASSERT_TRUE(archive.Save(target.c_str(), nullptr, nullptr));
+    PakArchive reread;
+    ASSERT_TRUE(reread.Open(target.c_str()));
+    EXPECT_EQ(reread.GetFileCount(), 7u);
+    // Cancelling after the target was replaced is too late: the save stands.
+    const std::string saved = ReadBytes(target);
+    CancelAt late{5, 1};
+    EXPECT_TRUE(archive.Save((dir / "other.pak").c_str(), CancelWhenReached, &late));
+    EXPECT_TRUE(ReadBytes(dir / "other.pak") == saved);
 }
 
 }  // namespace

@@ -93,6 +93,40 @@ TEST(CTolvaneDoc, SaveShowsTheTitleRangeAndEveryStageLine) {
     EXPECT_EQ(Read(reread, reread.FindFileByPath("maps\\f3.txt")), "data f3.txt");
 }
 
+TEST(CTolvaneDoc, ACancelledSaveLeavesTheFileAsItWasAndSaysNothing) {
+    Fixture f;
+    const auto path = f.MakeArchive("kept.pak", {"a.txt", "b.txt", "c.txt"});
+    const std::string before = ReadBytes(path);
+    ASSERT_TRUE(f.document.OnOpenDocument(path));
+    f.AddFile("new.txt", nullptr, "new data");
+    f.document.SetModifiedFlag(true);
+    // Cancelled at each point the save reports: the start, an entry, the tables, the copy.
+    for (const int pump : {2, 3, 5, 7, 8}) {
+        f.host.progress = FakeProgressSink{};
+        f.host.progress.cancelFromPump = pump;
+        EXPECT_FALSE(f.document.OnSaveDocument(path)) << pump;
+        EXPECT_EQ(ReadBytes(path), before) << pump;
+        // Nothing is left beside the archive, and nothing is asked or told.
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(f.dir.path())) {
+            if (entry.path().extension() == ".pak") ++entries;
+        }
+        EXPECT_EQ(entries, 1u) << pump;
+        EXPECT_TRUE(f.prompter.prompts.empty()) << pump;
+        EXPECT_TRUE(f.document.IsModified());
+        EXPECT_EQ(f.host.progress.calls.back(), "Finish");
+        EXPECT_EQ(f.host.waitLevel, 0);
+    }
+    // The document still holds its data and saves when not cancelled.
+    f.host.progress = FakeProgressSink{};
+    ASSERT_TRUE(f.document.OnSaveDocument(path));
+    PakArchive reread;
+    ASSERT_TRUE(reread.Open(path.c_str()));
+    EXPECT_EQ(reread.GetFileCount(), 4u);
+    EXPECT_EQ(Read(reread, reread.FindFileByPath("maps\\b.txt")), "bytes of b.txt");
+    EXPECT_EQ(Read(reread, reread.FindFileByPath("new.txt")), "new data");
+}
+
 TEST(CTolvaneDoc, SaveShowsEntryNamesInTheCodePageAsDisplayText) {
     Fixture f;
     f.AddFile("caf\xE9.txt", nullptr, "coffee");  // windows-1252 bytes, the default code page
@@ -135,7 +169,9 @@ TEST(CTolvaneDoc, FailedSaveTellsTheUserAndKeepsTheModifiedFlag) {
     f.document.SetModifiedFlag(true);
     EXPECT_FALSE(f.document.OnSaveDocument(f.dir / "missing" / "out.pak"));
     ASSERT_EQ(f.prompter.prompts.size(), 1u);
-    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to save document.");
+    // The first line as it always was, the reason below it.
+    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to save document.\ncannot create a temporary file in " +
+                                              (f.dir / "missing").string() + ": No such file or directory");
     EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
     EXPECT_EQ(f.prompter.prompts[0].icon, PromptIcon::Exclamation);
     EXPECT_TRUE(f.document.IsModified());
@@ -190,7 +226,8 @@ TEST(CTolvaneDoc, OpeningSomethingElseThanAnArchiveFailsAndLeavesItEmpty) {
     EXPECT_EQ(view.promptsSeen, std::vector<std::size_t>{0});
     f.document.RemoveView(&view);
     ASSERT_EQ(f.prompter.prompts.size(), 1u);
-    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to open document.");
+    EXPECT_EQ(f.prompter.prompts[0].text,
+              "Failed to open document.\nnot an archive: unknown layout tag or version");
     EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
     EXPECT_EQ(f.prompter.prompts[0].icon, PromptIcon::Exclamation);
     EXPECT_TRUE(f.document.archive.IsEmpty());
@@ -358,7 +395,7 @@ TEST(SaveProgressCallback, SetsTheActionLineByStageThenStepsAndPumps) {
         {3, nullptr, {"Action writing directory structure", "Step", "Pump"}},
         {4, "/data/a.pak", {"Action copying temporary archive", "Step", "Pump"}},
         {5, nullptr, {"Action deleting temporary file(s)", "Step", "Pump"}},
-        {0, "x", {"Step", "Pump"}},
+        {0, "x", {"Pump"}},
         {6, nullptr, {"Step", "Pump"}},
     };
     for (const Case& c : cases) {
@@ -369,6 +406,18 @@ TEST(SaveProgressCallback, SetsTheActionLineByStageThenStepsAndPumps) {
         EXPECT_EQ(sink.calls, c.calls) << "stage " << c.stage;
     }
     EXPECT_EQ(SaveProgressCallback(1, nullptr, nullptr), 0);
+}
+
+TEST(SaveProgressCallback, CancelsOnceTheWindowSaysSo) {
+    FakeProgressSink sink;
+    sink.cancelFromPump = 2;
+    const NameCodec codec;
+    SaveProgressTarget target{sink, codec};
+    EXPECT_EQ(SaveProgressCallback(1, nullptr, &target), 0);
+    EXPECT_FALSE(target.cancelled);
+    EXPECT_EQ(SaveProgressCallback(2, "a.txt", &target), 1);
+    EXPECT_TRUE(target.cancelled);
+    EXPECT_EQ(SaveProgressCallback(0, nullptr, &target), 1);
 }
 
 }  // namespace

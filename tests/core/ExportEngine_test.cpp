@@ -446,6 +446,67 @@ TEST_F(ExportEngineTest, EmptyPartsOfFolderNamesCollapse) {
               (std::vector<std::string>{"a/", "a/b/", "a/b/b.txt=b", "maps/", "maps/m.txt=m"}));
 }
 
+TEST_F(ExportEngineTest, CancelInTheProgressWindowKeepsTheFilesWrittenAndSaysHowMany) {
+    PakFolder* maps = archive.AddFolder("maps");
+    archive.AddFolder("sounds");
+    for (int i = 0; i < 5; ++i) AddEntry(archive, maps, "m" + std::to_string(i) + ".txt", "data");
+    struct Case {
+        bool useFolderNames;
+        // With folder names: pumps 1 and 2 for the start and the title, then two per folder,
+        // then one for the second start; without: one for the start, one for the second. Then
+        // each entry pumps before it is written and after.
+        int cancelFromPump;
+        std::uint32_t written;
+        bool folderMade;
+    };
+    const Case cases[] = {
+        {false, 3, 0, false}, {false, 4, 1, false}, {false, 5, 1, false}, {false, 8, 3, false},
+        {true, 4, 0, false},  {true, 7, 0, true},   {true, 9, 1, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(temp / "out");
+        FakeProgressSink sink;
+        sink.cancelFromPump = c.cancelFromPump;
+        ExportEngine run(archive, sink, prompter, codec);
+        const ExportReport report = run.ExportArchive(Options(c.useFolderNames));
+        const std::string label =
+            std::to_string(c.useFolderNames) + " pump " + std::to_string(c.cancelFromPump);
+        EXPECT_TRUE(report.cancelled) << label;
+        EXPECT_FALSE(report.completed) << label;
+        EXPECT_EQ(report.written, c.written) << label;
+        std::size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(temp / "out"))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, c.written) << label;
+        EXPECT_EQ(fs::exists(temp / "out" / "maps"), c.folderMade) << label;
+        EXPECT_EQ(sink.calls.back(), "Finish") << label;
+    }
+    EXPECT_TRUE(prompter.prompts.empty());
+
+    // The list's entries stop the same way (one start, then two pumps per entry).
+    FakeProgressSink sink;
+    sink.cancelFromPump = 4;
+    ExportEngine list(archive, sink, prompter, codec);
+    fs::remove_all(temp / "out");
+    const ExportReport fromList = list.ExportFolderFiles(ListPanes(maps, {}), Options(false));
+    EXPECT_TRUE(fromList.cancelled);
+    EXPECT_EQ(fromList.written, 1u);
+
+    // The command tells how many were written.
+    fs::remove_all(temp / "out");
+    progress.cancelFromPump = 6;
+    ExportDialogResult result;
+    result.scope = kExportArchive;
+    result.targetPath = Target();
+    engine.OnExport({}, [&](int) { return std::optional<ExportDialogResult>(result); });
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(prompter.prompts[0].text, "Export cancelled: 2 files were written.");
+    EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Information);
+    ExportReport one;
+    one.written = 1;
+    EXPECT_EQ(DescribeExportCancel(one), "Export cancelled: 1 file was written.");
+}
+
 TEST_F(ExportEngineTest, CommandTellsOfEntriesNotWrittenInOneMessage) {
     AddEntry(archive, nullptr, "..\\up.txt", "u");
     for (int i = 0; i < 11; ++i)

@@ -43,9 +43,14 @@ public:
         calls.push_back("Step");
         ++position;
     }
+    // From this Pump on (counting from 1) every Pump tells of a cancel; 0 never.
+    int cancelFromPump = 0;
+    int pumps = 0;
+
     int Pump() override {
         calls.push_back("Pump");
-        return 0;
+        ++pumps;
+        return cancelFromPump > 0 && pumps >= cancelFromPump ? 1 : 0;
     }
     void Finish() override {
         calls.push_back("Finish");
@@ -144,11 +149,18 @@ public:
     std::vector<std::filesystem::path> opened;
     std::vector<std::string> contentsWhenOpened;
     std::vector<std::filesystem::path> chosen;
+    // The content type each call was given ("" for the desktop's guess), opens and choices alike.
+    std::vector<std::string> contentTypes;
 
-    FileOpenResult OpenWithDefault(const std::filesystem::path& file) override {
+    FileOpenResult OpenWithDefault(const std::filesystem::path& file,
+                                   const std::string& contentType) override {
         opened.push_back(file);
         contentsWhenOpened.push_back(ReadBytes(file));
+        contentTypes.push_back(contentType);
         return result;
     }
-    void ChooseProgram(const std::filesystem::path& file) override { chosen.push_back(file); }
+    void ChooseProgram(const std::filesystem::path& file, const std::string& contentType) override {
+        chosen.push_back(file);
+        contentTypes.push_back(contentType);
+    }
 };

@@ -92,6 +92,38 @@ TEST_F(FileViewerTest, NoProgramAsksAndShowsTheChooserOnYes) {
     EXPECT_EQ(opener.chosen, (std::vector<fs::path>{scratch / "model.msh"}));
 }
 
+TEST_F(FileViewerTest, TheTableTextTypesOpenAsPlainTextWhateverTheirName) {
+    struct Case {
+        const char* name;
+        const char* contentType;
+    };
+    // .odf and .otf would be OpenDocument files to the desktop; here they are game text.
+    const Case cases[] = {
+        {"tank.odf", "text/plain"},
+        {"mission.OTF", "text/plain"},
+        {"intro.des", "text/plain"},
+        {"game.ini", "text/plain"},
+        {"setup.cfg", "text/plain"},
+        {"drivers.inf", "text/plain"},
+        {"readme.txt", "text/plain"},
+        {"level.ter", ""},
+        {"logo.tga", ""},
+        {"boom.wav", ""},
+        {"data.xyz", ""},
+        {"noextension", ""},
+    };
+    opener.result = FileOpenResult::NoAssociation;
+    for (const Case& c : cases) {
+        opener.contentTypes.clear();
+        prompter.answers = {PromptAnswer::Yes};
+        PakFile* file = AddStoredFile(*archive, nullptr, c.name, "words");
+        ASSERT_NE(file, nullptr) << c.name;
+        EXPECT_EQ(View(file).outcome, ViewFileOutcome::ChooserShown) << c.name;
+        // The chooser is asked for the same type as the launch.
+        EXPECT_EQ(opener.contentTypes, (std::vector<std::string>{c.contentType, c.contentType})) << c.name;
+    }
+}
+
 TEST_F(FileViewerTest, NoProgramAndNoLeavesTheCopyAndNothingElse) {
     PakFile* file = AddStoredFile(*archive, nullptr, "model.msh", "mesh");
     opener.result = FileOpenResult::NoAssociation;

@@ -265,6 +265,56 @@ TEST_F(ImportEngineTest, CancelStopsTheRunButFinishesAndRefreshes) {
     EXPECT_EQ(events, std::vector<std::string>{"update views"});
 }
 
+TEST_F(ImportEngineTest, CancelInTheProgressWindowKeepsWhatWasAddedAndSaysHowMany) {
+    for (int i = 0; i < 6; ++i) WriteBytes(temp / "dir" / ("f" + std::to_string(i) + ".txt"), "data");
+    struct Case {
+        int cancelFromPump;  // pump 1 follows Start; each file pumps before its work and after it
+        std::uint32_t imported;
+    };
+    const Case cases[] = {{2, 0}, {3, 1}, {4, 1}, {7, 3}, {13, 6}};
+    for (const unsigned workers : {1u, 4u}) {
+        for (const Case& c : cases) {
+            PakArchive target;
+            FakeProgressSink sink;
+            sink.cancelFromPump = c.cancelFromPump;
+            int modified = 0;
+            ImportHooks hooks;
+            hooks.setModified = [&modified] { ++modified; };
+            ImportEngine run(target, sink, prompter, codec, std::move(hooks));
+            run.SetWorkerCount(workers);
+            // Compressed, so that with several workers the data is read ahead.
+            const ImportReport report = run.RunImport(Request({"dir"}, true, false, 6), nullptr, "");
+            const std::string label =
+                std::to_string(workers) + " workers, pump " + std::to_string(c.cancelFromPump);
+            EXPECT_TRUE(report.cancelled) << label;
+            EXPECT_FALSE(report.stopped) << label;
+            EXPECT_EQ(report.imported, c.imported) << label;
+            EXPECT_EQ(target.GetFileCount(), c.imported) << label;
+            EXPECT_TRUE(report.modified) << label;
+            EXPECT_EQ(modified, 1) << label;
+            EXPECT_EQ(sink.calls.back(), "Finish") << label;
+            EXPECT_TRUE(prompter.prompts.empty()) << label;
+            if (c.imported > 0) {
+                EXPECT_EQ(EntryBytes(target, target.GetFirstFile()), "data") << label;
+            }
+        }
+    }
+
+    // The command tells how many came in.
+    FakeCommandPoster poster;
+    progress.cancelFromPump = 5;
+    engine.OnImport(poster, nullptr, "", std::vector<std::string>{Disk("dir")},
+                    [&](ImportDialogModel& dialog) {
+                        dialog.OnInitDialog();
+                        return dialog.OnOK(prompter);
+                    });
+    EXPECT_EQ(PromptTexts(), std::vector<std::string>{"Import cancelled: 2 files were added."});
+    EXPECT_EQ(poster.posted, std::vector<int>{32778});
+    ImportReport one;
+    one.imported = 1;
+    EXPECT_EQ(DescribeImportCancel(one), "Import cancelled: 1 file was added.");
+}
+
 TEST_F(ImportEngineTest, FailedStoreAsksWithItsOwnMessage) {
     WriteBytes(temp / "a.txt", "a");
     WriteBytes(temp / "b.txt", "b");

@@ -7,7 +7,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
+
+#include <chrono>
+#include <string>
 
 namespace {
 
@@ -18,6 +22,18 @@ QLabel* Line(const CProgressDialog& progress, const char* id) {
 QProgressBar* Bar(const CProgressDialog& progress) {
     return progress.GetWindow()->findChild<QProgressBar*>(QStringLiteral("1010"));
 }
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 bool WaitCursorShown() {
     const QCursor* cursor = QGuiApplication::overrideCursor();
@@ -39,12 +55,16 @@ private slots:
         QProgressBar* bar = Bar(progress);
         QVERIFY(bar);
         QCOMPARE(bar->value(), bar->minimum());
+        // The bar is shown as it stands at the next Pump; the step that fills it always is.
         for (int i = 0; i < 13; ++i) progress.Step();
+        progress.Pump();
         QVERIFY(bar->value() < bar->maximum());
         progress.Step();
+        progress.Pump();
         QCOMPARE(bar->value(), bar->maximum());
         // A full bar stays full rather than starting over.
         progress.Step();
+        progress.Pump();
         QCOMPARE(bar->value(), bar->maximum());
 
         // A second stage starts from an empty bar again.
@@ -62,6 +82,7 @@ private slots:
         QVERIFY(bar->maximum() > bar->minimum());
         QCOMPARE(bar->value(), bar->minimum());
         progress.Step();
+        progress.Pump();
         QCOMPARE(bar->value(), bar->minimum());
         progress.Finish();
     }
@@ -139,8 +160,12 @@ private slots:
         QCOMPARE(Line(progress, "1012")->textFormat(), Qt::PlainText);
         QCOMPARE(Line(progress, "1011")->text(), QStringLiteral("Creating directory structure"));
 
-        // Names come as UTF-8.
+        // Names come as UTF-8. An action line alone waits for the painting interval to pass.
+        auto now = std::chrono::steady_clock::now();
+        progress.SetClock([&now] { return now; });
+        progress.Pump();
         progress.SetActionText("caf\xc3\xa9.wav");
+        now += std::chrono::milliseconds(50);
         progress.Pump();
         QCOMPARE(Line(progress, "1012")->text(), QStringLiteral("caf\u00e9.wav"));
         progress.Finish();
@@ -171,6 +196,102 @@ private slots:
         QVERIFY(progress.GetWindow()->isVisible());
         progress.Finish();
         QVERIFY(parent.isEnabled());
+    }
+
+    void PaintsAndPumpsOncePerIntervalOfSimulatedTime() {
+        QWidget parent;
+        parent.show();
+        CProgressDialog progress(&parent);
+        auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+        progress.SetClock([&now] { return now; });
+        QVERIFY(progress.Create());
+        QVERIFY(QTest::qWaitForWindowExposed(progress.GetWindow()));
+        PaintCounter counter;
+        progress.GetWindow()->installEventFilter(&counter);
+        int delivered = 0;
+
+        // 1,000 units of 1 ms each, as an import of small files runs them.
+        progress.Start("Importing", 1000);
+        progress.Pump();
+        const int afterStart = counter.paints;
+        QCOMPARE(afterStart, 1);
+        QCOMPARE(Line(progress, "1011")->text(), QStringLiteral("Importing"));
+        for (int i = 0; i < 999; ++i) {
+            progress.SetActionText("file" + std::to_string(i));
+            QMetaObject::invokeMethod(
+                &parent, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+            progress.Pump();
+            now += std::chrono::milliseconds(1);
+            progress.Step();
+            progress.Pump();
+        }
+        // One paint per 50 ms of the 999 ms, not one per unit; each paint delivers what waited.
+        QVERIFY2(counter.paints - afterStart >= 19 && counter.paints - afterStart <= 21,
+                 qPrintable(QString::number(counter.paints)));
+        QVERIFY(delivered > 900 && delivered < 999);
+        const int bar = Bar(progress)->value();
+        QVERIFY(bar > 900 && bar < 1000);
+
+        // A new title is shown at once, and so is the step that fills the bar.
+        progress.SetTitleText("Creating directory structure");
+        progress.Pump();
+        QCOMPARE(Line(progress, "1011")->text(), QStringLiteral("Creating directory structure"));
+        progress.SetActionText("last.txt");
+        progress.Step();
+        progress.Pump();
+        QCOMPARE(Bar(progress)->value(), Bar(progress)->maximum());
+        QCOMPARE(Line(progress, "1012")->text(), QStringLiteral("last.txt"));
+        QCOMPARE(delivered, 999);
+
+        // Real time again: a window that is not pumped for a while paints at the next Pump.
+        now += std::chrono::milliseconds(60);
+        const int before = counter.paints;
+        progress.SetActionText("later.txt");
+        progress.Pump();
+        QCOMPARE(counter.paints, before + 1);
+        QCOMPARE(Line(progress, "1012")->text(), QStringLiteral("later.txt"));
+        progress.Finish();
+    }
+
+    void CancelButtonSitsBelowTheLinesAndStopsTheWork() {
+        QWidget parent;
+        parent.show();
+        CProgressDialog progress(&parent);
+        QVERIFY(progress.Create());
+        progress.Start("Saving archive", 10);
+        QCOMPARE(progress.Pump(), 0);
+        auto* cancel = progress.GetWindow()->findChild<QPushButton*>(QStringLiteral("2"));
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        QVERIFY(cancel->isVisible() && cancel->isEnabled());
+        QVERIFY(!cancel->isDefault() && !cancel->autoDefault());
+        // The two lines and the bar keep their order above the button.
+        const auto top = [&](QWidget* w) { return w->mapTo(progress.GetWindow(), QPoint(0, 0)).y(); };
+        QVERIFY(top(Line(progress, "1011")) < top(Line(progress, "1012")));
+        QVERIFY(top(Line(progress, "1012")) < top(Bar(progress)));
+        QVERIFY(top(Bar(progress)) + Bar(progress)->height() <= top(cancel));
+        QVERIFY(top(cancel) + cancel->height() <= progress.GetWindow()->height());
+
+        // Escape and Enter do not cancel.
+        QTest::keyClick(progress.GetWindow(), Qt::Key_Escape);
+        QTest::keyClick(progress.GetWindow(), Qt::Key_Return);
+        QCOMPARE(progress.Pump(), 0);
+        QVERIFY(!progress.IsCancelRequested());
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(progress.IsCancelRequested());
+        QVERIFY(!cancel->isEnabled());
+        // Every later Pump says so, painted or not.
+        QCOMPARE(progress.Pump(), 1);
+        QCOMPARE(progress.Pump(), 1);
+        QVERIFY(progress.GetWindow()->isVisible());
+        progress.Finish();
+        QVERIFY(parent.isEnabled());
+
+        // A new window starts uncancelled.
+        QVERIFY(progress.Create());
+        QCOMPARE(progress.Pump(), 0);
+        progress.Finish();
     }
 
     void PumpDeliversPendingEvents() {

@@ -4,13 +4,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 
@@ -153,6 +156,32 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(splash));
         QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!CSplashScreen::GetCurrent());
+    }
+
+    // Clicks through the window system, which drops input to windows a modal dialog blocks.
+    void ClickOnTheSplashClosesItWhileAModalDialogIsUp() {
+        MainWindowFixture main;
+        ShellWindows::ShowSplash(&main.window);
+        QPointer<CSplashScreen> splash = CSplashScreen::GetCurrent();
+        QVERIFY(splash);
+        QVERIFY(QTest::qWaitForWindowExposed(splash));
+        bool closedWhileModal = false;
+        int dialogClicks = 0;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QCoreApplication::processEvents();
+            QTest::mouseClick(splash->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+            closedWhileModal = !CSplashScreen::GetCurrent();
+            dialog->reject();
+        });
+        QDialog dialog(&main.window);
+        auto* button = new QPushButton(QStringLiteral("Next"), &dialog);
+        connect(button, &QPushButton::clicked, [&dialogClicks] { ++dialogClicks; });
+        dialog.exec();
+        QVERIFY(closedWhileModal);
+        QCOMPARE(dialogClicks, 0);
     }
 };
 

@@ -73,6 +73,50 @@ private slots:
         QCOMPARE(DesktopLauncher::OpenWithDefault(file), DesktopLauncher::LaunchResult::NoAssociation);
     }
 
+    void aGivenTypeWinsOverTheGuessFromTheName() {
+        fs::remove(m_marker);
+        // The desktop takes .odf for an OpenDocument formula, for which nothing is registered.
+        const fs::path file = m_dir->path() / "tank.odf";
+        WriteBytes(file, "[GameObjectClass]\nclassLabel = \"tank\"\n");
+        QCOMPARE(DesktopLauncher::OpenWithDefault(file), DesktopLauncher::LaunchResult::NoAssociation);
+        QCOMPARE(DesktopLauncher::OpenWithDefault(file, "text/plain"),
+                 DesktopLauncher::LaunchResult::Launched);
+        QTRY_COMPARE(QString::fromStdString(ReadBytes(m_marker)), QString::fromStdString(file.string()));
+        QCOMPARE(DesktopLauncher::EffectiveContentType(file, "text/plain"), std::string("text/plain"));
+        const auto apps = DesktopLauncher::ListApplications(file, "text/plain");
+        QVERIFY(!apps.empty());
+        QCOMPARE(QString::fromStdString(apps.front().id), QStringLiteral("tolvane-test-viewer.desktop"));
+        QVERIFY(apps.front().recommended);
+    }
+
+    void neverMakesAProgramTheDefaultForBroadTypes() {
+        const fs::path defaults = m_dir->path() / "config" / "mimeapps.list";
+        const auto remembered = [&](const char* type) {
+            return ReadBytes(defaults).find(std::string(type) + "=") != std::string::npos;
+        };
+        QVERIFY(!DesktopLauncher::MayRememberProgramFor("text/plain"));
+        QVERIFY(!DesktopLauncher::MayRememberProgramFor("application/octet-stream"));
+        QVERIFY(!DesktopLauncher::MayRememberProgramFor(""));
+        QVERIFY(DesktopLauncher::MayRememberProgramFor("image/x-tga"));
+
+        const fs::path level = m_dir->path() / "level.ter";
+        WriteBytes(level, std::string("\x00\x01\x02\xff", 4));
+        QCOMPARE(DesktopLauncher::EffectiveContentType(level), std::string("application/octet-stream"));
+        QVERIFY(DesktopLauncher::OpenWith("tolvane-test-viewer.desktop", level, true));
+        QVERIFY(!remembered("application/octet-stream"));
+        const fs::path notes = m_dir->path() / "remembered.odf";
+        WriteBytes(notes, "text\n");
+        QVERIFY(DesktopLauncher::OpenWith("tolvane-test-viewer.desktop", notes, true, "text/plain"));
+        QVERIFY(!remembered("text/plain"));
+        // A specific type is remembered when asked.
+        const fs::path source = m_dir->path() / "tool.c";
+        WriteBytes(source, "int main(void) { return 0; }\n");
+        const std::string type = DesktopLauncher::EffectiveContentType(source);
+        QVERIFY(DesktopLauncher::MayRememberProgramFor(type));
+        QVERIFY(DesktopLauncher::OpenWith("tolvane-test-viewer.desktop", source, true));
+        QVERIFY2(remembered(type.c_str()), type.c_str());
+    }
+
     void listsTheRegisteredProgramFirstAndOpensWithTheChosenOne() {
         fs::remove(m_marker);
         const fs::path file = m_dir->path() / "other.txt";

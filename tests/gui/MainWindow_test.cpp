@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QSplitter>
@@ -36,6 +37,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -528,9 +530,248 @@ private slots:
                                           "Do you want to register a program now?\n"
                                           "(NOTE: May not work on Windows NT!)"});
         QCOMPARE(s.opener.chosen, std::vector<fs::path>{s.opener.opened[0]});
+        // Every one of them is a text type of the file-type table: opened, and chosen for, as
+        // plain text rather than as whatever the desktop makes of the name.
+        QCOMPARE(s.opener.contentTypes, std::vector<std::string>(4, "text/plain"));
         s.Stop();
         // The scratch directory goes at exit, with the copies in it.
         QVERIFY(!fs::exists(scratch));
+    }
+
+    void clicksOnEmptySpaceAndInsideASelectionActOnWhatIsHighlighted() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()},
+                        "[Settings]\nShowTip=0\nConfirmFolderDelete=0\nConfirmFileDelete=0\n"));
+        QTreeView* tree = s.Tree();
+        const auto highlighted = [&] {
+            const QModelIndexList rows = tree->selectionModel()->selectedRows();
+            return rows.size() == 1 ? rows.front() : QModelIndex();
+        };
+        s.ClickNode({"sounds"});
+        QCOMPARE(highlighted(), s.Node({"sounds"}));
+        // Empty space below the nodes: the highlight and the current folder stay together.
+        const QPoint below(tree->viewport()->width() / 2, tree->viewport()->height() - 3);
+        QVERIFY(!tree->indexAt(below).isValid());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, below);
+        QCoreApplication::processEvents();
+        QCOMPARE(highlighted(), s.Node({"sounds"}));
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("sounds"));
+        QVERIFY(tree->hasFocus());
+        // A press on empty space that is dragged onto a node does not move the highlight alone.
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, below);
+        QTest::mouseMove(tree->viewport(), tree->visualRect(s.Node({"maps"})).center());
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {},
+                            tree->visualRect(s.Node({"maps"})).center());
+        QCoreApplication::processEvents();
+        const FolderNode* selected = s.Tree()->GetTree().GetSelectedNode();
+        QVERIFY(selected);
+        QCOMPARE(highlighted().data().toString(), QString::fromStdString(selected->GetLabel()));
+        QCOMPARE(s.Doc()->currentFolder, selected->GetItemData());
+        // Delete without a question removes exactly the highlighted folder.
+        s.ClickNode({"sounds"});
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, below);
+        s.Key(tree, Qt::Key_Delete);
+        QVERIFY(!s.Doc()->archive.FindFolder("sounds"));
+        QVERIFY(s.Doc()->archive.FindFolder("maps"));
+
+        // The list: a plain click inside a selection of two narrows it to the clicked row and
+        // opens no editor; a slow second click on the only selected row does.
+        s.ClickNode({"maps"});
+        QAbstractItemView* view = s.List()->GetCurrentItemView();
+        s.ClickListRow(0);
+        s.Key(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(s.List()->GetSelectedCount(), 2);
+        s.ClickListRow(1);
+        QCOMPARE(s.List()->GetSelectedCount(), 1);
+        QVERIFY(view->selectionModel()->isSelected(view->model()->index(1, 0)));
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!s.List()->IsLabelEditOpen());
+        s.Key(view, Qt::Key_Delete);
+        QCOMPARE(s.ListColumn(), QStringList{"level1.ter"});
+
+        s.ClickListRow(0);
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        s.ClickListRow(0);
+        QTRY_VERIFY(s.List()->IsLabelEditOpen());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, {});
+        QApplication::sendEvent(view->findChild<QLineEdit*>(), &escape);
+        QCoreApplication::processEvents();
+        QVERIFY(!s.List()->IsLabelEditOpen());
+
+        // The tree: a click on the selected node opens its editor, a click on another does not.
+        s.ClickNode({});
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        s.ClickNode({"maps"});
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!tree->findChild<QLineEdit*>() || !tree->findChild<QLineEdit*>()->isVisible());
+        s.ClickNode({"maps"});
+        QTRY_VERIFY(tree->findChild<QLineEdit*>() && tree->findChild<QLineEdit*>()->isVisible());
+        s.Stop();
+    }
+
+    void readsTheCodePageWhenACommandStarts() {
+        Session s;
+        WriteArchive(s.dir / "cp.pak", {}, {{"", "caf\xE9.txt", "x"}});
+        QVERIFY(s.Start({(s.dir / "cp.pak").string()}));
+        QCOMPARE(s.ListColumn(), QStringList{QStringLiteral("caf\u00e9.txt")});
+        // Changed while the program runs, the setting counts from the next command on.
+        WriteBytes(s.Settings(), "[Settings]\nShowTip=0\nCodePage=windows-1251\n");
+        s.Frame()->Dispatch(Command::StatusRefresh);
+        QCOMPARE(s.ListColumn(), QStringList{QStringLiteral("caf\u0439.txt")});
+        // The code page only changes how names are shown: a save keeps their bytes.
+        s.Frame()->Dispatch(Command::FileSave);
+        QCOMPARE(ReadNames(s.dir / "cp.pak"), std::vector<std::string>{"|caf\xE9.txt"});
+        s.Stop();
+    }
+
+    void movesBetweenPanesAndShowsAndHidesTheBars() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        CMainFrame* frame = s.Frame();
+        QWidget* list = s.List()->GetCurrentItemView();
+        s.ClickNode({"maps"});
+        QVERIFY(s.Tree()->hasFocus());
+        // F6 goes to the next pane, Shift+F6 to the previous one; with two panes both alternate.
+        s.Key(QApplication::focusWidget(), Qt::Key_F6);
+        QVERIFY(list->hasFocus());
+        s.Key(QApplication::focusWidget(), Qt::Key_F6);
+        QVERIFY(s.Tree()->hasFocus());
+        s.Key(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QVERIFY(list->hasFocus());
+        s.Key(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QVERIFY(s.Tree()->hasFocus());
+        // The pane F6 reached is the active one: Ctrl+A there selects the files.
+        s.Key(QApplication::focusWidget(), Qt::Key_F6);
+        s.Key(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(s.List()->GetSelectedCount(), 2);
+
+        // View > Toolbar and View > Status Bar hide and show their bars, checked while shown.
+        struct Bar {
+            int command;
+            QWidget* widget;
+        };
+        for (const Bar& bar : {Bar{Command::ViewToolbar, frame->GetToolBar()},
+                               Bar{Command::ViewStatusBar, frame->statusBar()}}) {
+            QAction* item = frame->GetMenuAction(bar.command);
+            QVERIFY(item);
+            frame->RefreshCommandStates();
+            QVERIFY(bar.widget->isVisible());
+            QVERIFY(item->isChecked());
+            item->trigger();
+            QCoreApplication::processEvents();
+            QVERIFY(!bar.widget->isVisible());
+            QVERIFY(!item->isChecked());
+            item->trigger();
+            QCoreApplication::processEvents();
+            QVERIFY(bar.widget->isVisible());
+            QVERIFY(item->isChecked());
+        }
+        s.Stop();
+    }
+
+    void promptsMenuItemsInTheStatusBarAndShowsTheContextMenus() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        CMainFrame* frame = s.Frame();
+        const QString idle = frame->GetStatusPaneText(0);
+        QVERIFY(idle.endsWith(QStringLiteral(" - Ready")));
+
+        // An item of an open menu shows its prompt in the status bar; the idle text comes back.
+        QMenu* edit = frame->menuBar()->actions().at(1)->menu();
+        QVERIFY(edit);
+        edit->popup(frame->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(edit));
+        edit->setActiveAction(frame->GetMenuAction(Command::InsertFolder));
+        QCoreApplication::processEvents();
+        QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("Insert a new Folder"));
+        edit->setActiveAction(frame->GetMenuAction(Command::Settings));
+        QCoreApplication::processEvents();
+        QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("Change Program settings"));
+        edit->hide();
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(frame->statusBar()->currentMessage(), QString());
+        QCOMPARE(frame->GetStatusPaneText(0), idle);
+
+        // A right click shows the tree's menu (selecting the node clicked) and the list's menu.
+        s.ClickNode({});
+        QMenu* seenTree = nullptr;
+        QMenu* seenList = nullptr;
+        const auto closeWhenUp = [](QMenu** seen) {
+            QTimer::singleShot(50, [seen] {
+                *seen = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (*seen) (*seen)->close();
+            });
+        };
+        closeWhenUp(&seenTree);
+        const QModelIndex maps = s.Node({"maps"});
+        QContextMenuEvent treeMenu(QContextMenuEvent::Mouse, s.Tree()->visualRect(maps).center(),
+                                   s.Tree()->viewport()->mapToGlobal(s.Tree()->visualRect(maps).center()));
+        QApplication::sendEvent(s.Tree()->viewport(), &treeMenu);
+        QTRY_VERIFY(seenTree);
+        QCOMPARE(seenTree, frame->GetFolderContextMenu());
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("maps"));
+
+        closeWhenUp(&seenList);
+        QAbstractItemView* view = s.List()->GetCurrentItemView();
+        const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
+        QContextMenuEvent listMenu(QContextMenuEvent::Mouse, row, view->viewport()->mapToGlobal(row));
+        QApplication::sendEvent(view->viewport(), &listMenu);
+        QTRY_VERIFY(seenList);
+        QCOMPARE(seenList, frame->GetFileContextMenu());
+        s.Stop();
+    }
+
+    void cancellingASaveLeavesTheFileAsItWas() {
+        Session s;
+        const fs::path archive = s.dir / "sample.pak";
+        WriteSample(archive);
+        const std::string before = ReadBytes(archive);
+        QVERIFY(s.Start({archive.string()}));
+        s.ClickNode({"maps"});
+        s.Frame()->Dispatch(Command::InsertFolder);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, {});
+        QApplication::sendEvent(s.Tree()->findChild<QLineEdit*>(), &escape);
+        QVERIFY(s.Doc()->IsModified());
+
+        // The Cancel button is clicked as soon as the progress window is up.
+        bool clicked = false;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() != QStringLiteral("136") || !window->isVisible()) continue;
+                if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("2"))) {
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                    clicked = true;
+                    watcher.stop();
+                }
+            }
+        });
+        watcher.start();
+        s.Key(s.Frame(), Qt::Key_S, Qt::ControlModifier);
+        watcher.stop();
+        QVERIFY(clicked);
+        QVERIFY(ReadBytes(archive) == before);
+        QVERIFY(s.Doc()->IsModified());
+        QVERIFY(s.prompter.prompts.empty());
+        QVERIFY(s.Frame()->isEnabled());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(s.dir.path()))
+            beside.push_back(entry.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        QCOMPARE(beside, (std::vector<std::string>{"sample.pak", "tmp", "tolvane.cfg"}));
+
+        // Saved again without a cancel, the new folder is in the file.
+        s.Key(s.Frame(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{});
+        QVERIFY(!s.Doc()->IsModified());
+        const std::vector<std::string> names = ReadNames(archive);
+        QVERIFY(std::find(names.begin(), names.end(), "folder maps\\New Folder") != names.end());
+        s.Stop();
     }
 
     void listKeysGoThroughTheCommandRules() {
@@ -575,8 +816,11 @@ private slots:
             QVERIFY(s.Frame()->GetMenuAction(Command::ViewList)->isChecked());
             QVERIFY(!s.Frame()->GetMenuAction(Command::ViewDetails)->isChecked());
             QVERIFY(ReadBytes(s.Settings()).find("View Style=3") != std::string::npos);
+            QCOMPARE(s.List()->GetIconsView()->textElideMode(), Qt::ElideRight);
             s.Frame()->GetMenuAction(Command::ViewLargeIcons)->trigger();
             QCOMPARE(s.List()->GetIconsView()->iconSize(), QSize(32, 32));
+            // Under a large icon a long name is shortened in the middle, keeping its extension.
+            QCOMPARE(s.List()->GetIconsView()->textElideMode(), Qt::ElideMiddle);
             s.Stop();
             // The next start opens the list in the style written last.
             QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
@@ -608,7 +852,8 @@ private slots:
         Session s;
         WriteBytes(s.dir / "broken.pak", "this is not an archive");
         QVERIFY(!s.Start({(s.dir / "broken.pak").string()}));
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document."});
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document.\n"
+                                                           "the file is shorter than an archive header"});
         QCOMPARE(s.prompter.prompts[0].icon, PromptIcon::Exclamation);
         QCOMPARE(s.Stop(), 1);
         // The scratch directory is gone after the failed start too.
@@ -622,7 +867,8 @@ private slots:
         QVERIFY(s.Start(
             {}, "[Settings]\nShowTip=0\n[Recent File List]\nFile1=" + (s.dir / "broken.pak").string() +
                     "\nFile2=" + (s.dir / "sample.pak").string() + "\n"));
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document."});
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document.\n"
+                                                           "the file is shorter than an archive header"});
         QCOMPARE(s.Frame()->windowTitle(), QStringLiteral("Tolvane - Untitled"));
         QCOMPARE(s.Stop(), 0);
         // The broken archive is not tried again at the next start.
@@ -641,7 +887,10 @@ private slots:
         QVERIFY(!s.Frame()->GetToolBarAction(Command::Export)->isEnabled());
         // Open through the file dialog.
         WhenShown<QFileDialog>([&](QFileDialog& dialog) {
-            QCOMPARE(dialog.nameFilters(), (QStringList{"PAK Archives (*.pak)", "All Files (*.*)"}));
+            QCOMPARE(dialog.nameFilters(), (QStringList{"PAK Archives (*.pak)", "All Files (*)"}));
+            // A file without a dot is listed under "All Files".
+            dialog.selectNameFilter(QStringLiteral("All Files (*)"));
+            QVERIFY(QDir::match(dialog.nameFilters().at(1).section('(', 1).chopped(1), "README"));
             // Opened with room for its columns, within the screen.
             const QSize room = QSize(760, 480).boundedTo(dialog.screen()->availableSize() * 9 / 10);
             QVERIFY2(dialog.width() >= room.width() && dialog.height() >= room.height(),
@@ -685,6 +934,29 @@ private slots:
         });
         QVERIFY(s.Start({}, "[Settings]\nShowTip=1\n"));
         QTRY_VERIFY(shownOverVisibleWindow);
+        s.Stop();
+    }
+
+    void centresTheTipOfTheDayWhereTheMainWindowEndsUp() {
+        Session s;
+        WriteBytes(s.dir / "Tolvane.tip", "Tips are read from the tip file.\n");
+        QPoint tipCentre, frameCentre;
+        WhenShown<CTipOfDayDlg>([&](CTipOfDayDlg& dialog) {
+            // The window manager places the main window after the dialog has been positioned.
+            s.Frame()->move(s.Frame()->pos() + QPoint(120, 90));
+            QCoreApplication::processEvents();
+            tipCentre = dialog.frameGeometry().center();
+            frameCentre = s.Frame()->frameGeometry().center();
+            dialog.reject();
+        });
+        QVERIFY(s.Start({}, "[Settings]\nShowTip=1\n"));
+        QTRY_VERIFY(!frameCentre.isNull());
+        QVERIFY2((tipCentre - frameCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2 against %3,%4")
+                                .arg(tipCentre.x())
+                                .arg(tipCentre.y())
+                                .arg(frameCentre.x())
+                                .arg(frameCentre.y())));
         s.Stop();
     }
 

@@ -51,6 +51,7 @@ std::optional<QString> ChooseDirectory(QWidget* owner, const QString& prompt) {
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     GiveRoom(dialog);
     wait.Release();
+    const ScopedInputCursor normalCursor;
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
@@ -66,6 +67,7 @@ QStringList ChooseFiles(QWidget* owner, const QString& title) {
     dialog.setNameFilter(QStringLiteral("All Files (*)"));
     GiveRoom(dialog);
     wait.Release();
+    const ScopedInputCursor normalCursor;
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }

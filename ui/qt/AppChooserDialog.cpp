@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 AppChooserDialog::AppChooserDialog(const std::filesystem::path& file,
-                                   std::vector<DesktopLauncher::Application> apps, QWidget* parent)
+                                   std::vector<DesktopLauncher::Application> apps, bool mayRemember,
+                                   QWidget* parent)
     : QDialog(parent), m_apps(std::move(apps)) {
     setWindowTitle(QStringLiteral("Open With"));
     setObjectName(QStringLiteral("AppChooserDialog"));
@@ -36,7 +37,9 @@ AppChooserDialog::AppChooserDialog(const std::filesystem::path& file,
 
     m_remember = new QCheckBox(QStringLiteral("Always use this program to open this kind of file"), this);
     m_remember->setObjectName(QStringLiteral("remember"));
-    m_remember->setChecked(true);
+    // Choosing a program for one file must not change what the desktop does for others unasked.
+    m_remember->setChecked(false);
+    m_remember->setEnabled(mayRemember);
     layout->addWidget(m_remember);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -56,4 +59,6 @@ std::string AppChooserDialog::GetSelectedId() const {
     return m_apps[static_cast<std::size_t>(row)].id;
 }
 
-bool AppChooserDialog::IsRememberChecked() const { return m_remember->isChecked(); }
+bool AppChooserDialog::IsRememberChecked() const {
+    return m_remember->isEnabled() && m_remember->isChecked();
+}

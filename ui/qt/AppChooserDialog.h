@@ -14,8 +14,10 @@ class QListWidget;
 class AppChooserDialog : public QDialog {
     Q_OBJECT
 public:
+    // mayRemember: whether the file's type may get a default program from here; when not, the
+    // "Always use" box is shown disabled. The box always starts unticked.
     AppChooserDialog(const std::filesystem::path& file, std::vector<DesktopLauncher::Application> apps,
-                     QWidget* parent = nullptr);
+                     bool mayRemember, QWidget* parent = nullptr);
 
     // The chosen application's id; empty when none is selected.
     std::string GetSelectedId() const;

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 CLeftView::CLeftView(CTolvaneDoc& document, CommandPoster& frame, Prompter& prompter, SettingsStore& settings,
                      const NameCodec& codec, QWidget* parent)
@@ -97,6 +98,41 @@ void CLeftView::currentChanged(const QModelIndex& current, const QModelIndex& pr
     QTreeView::currentChanged(current, previous);
     if (m_followingTree) return;
     if (FolderNode* node = FolderTreeModel::NodeAt(current)) m_tree.SelectNode(node);
+}
+
+void CLeftView::mousePressEvent(QMouseEvent* event) {
+    m_pressedOnEmptySpace = !indexAt(event->position().toPoint()).isValid();
+    if (m_pressedOnEmptySpace) {
+        // The pane still becomes the active one.
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void CLeftView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressedOnEmptySpace && (event->buttons() & Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
+    m_pressedOnEmptySpace = false;
+    QTreeView::mouseMoveEvent(event);
+}
+
+void CLeftView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTreeView::selectionChanged(selected, deselected);
+    // Whatever empties the window's selection, the highlight comes back on the tree's node, so
+    // the highlighted node is always the one the folder commands act on.
+    if (m_followingTree || !selectionModel()->selection().isEmpty()) return;
+    // Later, not from inside the selection model's signal; the tree may be rebuilding meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FolderNode* node = m_tree.GetSelectedNode();
+            if (node && selectionModel()->selection().isEmpty()) ShowSelectedNode(node);
+        },
+        Qt::QueuedConnection);
 }
 
 void CLeftView::ShowSelectedNode(FolderNode* node) {

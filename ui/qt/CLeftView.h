@@ -50,6 +50,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // A press on empty space keeps the highlight (and so the current folder), as native trees do.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
     // FolderTreeHost
@@ -83,4 +87,6 @@ private:
     // Set while the tree itself moves the view's current node, so that the move is not taken
     // for a click.
     bool m_followingTree = false;
+    // Set from a press on empty space to its release: the drag selects nothing.
+    bool m_pressedOnEmptySpace = false;
 };

@@ -5,6 +5,7 @@
 #include "document/DocumentCommands.h"
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
+#include "document/SettingsKeys.h"
 #include "document/qt/ApplicationWaitCursor.h"
 #include "document/qt/CProgressDialog.h"
 #include "res/Icons.h"
@@ -145,9 +146,20 @@ void CMainFrame::InitialUpdateViews() {
 }
 
 bool CMainFrame::Dispatch(int commandId) {
+    RefreshNameCodec();
     const bool ran = m_dispatcher.Dispatch(commandId);
     RefreshCommandStates();
     return ran;
+}
+
+void CMainFrame::RefreshNameCodec() {
+    const std::string codePage = Settings::CodePage.Read(m_settings);
+    if (codePage == m_codec.GetCodePage()) return;
+    m_codec = NameCodec(codePage);
+    if (m_document) m_document->SetNameCodec(m_codec);
+    // Names on screen are converted when they are painted; show them in the new code page.
+    if (m_leftPane) m_leftPane->viewport()->update();
+    if (m_rightPane) m_rightPane->GetCurrentItemView()->viewport()->update();
 }
 
 void CMainFrame::UpdateTitle() {
@@ -624,6 +636,7 @@ void CMainFrame::OnImport(std::optional<std::vector<std::string>> droppedPaths) 
 }
 
 void CMainFrame::ImportDroppedPaths(const std::vector<std::string>& paths) {
+    RefreshNameCodec();
     activateWindow();
     OnImport(paths);
     RefreshCommandStates();
@@ -633,8 +646,10 @@ std::optional<std::filesystem::path> CMainFrame::AskOpenPath() {
     QFileDialog dialog(this, Text("Open"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({Text("PAK Archives (*.pak)"), Text("All Files (*.*)")});
+    // "*" and not "*.*": here a pattern with a dot would hide every file without one.
+    dialog.setNameFilters({Text("PAK Archives (*.pak)"), Text("All Files (*)")});
     DiskPicker::GiveRoom(dialog);
+    const ScopedInputCursor normalCursor;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().first().toStdString());
 }
@@ -649,6 +664,7 @@ std::optional<std::filesystem::path> CMainFrame::AskSavePath(const std::filesyst
         dialog.setDirectory(QString::fromStdString(suggestedName.parent_path().string()));
     dialog.selectFile(QString::fromStdString(suggestedName.filename().string()));
     DiskPicker::GiveRoom(dialog);
+    const ScopedInputCursor normalCursor;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().first().toStdString());
 }

@@ -51,7 +51,8 @@ public:
         SettingsStore& settings;
         Prompter& prompter;
         MainFrameHost& application;
-        const NameCodec& codec;
+        // Set again from the "CodePage" setting whenever a command starts (see RefreshNameCodec).
+        NameCodec& codec;
         FileOpener& opener;
     };
 
@@ -161,11 +162,14 @@ private:
     void OnEditFile();
     void WatchEditedCopy(const std::filesystem::path& copy);
     void EndEditedCopies();
+    // Reads the "CodePage" setting again, as every other key is read when it is used, and hands
+    // a changed code page to the views (which share the codec) and the document.
+    void RefreshNameCodec();
 
     SettingsStore& m_settings;
     Prompter& m_prompter;
     MainFrameHost& m_application;
-    const NameCodec& m_codec;
+    NameCodec& m_codec;
     FileOpener& m_opener;
     CommandDispatcher m_dispatcher;
     QueuedCommandPoster m_poster;

@@ -11,6 +11,7 @@
 #include "ui/DragExport.h"
 #include "ui/EditedCopies.h"
 #include "ui/FileOpener.h"
+#include "ui/FileTypes.h"
 #include "ui/FileViewer.h"
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CMainFrame.h"
@@ -182,10 +183,11 @@ void CMainFrame::OnEditFile() {
     // As with viewing, an entry that cannot be copied out does nothing.
     if (!copy) return;
     WatchEditedCopy(*copy);
-    if (m_opener.OpenWithDefault(*copy) == FileOpenResult::NoAssociation &&
+    const std::string contentType = GetKnownContentType(file->GetExtension());
+    if (m_opener.OpenWithDefault(*copy, contentType) == FileOpenResult::NoAssociation &&
         m_prompter.Ask(kNoAssociationQuestion, PromptButtons::YesNo, PromptIcon::Question) ==
             PromptAnswer::Yes)
-        m_opener.ChooseProgram(*copy);
+        m_opener.ChooseProgram(*copy, contentType);
 }
 
 void CMainFrame::WatchEditedCopy(const std::filesystem::path& copy) {

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStackedLayout>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
@@ -19,12 +20,35 @@
 
 namespace {
 
-// The details style; tells whether its label editor is open.
-class FileDetailsView : public QTreeView {
+// A slow second click opens the label editor only on the row that was already the only
+// selected one when it was pressed; a click inside a larger selection just narrows it.
+template <typename View>
+class ClickToEditView : public View {
 public:
-    using QTreeView::QTreeView;
-    bool IsEditing() const { return state() == EditingState; }
+    using View::View;
+    // Tells whether a row is selected and no other is (the list's own count, not the view's).
+    void SetOnlySelectedTest(std::function<bool(int row)> test) { m_isOnlySelected = std::move(test); }
+    bool IsEditing() const { return this->state() == QAbstractItemView::EditingState; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        const QModelIndex at = this->indexAt(event->position().toPoint());
+        m_pressedOnlySelected = at.isValid() && event->modifiers() == Qt::NoModifier && m_isOnlySelected &&
+                                m_isOnlySelected(at.row());
+        View::mousePressEvent(event);
+    }
+    bool edit(const QModelIndex& index, QAbstractItemView::EditTrigger trigger, QEvent* event) override {
+        if (trigger == QAbstractItemView::SelectedClicked && !m_pressedOnlySelected) return false;
+        return View::edit(index, trigger, event);
+    }
+
+private:
+    std::function<bool(int)> m_isOnlySelected;
+    bool m_pressedOnlySelected = false;
 };
+
+// The details style.
+using FileDetailsView = ClickToEditView<QTreeView>;
 
 // Gives every item of the icon styles the same size, so that names are cut at one width and the
 // layout of many items stays cheap; in the large-icon style the picture stands above the name,
@@ -55,9 +79,10 @@ private:
 };
 
 // The three icon styles share one list view; only the details style uses the tree view.
-class FileIconsView : public QListView {
+class FileIconsView : public ClickToEditView<QListView> {
 public:
-    explicit FileIconsView(QWidget* parent) : QListView(parent), m_delegate(new IconStyleDelegate(this)) {
+    explicit FileIconsView(QWidget* parent)
+        : ClickToEditView(parent), m_delegate(new IconStyleDelegate(this)) {
         setItemDelegate(m_delegate);
     }
     void SetPictureAbove(bool above) { m_delegate->SetPictureAbove(above); }
@@ -65,7 +90,6 @@ public:
         m_delegate->SetItemSize(size);
         setGridSize(size);
     }
-    bool IsEditing() const { return state() == EditingState; }
 
 private:
     IconStyleDelegate* m_delegate;
@@ -106,7 +130,8 @@ CTolvaneView::CTolvaneView(CTolvaneDoc& document, CommandPoster& frame, std::fun
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
-    m_details = new FileDetailsView(this);
+    auto* details = new FileDetailsView(this);
+    m_details = details;
     m_details->setObjectName(QStringLiteral("details"));
     m_details->setModel(m_model);
     m_details->setRootIsDecorated(false);
@@ -126,6 +151,11 @@ CTolvaneView::CTolvaneView(CTolvaneDoc& document, CommandPoster& frame, std::fun
 
     auto* icons = new FileIconsView(this);
     m_icons = icons;
+    const auto isOnlySelected = [this](int row) {
+        return row >= 0 && m_list.GetSelectedCount() == 1 && m_list.IsSelected(std::size_t(row));
+    };
+    details->SetOnlySelectedTest(isOnlySelected);
+    icons->SetOnlySelectedTest(isOnlySelected);
     m_icons->setObjectName(QStringLiteral("icons"));
     m_icons->setModel(m_model);
     m_icons->setSelectionModel(m_details->selectionModel());
@@ -195,7 +225,8 @@ void CTolvaneView::SetViewStyle(int style) {
         icons->setMovement(QListView::Static);
         icons->setWrapping(true);
         icons->setWordWrap(style == ViewStyleLargeIcons);
-        icons->setTextElideMode(Qt::ElideRight);
+        // A shortened name under a large icon keeps its end, so the extension stays visible.
+        icons->setTextElideMode(style == ViewStyleLargeIcons ? Qt::ElideMiddle : Qt::ElideRight);
         icons->setFlow(style == ViewStyleList ? QListView::TopToBottom : QListView::LeftToRight);
         icons->setSpacing(0);
         if (style == ViewStyleLargeIcons) {

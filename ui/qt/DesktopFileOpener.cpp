@@ -1,10 +1,12 @@
 #include "ui/qt/DesktopFileOpener.h"
 
+#include "document/qt/ApplicationWaitCursor.h"
 #include "ui/qt/AppChooserDialog.h"
 #include "ui/qt/DesktopLauncher.h"
 
-FileOpenResult DesktopFileOpener::OpenWithDefault(const std::filesystem::path& file) {
-    switch (DesktopLauncher::OpenWithDefault(file)) {
+FileOpenResult DesktopFileOpener::OpenWithDefault(const std::filesystem::path& file,
+                                                  const std::string& contentType) {
+    switch (DesktopLauncher::OpenWithDefault(file, contentType)) {
         case DesktopLauncher::LaunchResult::Launched:
             return FileOpenResult::Opened;
         case DesktopLauncher::LaunchResult::NoAssociation:
@@ -15,9 +17,12 @@ FileOpenResult DesktopFileOpener::OpenWithDefault(const std::filesystem::path& f
     return FileOpenResult::Failed;
 }
 
-void DesktopFileOpener::ChooseProgram(const std::filesystem::path& file) {
-    AppChooserDialog dialog(file, DesktopLauncher::ListApplications(file), m_parent);
+void DesktopFileOpener::ChooseProgram(const std::filesystem::path& file, const std::string& contentType) {
+    const std::string type = DesktopLauncher::EffectiveContentType(file, contentType);
+    AppChooserDialog dialog(file, DesktopLauncher::ListApplications(file, type),
+                            DesktopLauncher::MayRememberProgramFor(type), m_parent);
+    const ScopedInputCursor normalCursor;
     if (dialog.exec() != QDialog::Accepted) return;
     const std::string id = dialog.GetSelectedId();
-    if (!id.empty()) DesktopLauncher::OpenWith(id, file, dialog.IsRememberChecked());
+    if (!id.empty()) DesktopLauncher::OpenWith(id, file, dialog.IsRememberChecked(), type);
 }

@@ -12,8 +12,9 @@ public:
     explicit DesktopFileOpener(QWidget* parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget* parent) { m_parent = parent; }
 
-    FileOpenResult OpenWithDefault(const std::filesystem::path& file) override;
-    void ChooseProgram(const std::filesystem::path& file) override;
+    FileOpenResult OpenWithDefault(const std::filesystem::path& file,
+                                   const std::string& contentType) override;
+    void ChooseProgram(const std::filesystem::path& file, const std::string& contentType) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -64,11 +64,20 @@ Application Describe(GAppInfo* app, bool recommended) {
 
 }  // namespace
 
-LaunchResult OpenWithDefault(const std::filesystem::path& file) {
+LaunchResult OpenWithDefault(const std::filesystem::path& file, const std::string& contentType) {
     GObjectPtr<GFile> gfile(g_file_new_for_path(file.c_str()));
-    GCharPtr uri(g_file_get_uri(gfile.get()));
     GError* raw = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw)) return LaunchResult::Launched;
+    if (!contentType.empty()) {
+        // The caller's type, not the desktop's guess from the name, picks the program.
+        GObjectPtr<GAppInfo> app(g_app_info_get_default_for_type(contentType.c_str(), FALSE));
+        if (!app) return LaunchResult::NoAssociation;
+        GList files{};
+        files.data = gfile.get();
+        if (g_app_info_launch(app.get(), &files, nullptr, &raw)) return LaunchResult::Launched;
+    } else {
+        GCharPtr uri(g_file_get_uri(gfile.get()));
+        if (g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw)) return LaunchResult::Launched;
+    }
     GErrorPtr error(raw);
     if (!error) return LaunchResult::Failed;
     // GIO reports a type without a handler as "not supported"; a handler whose program is gone
@@ -80,11 +89,21 @@ LaunchResult OpenWithDefault(const std::filesystem::path& file) {
     return LaunchResult::Failed;
 }
 
-std::vector<Application> ListApplications(const std::filesystem::path& file) {
+std::string EffectiveContentType(const std::filesystem::path& file, const std::string& contentType) {
+    return contentType.empty() ? ContentTypeOf(file) : contentType;
+}
+
+bool MayRememberProgramFor(const std::string& contentType) {
+    if (contentType.empty() || g_content_type_is_unknown(contentType.c_str())) return false;
+    return !g_content_type_equals(contentType.c_str(), "application/octet-stream") &&
+           !g_content_type_equals(contentType.c_str(), "text/plain");
+}
+
+std::vector<Application> ListApplications(const std::filesystem::path& file, const std::string& contentType) {
     std::vector<Application> recommended;
     std::vector<Application> others;
     std::set<std::string> seen;
-    const std::string type = ContentTypeOf(file);
+    const std::string type = EffectiveContentType(file, contentType);
     if (!type.empty()) {
         AppList forType(g_app_info_get_recommended_for_type(type.c_str()));
         for (GList* it = forType.get(); it; it = it->next) {
@@ -108,7 +127,8 @@ std::vector<Application> ListApplications(const std::filesystem::path& file) {
     return recommended;
 }
 
-bool OpenWith(const std::string& applicationId, const std::filesystem::path& file, bool remember) {
+bool OpenWith(const std::string& applicationId, const std::filesystem::path& file, bool remember,
+              const std::string& contentType) {
     AppList all(g_app_info_get_all());
     GAppInfo* info = nullptr;
     for (GList* it = all.get(); it && !info; it = it->next) {
@@ -117,8 +137,8 @@ bool OpenWith(const std::string& applicationId, const std::filesystem::path& fil
     }
     if (!info) return false;
     if (remember) {
-        const std::string type = ContentTypeOf(file);
-        if (!type.empty()) g_app_info_set_as_default_for_type(info, type.c_str(), nullptr);
+        const std::string type = EffectiveContentType(file, contentType);
+        if (MayRememberProgramFor(type)) g_app_info_set_as_default_for_type(info, type.c_str(), nullptr);
     }
     GObjectPtr<GFile> gfile(g_file_new_for_path(file.c_str()));
     GList files{};

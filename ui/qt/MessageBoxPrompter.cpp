@@ -1,5 +1,7 @@
 #include "ui/qt/MessageBoxPrompter.h"
 
+#include "document/qt/ApplicationWaitCursor.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
@@ -67,6 +69,7 @@ PromptAnswer MessageBoxPrompter::Ask(const std::string& text, PromptButtons butt
             box.setDefaultButton(QMessageBox::Yes);
             break;
     }
+    const ScopedInputCursor normalCursor;
     switch (box.exec()) {
         case QMessageBox::Ok:
             return PromptAnswer::Ok;
