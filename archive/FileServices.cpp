@@ -121,6 +121,27 @@ std::string UniqueSuffix() {
     return suffix;
 }
 
+// A new file in `directory` named `prefix` and six unique characters, created with O_EXCL and
+// mode 0600; its name goes to `name`. -1 (and `name` unchanged) when it cannot be made.
+int MakeUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
+                   std::filesystem::path& name) {
+    std::string pattern = (directory / (prefix + "XXXXXX")).string();
+    std::vector<char> chars(pattern.begin(), pattern.end());
+    chars.push_back('\0');
+    const int descriptor = ::mkostemp(chars.data(), O_CLOEXEC);
+    if (descriptor >= 0) name = chars.data();
+    return descriptor;
+}
+
+// A file without a name in `directory`'s file system, or -1 (errno says why).
+int OpenUnnamedFile(const std::filesystem::path& directory) {
+    int descriptor;
+    do {
+        descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
 }  // namespace
 
 FileFaults& FileFaults::Get() {
@@ -330,14 +351,7 @@ FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::s
                             std::filesystem::path& created) {
     created.clear();
     if (InjectFault(FileOperation::Open)) return FileHandle();
-    std::string pattern = (directory / (prefix + "XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    // mkostemp creates with O_EXCL and mode 0600.
-    int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) return FileHandle();
-    created = name.data();
-    return FileHandle(descriptor);
+    return FileHandle(MakeUniqueFile(directory, prefix, created));
 }
 
 FileHandle OpenDirectory(const std::filesystem::path& path) {
@@ -470,10 +484,7 @@ FileHandle CreateTemporaryFile(const std::filesystem::path& directory, const std
     named.clear();
     if (InjectFault(FileOperation::Open)) return FileHandle();
     if (!FileFaults::Get().IsNamedTemporaryForced()) {
-        int descriptor;
-        do {
-            descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        } while (descriptor < 0 && errno == EINTR);
+        const int descriptor = OpenUnnamedFile(directory);
         FileHandle unnamed(descriptor);
         // It can be given a name only through /proc; without /proc it would stay nameless.
         if (unnamed.IsOpen() && ::access(ProcessFdPath(descriptor).c_str(), F_OK) == 0) return unnamed;
@@ -481,13 +492,7 @@ FileHandle CreateTemporaryFile(const std::filesystem::path& directory, const std
         if (!unnamed.IsOpen() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return FileHandle();
     }
-    std::string pattern = (directory / (prefix + "XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) return FileHandle();
-    named = name.data();
-    return FileHandle(descriptor);
+    return FileHandle(MakeUniqueFile(directory, prefix, named));
 }
 
 bool LinkUnnamedFile(const FileHandle& file, const std::filesystem::path& directory,
@@ -508,18 +513,13 @@ bool LinkUnnamedFile(const FileHandle& file, const std::filesystem::path& direct
 
 FileHandle CreateUnnamedFile(const std::filesystem::path& directory) {
     if (InjectFault(FileOperation::Open)) return FileHandle();
-    int descriptor;
-    do {
-        descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (descriptor < 0 && errno == EINTR);
+    const int descriptor = OpenUnnamedFile(directory);
     if (descriptor >= 0) return FileHandle(descriptor);
     // EOPNOTSUPP: the file system has no unnamed files; EISDIR, EINVAL: the kernel predates them.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return FileHandle();
-    std::string pattern = (directory / "PakXXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    FileHandle file(::mkostemp(name.data(), O_CLOEXEC));
-    if (file.IsOpen() && ::unlink(name.data()) != 0) return FileHandle();
+    std::filesystem::path name;
+    FileHandle file(MakeUniqueFile(directory, "Pak", name));
+    if (file.IsOpen() && ::unlink(name.c_str()) != 0) return FileHandle();
     return file;
 }
 

@@ -266,24 +266,23 @@ bool PakArchiveIndex::OrderKeyFits(const Record* record) {
            (!record->m_next || record->m_order < record->m_next->m_order);
 }
 
-void PakArchiveIndex::ReinsertFolder(PakFolder* folder) {
-    if (OrderKeyFits(folder)) {
-        InsertFolder(folder);
+template <class Record>
+void PakArchiveIndex::Reinsert(Record* record, void (PakArchiveIndex::*insert)(Record*), std::size_t& count) {
+    if (OrderKeyFits(record)) {
+        (this->*insert)(record);
         return;
     }
-    folder->m_hash = HashName(folder->m_name);
-    ++m_folderCount;
+    record->m_hash = HashName(record->m_name);
+    ++count;
     Reorder();
 }
 
+void PakArchiveIndex::ReinsertFolder(PakFolder* folder) {
+    Reinsert(folder, &PakArchiveIndex::InsertFolder, m_folderCount);
+}
+
 void PakArchiveIndex::ReinsertFile(PakFile* file) {
-    if (OrderKeyFits(file)) {
-        InsertFile(file);
-        return;
-    }
-    file->m_hash = HashName(file->m_name);
-    ++m_fileCount;
-    Reorder();
+    Reinsert(file, &PakArchiveIndex::InsertFile, m_fileCount);
 }
 
 void PakArchiveIndex::EraseFolder(PakFolder* folder) {

@@ -61,6 +61,9 @@ private:
     // The record's order key lies between those of its list neighbours.
     template <class Record>
     static bool OrderKeyFits(const Record* record);
+    // Puts a record back in place where its order key still fits, else renumbers the lists.
+    template <class Record>
+    void Reinsert(Record* record, void (PakArchiveIndex::*insert)(Record*), std::size_t& count);
     template <class Record>
     static void LinkOrdered(std::vector<Record*>& chains, std::size_t slot, Record* record,
                             Record* Record::*prev, Record* Record::*next);

@@ -1,6 +1,7 @@
 // Reading an archive file into the lists, checking every count, offset and size on the way.
 #include "archive/PakArchiveState.h"
 #include "archive/PakLayout.h"
+#include "archive/TableReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,50 +10,7 @@
 
 namespace {
 
-constexpr std::size_t kReadStep = std::size_t{1} << 20;
 constexpr std::uint32_t kLargestReserve = std::uint32_t{1} << 24;  // records per pool
-
-// Reads a table front to back through a bounded window, never past the end of the file.
-class TableReader {
-public:
-    TableReader(const FileHandle& file, std::uint64_t fileSize, std::uint64_t start)
-        : m_file(file), m_fileSize(fileSize), m_position(start), m_windowStart(start) {}
-
-    // The next `count` bytes, valid only until the next call; null at the end of the file or on a
-    // read error (then HasReadError is true).
-    const unsigned char* Take(std::size_t count) {
-        if (m_position + count > m_fileSize) return nullptr;
-        if (m_position + count > m_windowStart + m_window.size()) {
-            if (!Refill(count)) return nullptr;
-        }
-        const unsigned char* bytes = m_window.data() + (m_position - m_windowStart);
-        m_position += count;
-        return bytes;
-    }
-    bool HasReadError() const { return m_readError; }
-
-private:
-    bool Refill(std::size_t atLeast) {
-        const std::uint64_t left = m_fileSize - m_position;
-        std::size_t length = atLeast > kReadStep ? atLeast : kReadStep;
-        if (length > left) length = static_cast<std::size_t>(left);
-        m_window.resize(length);
-        m_windowStart = m_position;
-        if (!m_file.ReadAt(m_window.data(), length, m_position)) {
-            m_window.clear();
-            m_readError = true;
-            return false;
-        }
-        return true;
-    }
-
-    const FileHandle& m_file;
-    std::uint64_t m_fileSize;
-    std::uint64_t m_position;
-    std::uint64_t m_windowStart;
-    std::vector<unsigned char> m_window;
-    bool m_readError = false;
-};
 
 using PakLayout::GetU32;
 
@@ -143,7 +101,7 @@ void PakArchive::State::Loader::ReserveRecords() {
 }
 
 bool PakArchive::State::Loader::ReadFolderTable() {
-    TableReader folders(file, fileSize, folderTableOffset);
+    TableReader folders(file, folderTableOffset, fileSize);
     PakFolder* lastFolder = nullptr;
     for (std::uint32_t number = 1; number <= folderTotal; ++number) {
         const unsigned char* lengthByte = folders.Take(PakLayout::kFolderRecordHeadLength);
@@ -174,7 +132,7 @@ bool PakArchive::State::Loader::ReadFolderTable() {
 bool PakArchive::State::Loader::ReadFileTable() {
     const bool hasUnpackedSize = tag.AllowsCompression();
     const std::uint32_t tailLength = PakLayout::TailLength(hasUnpackedSize);
-    TableReader files(file, fileSize, fileTableOffset);
+    TableReader files(file, fileTableOffset, fileSize);
     PakFile* lastFile = nullptr;
     for (std::uint32_t number = 1; number <= fileTotal; ++number) {
         // The folder number and the length byte, then the name and the tail in one piece.

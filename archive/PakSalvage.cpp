@@ -2,6 +2,8 @@
 #include "archive/PakSalvage.h"
 
 #include "archive/PakBuffer.h"
+#include "archive/PakLayout.h"
+#include "archive/TableReader.h"
 
 #include <zlib.h>
 #include <algorithm>
@@ -9,48 +11,13 @@
 
 namespace {
 
-constexpr std::size_t kWindow = std::size_t{1} << 20;
 constexpr std::size_t kInflateChunk = 64 * 1024;
 // This many unusable file records in a row are reported as one damaged stretch of the table.
 constexpr std::size_t kNoiseRun = 4;
 
-std::uint32_t GetU32(const unsigned char* bytes) {
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
-}
+using PakLayout::GetU32;
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
-
-// Reads a table front to back through a window, never past `end`.
-class Cursor {
-public:
-    Cursor(const FileHandle& file, std::uint64_t start, std::uint64_t end)
-        : m_file(file), m_position(start), m_end(end), m_windowStart(start) {}
-
-    const unsigned char* Take(std::size_t count) {
-        if (m_position > m_end || count > m_end - m_position) return nullptr;
-        if (m_position + count > m_windowStart + m_window.size()) {
-            const std::size_t length = static_cast<std::size_t>(
-                std::min<std::uint64_t>(std::max(count, kWindow), m_end - m_position));
-            m_window.resize(length);
-            m_windowStart = m_position;
-            if (!m_file.ReadAt(m_window.data(), length, m_position)) {
-                m_window.clear();
-                return nullptr;
-            }
-        }
-        const unsigned char* bytes = m_window.data() + (m_position - m_windowStart);
-        m_position += count;
-        return bytes;
-    }
-
-private:
-    const FileHandle& m_file;
-    std::uint64_t m_position;
-    std::uint64_t m_end;
-    std::uint64_t m_windowStart;
-    std::vector<unsigned char> m_window;
-};
 
 // Unusable records in a row. A damaged length byte puts every later record out of step, and what
 // is then read as records is noise: a long run is reported as one damaged stretch of the table,
@@ -176,7 +143,7 @@ void PakSalvage::ReadFolders(std::uint32_t count, std::uint32_t offset, std::uin
                                     Number(m_size) + " bytes): all " + Number(count) + " folders are lost"});
         return;
     }
-    Cursor cursor(m_file, offset, end);
+    TableReader cursor(m_file, offset, end);
     LossRun run(m_losses, "folder records");
     for (std::uint32_t number = 1; number <= count; ++number) {
         const unsigned char* length = cursor.Take(1);
@@ -215,7 +182,7 @@ void PakSalvage::ReadFiles(std::uint32_t count, std::uint32_t offset) {
     }
     const std::size_t tailLength = m_kind.RecordTailLength();
     const bool hasUnpackedSize = m_kind.AllowsCompression();
-    Cursor cursor(m_file, offset, m_size);
+    TableReader cursor(m_file, offset, m_size);
     LossRun run(m_losses, "file records");
     for (std::uint32_t number = 1; number <= count; ++number) {
         const unsigned char* head = cursor.Take(5);

@@ -219,22 +219,33 @@ private:
         return "?";
     }
 
+    // A table of a kind ("folder", "file") that holds records must start inside the file.
+    bool TableStartsInFile(const char* kind, std::uint32_t count, std::uint32_t offset) {
+        if (count == 0 || offset < m_fileSize) return true;
+        AddArchiveProblem(std::string("the ") + kind + " table's offset " + Number(offset) +
+                          " lies outside the file (" + Number(m_fileSize) + " bytes)");
+        return false;
+    }
+
+    // The record numbered `number` of `count` could not be read whole.
+    void AddTableCutShort(const char* kind, const TableCursor& cursor, std::uint32_t number,
+                          std::uint32_t count) {
+        const std::string table = std::string("the ") + kind + " table ";
+        const std::string record = std::string(kind) + " record " + Number(number);
+        AddArchiveProblem(cursor.HasReadError()
+                              ? table + "cannot be read at " + record + ": " + DescribeLastError()
+                              : table + "runs past the end of the file in " + record + " of " +
+                                    Number(count));
+    }
+
     void ReadFolderTable(std::uint32_t count, std::uint32_t offset) {
-        if (count > 0 && offset >= m_fileSize) {
-            AddArchiveProblem("the folder table's offset " + Number(offset) + " lies outside the file (" +
-                              Number(m_fileSize) + " bytes)");
-            return;
-        }
+        if (!TableStartsInFile("folder", count, offset)) return;
         TableCursor cursor(m_file, m_fileSize, offset);
         std::string name;
         for (std::uint32_t number = 1; number <= count; ++number) {
             if ((number - 1) % kCheckpointStep == 0) m_folderCheckpoints.push_back(cursor.GetPosition());
             if (!cursor.ReadName(name)) {
-                AddArchiveProblem(cursor.HasReadError()
-                                      ? "the folder table cannot be read at folder record " + Number(number) +
-                                            ": " + DescribeLastError()
-                                      : "the folder table runs past the end of the file in folder record " +
-                                            Number(number) + " of " + Number(count));
+                AddTableCutShort("folder", cursor, number, count);
                 return;
             }
             m_folderCheckpointsCover = number;
@@ -245,11 +256,7 @@ private:
     }
 
     void ReadFileTable(std::uint32_t count, std::uint32_t offset) {
-        if (count > 0 && offset >= m_fileSize) {
-            AddArchiveProblem("the file table's offset " + Number(offset) + " lies outside the file (" +
-                              Number(m_fileSize) + " bytes)");
-            return;
-        }
+        if (!TableStartsInFile("file", count, offset)) return;
         // Every record has at least its head and tail, so the file bounds how many there can be.
         const std::uint64_t fitting = (m_fileSize - std::min<std::uint64_t>(offset, m_fileSize)) /
                                       PakLayout::FileRecordLength(m_hasUnpackedSize, 0);
@@ -265,11 +272,7 @@ private:
                                   cursor.ReadU32(entry.offset) && cursor.ReadU32(entry.storedSize) &&
                                   (!m_hasUnpackedSize || cursor.ReadU32(entry.unpackedSize));
             if (!complete) {
-                AddArchiveProblem(cursor.HasReadError()
-                                      ? "the file table cannot be read at file record " + Number(number) +
-                                            ": " + DescribeLastError()
-                                      : "the file table runs past the end of the file in file record " +
-                                            Number(number) + " of " + Number(count));
+                AddTableCutShort("file", cursor, number, count);
                 return;
             }
             if (!m_hasUnpackedSize) entry.unpackedSize = entry.storedSize;

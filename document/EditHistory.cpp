@@ -31,6 +31,14 @@ std::string CountedName(const char* verb, std::size_t count, const char* one, co
     return std::string(verb) + " " + std::to_string(count) + " " + many;
 }
 
+// Detaches each file it can and records the removal.
+void DetachFiles(PakArchive& archive, const std::vector<PakFile*>& files, std::vector<Action>& actions) {
+    for (PakFile* file : files) {
+        if (archive.DetachFile(file))
+            actions.push_back({ActionType::FileRemoved, nullptr, file, {}, {}, {}, {}});
+    }
+}
+
 }  // namespace
 
 struct EditHistory::Step {
@@ -180,10 +188,7 @@ void EditHistory::RecordDataReplaced(PakFile* file, const PakDataLocation& oldDa
 
 std::size_t EditHistory::RemoveFiles(const std::vector<PakFile*>& files) {
     auto step = std::make_unique<Step>();
-    for (PakFile* file : files) {
-        if (m_archive.DetachFile(file))
-            step->actions.push_back({ActionType::FileRemoved, nullptr, file, {}, {}, {}, {}});
-    }
+    DetachFiles(m_archive, files, step->actions);
     const std::size_t removed = step->actions.size();
     if (removed == 0) return 0;
     step->name = CountedName("Delete", removed, "File", "Files");
@@ -201,10 +206,7 @@ std::size_t EditHistory::RemoveFolders(const std::vector<PakFolder*>& folders) {
         for (PakFile* file = m_archive.GetFirstFileInFolder(folder); file;
              file = m_archive.GetNextFileInFolder(file))
             files.push_back(file);
-        for (PakFile* file : files) {
-            if (m_archive.DetachFile(file))
-                step->actions.push_back({ActionType::FileRemoved, nullptr, file, {}, {}, {}, {}});
-        }
+        DetachFiles(m_archive, files, step->actions);
         if (m_archive.DetachFolder(folder)) {
             step->actions.push_back({ActionType::FolderRemoved, folder, nullptr, {}, {}, {}, {}});
             ++removed;
@@ -237,50 +239,8 @@ std::optional<EditOutcome> EditHistory::Undo() {
     if (m_done.empty()) return std::nullopt;
     std::unique_ptr<Step> step = std::move(m_done.back());
     m_done.pop_back();
-    EditOutcome outcome;
-    bool applied = true;
-    for (auto it = step->actions.rbegin(); applied && it != step->actions.rend(); ++it) {
-        const Action& a = *it;
-        switch (a.type) {
-            case ActionType::FolderAdded:
-                applied = m_archive.DetachFolder(a.folder);
-                break;
-            case ActionType::FileAdded:
-                applied = m_archive.DetachFile(a.file);
-                break;
-            case ActionType::FolderRemoved:
-                applied = m_archive.ReattachFolder(a.folder);
-                // Walking backwards, the top of a removed subtree comes first.
-                if (applied && !outcome.folder) outcome.folder = a.folder;
-                break;
-            case ActionType::FileRemoved:
-                applied = m_archive.ReattachFile(a.file);
-                if (applied) outcome.files.push_back(a.file);
-                break;
-            case ActionType::FolderRenamed:
-                applied = m_archive.SetFolderName(a.folder, a.oldName.c_str());
-                // The top of a renamed subtree was renamed first, so it comes last here.
-                if (applied) outcome.folder = a.folder;
-                break;
-            case ActionType::FileRenamed:
-                applied = m_archive.SetFileName(a.file, a.oldName.c_str());
-                if (applied) outcome.files.push_back(a.file);
-                break;
-            case ActionType::DataReplaced:
-                applied = m_archive.SetFileDataLocation(a.file, a.oldData);
-                if (applied) outcome.files.push_back(a.file);
-                break;
-        }
-    }
-    if (!applied) {
-        // The archive was changed past the history: nothing it holds can be trusted now.
-        DiscardAll(*step);
-        Clear();
-        return std::nullopt;
-    }
-    std::reverse(outcome.files.begin(), outcome.files.end());
-    if (!step->showsRecords) outcome = EditOutcome{};
-    m_undone.push_back(std::move(step));
+    std::optional<EditOutcome> outcome = Replay(*step, true);
+    if (outcome) m_undone.push_back(std::move(step));
     return outcome;
 }
 
@@ -288,45 +248,59 @@ std::optional<EditOutcome> EditHistory::Redo() {
     if (m_undone.empty()) return std::nullopt;
     std::unique_ptr<Step> step = std::move(m_undone.back());
     m_undone.pop_back();
+    std::optional<EditOutcome> outcome = Replay(*step, false);
+    if (outcome) m_done.push_back(std::move(step));
+    return outcome;
+}
+
+std::optional<EditOutcome> EditHistory::Replay(Step& step, bool undo) {
     EditOutcome outcome;
     bool applied = true;
-    for (auto it = step->actions.begin(); applied && it != step->actions.end(); ++it) {
-        const Action& a = *it;
+    // An undo walks the step backwards, a redo forwards.
+    const std::size_t count = step.actions.size();
+    for (std::size_t i = 0; applied && i < count; ++i) {
+        const Action& a = step.actions[undo ? count - 1 - i : i];
         switch (a.type) {
             case ActionType::FolderAdded:
-                applied = m_archive.ReattachFolder(a.folder);
-                if (applied && !outcome.folder) outcome.folder = a.folder;
+            case ActionType::FolderRemoved: {
+                // Undoing a removal or redoing an addition puts the folder back.
+                const bool reattach = (a.type == ActionType::FolderRemoved) == undo;
+                applied = reattach ? m_archive.ReattachFolder(a.folder) : m_archive.DetachFolder(a.folder);
+                // The top of a subtree comes first either way.
+                if (applied && reattach && !outcome.folder) outcome.folder = a.folder;
                 break;
+            }
             case ActionType::FileAdded:
-                applied = m_archive.ReattachFile(a.file);
+            case ActionType::FileRemoved: {
+                const bool reattach = (a.type == ActionType::FileRemoved) == undo;
+                applied = reattach ? m_archive.ReattachFile(a.file) : m_archive.DetachFile(a.file);
+                // A file put back by an undo is shown; one an import added again is not.
+                if (applied && reattach && a.type == ActionType::FileRemoved) outcome.files.push_back(a.file);
                 break;
-            case ActionType::FolderRemoved:
-                applied = m_archive.DetachFolder(a.folder);
-                break;
-            case ActionType::FileRemoved:
-                applied = m_archive.DetachFile(a.file);
-                break;
+            }
             case ActionType::FolderRenamed:
-                applied = m_archive.SetFolderName(a.folder, a.newName.c_str());
-                if (applied && !outcome.folder) outcome.folder = a.folder;
+                applied = m_archive.SetFolderName(a.folder, (undo ? a.oldName : a.newName).c_str());
+                // The top of a renamed subtree was renamed first: the last one an undo reaches.
+                if (applied && (undo || !outcome.folder)) outcome.folder = a.folder;
                 break;
             case ActionType::FileRenamed:
-                applied = m_archive.SetFileName(a.file, a.newName.c_str());
+                applied = m_archive.SetFileName(a.file, (undo ? a.oldName : a.newName).c_str());
                 if (applied) outcome.files.push_back(a.file);
                 break;
             case ActionType::DataReplaced:
-                applied = m_archive.SetFileDataLocation(a.file, a.newData);
+                applied = m_archive.SetFileDataLocation(a.file, undo ? a.oldData : a.newData);
                 if (applied) outcome.files.push_back(a.file);
                 break;
         }
     }
     if (!applied) {
-        DiscardAll(*step);
+        // The archive was changed past the history: nothing it holds can be trusted now.
+        DiscardAll(step);
         Clear();
         return std::nullopt;
     }
-    if (!step->showsRecords) outcome = EditOutcome{};
-    m_done.push_back(std::move(step));
+    if (undo) std::reverse(outcome.files.begin(), outcome.files.end());
+    if (!step.showsRecords) outcome = EditOutcome{};
     return outcome;
 }
 

@@ -81,6 +81,9 @@ private:
     void Discard(Step& step, bool done);
     // A step that was only partly undone or redone: frees every record of it still detached.
     void DiscardAll(Step& step);
+    // Takes the step back (undo) or makes it again; on a change the archive refuses, frees the
+    // step's detached records, clears the history and returns nothing.
+    std::optional<EditOutcome> Replay(Step& step, bool undo);
 
     PakArchive& m_archive;
     std::deque<std::unique_ptr<Step>> m_done;     // oldest first

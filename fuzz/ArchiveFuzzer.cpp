@@ -4,25 +4,18 @@
 // target and, with ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
 #include "archive/PakArchive.h"
 #include "archive/PakSalvage.h"
-#include "archive/TempDirectory.h"
+#include "fuzz/FuzzInput.h"
 
 #include <unistd.h>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
-
 const std::string& InputPath() {
-    static const std::string path =
-        (GetTempDirectory() / ("tolvane-fuzz-" + std::to_string(::getpid()) + ".pak")).string();
+    static const std::string path = FuzzScratchPath("tolvane-fuzz");
     return path;
 }
 
@@ -88,11 +81,7 @@ void CheckSalvage(std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static InputFileRemover remover;
     static PakArchive archive;
-    {
-        std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) return 0;
-    }
+    if (!WriteFuzzInput(InputPath(), data, size)) return 0;
     CheckSalvage(size);
     if (!archive.Open(InputPath().c_str())) {
         Require(archive.IsEmpty() && !archive.GetLastError().empty());

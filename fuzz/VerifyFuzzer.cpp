@@ -4,26 +4,19 @@
 // ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
 #include "archive/PakArchive.h"
 #include "archive/PakVerifier.h"
-#include "archive/TempDirectory.h"
+#include "fuzz/FuzzInput.h"
 
 #include <unistd.h>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
 
 constexpr std::size_t kKept = 8;
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
-
 const std::string& InputPath() {
-    static const std::string path =
-        (GetTempDirectory() / ("tolvane-verify-fuzz-" + std::to_string(::getpid()) + ".pak")).string();
+    static const std::string path = FuzzScratchPath("tolvane-verify-fuzz");
     return path;
 }
 
@@ -35,11 +28,7 @@ struct InputFileRemover {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static InputFileRemover remover;
-    {
-        std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) return 0;
-    }
+    if (!WriteFuzzInput(InputPath(), data, size)) return 0;
     const PakVerifyReport report = PakVerifier(InputPath(), kKept).Run();
     Require(report.opened);
     Require(report.keptProblems <= kKept && report.keptNotes <= kKept);

@@ -1,6 +1,7 @@
 // Records taken out and put back for undo: detached records are not live, and come back in place.
 #include "archive/PakArchive.h"
 #include "tests/TestSupport.h"
+#include "tests/archive/ArchiveImages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ namespace {
 std::vector<std::string> FileOrder(const PakArchive& archive) {
     std::vector<std::string> names;
     for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file))
-        names.emplace_back(file->GetName());
-    return names;
-}
-
-std::vector<std::string> Listing(const PakArchive& archive, const PakFolder* folder) {
-    std::vector<std::string> names;
-    for (PakFile* file = archive.GetFirstFileInFolder(folder); file; file = archive.GetNextFileInFolder(file))
         names.emplace_back(file->GetName());
     return names;
 }
@@ -45,7 +39,7 @@ TEST(ArchiveDetach, ADetachedRecordIsNotLiveAndComesBackWhereItWas) {
         EXPECT_FALSE(archive.SetFileName(b, "x"));
         EXPECT_EQ(archive.GetFileCount(), 2u);
         EXPECT_EQ(archive.FindFileInFolder("same", folder), c);
-        EXPECT_EQ(Listing(archive, folder), (std::vector<std::string>{"a", "same"}));
+        EXPECT_EQ(FileNamesIn(archive, folder), (std::vector<std::string>{"a", "same"}));
         // The detached record keeps its data location.
         EXPECT_EQ(archive.GetFileDataLocation(b).source, PakDataSource::None);
 
@@ -74,7 +68,7 @@ TEST(ArchiveDetach, AFileComesBackOnlyWithItsFolder) {
     EXPECT_EQ(archive.GetFirstFolder(), other) << "back after its neighbour";
     EXPECT_EQ(archive.GetNextFolder(other), folder);
     ASSERT_TRUE(archive.ReattachFile(file));
-    EXPECT_EQ(Listing(archive, folder), std::vector<std::string>{"x"});
+    EXPECT_EQ(FileNamesIn(archive, folder), std::vector<std::string>{"x"});
     EXPECT_EQ(archive.FindFolder("F"), folder);
 }
 
@@ -91,7 +85,7 @@ TEST(ArchiveDetach, RecordsComeBackInPlaceAfterTheOrderKeysWereRenumbered) {
     EXPECT_FALSE(archive.Save((temp / "missing/dir/out.pak").c_str(), nullptr, nullptr));
     ASSERT_TRUE(archive.ReattachFile(y));
     EXPECT_EQ(FileOrder(archive), (std::vector<std::string>{"x", "y", "z"}));
-    EXPECT_EQ(Listing(archive, nullptr), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(FileNamesIn(archive, nullptr), (std::vector<std::string>{"x", "y", "z"}));
     EXPECT_EQ(archive.FindFile("Y"), y);
     // New records still go to the head, and lookups still follow list order.
     PakFile* second = archive.AddFile("y", nullptr);

@@ -20,6 +20,14 @@ inline std::string EntryBytes(PakArchive& archive, const PakFile* file) {
     return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
 }
 
+// The names of a folder's files (the root's for null) in list order.
+inline std::vector<std::string> FileNamesIn(const PakArchive& archive, const PakFolder* folder) {
+    std::vector<std::string> names;
+    for (PakFile* file = archive.GetFirstFileInFolder(folder); file; file = archive.GetNextFileInFolder(file))
+        names.emplace_back(file->GetName());
+    return names;
+}
+
 inline bool SetEntryBytes(PakArchive& archive, PakFile* file, const std::string& bytes) {
     PakBufferHandle buffer(archive.CreateBuffer());
     if (!bytes.empty()) {

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::vector<std::string> FileNamesIn(const PakArchive& archive, const PakFolder* folder) {
-    std::vector<std::string> names;
-    for (PakFile* file = archive.GetFirstFileInFolder(folder); file; file = archive.GetNextFileInFolder(file))
-        names.emplace_back(file->GetName());
-    return names;
-}
-
 TEST(ArchiveModel, NewRecordsGoToTheHeadAndDuplicateNamesAreAllowed) {
     PakArchive archive;
     PakFolder* first = archive.AddFolder("x");

@@ -21,8 +21,7 @@ public:
     // stdoutFd: where standard output goes (-1 for /dev/null); the child closes every other end.
     PakProcess(const std::vector<std::string>& arguments, const fs::path& tmpDir, const fs::path& errPath,
                int stdoutFd = -1, int closeInChild = -1) {
-        std::vector<std::string> argv{PAK_BINARY};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> argv = PakCommandLine(arguments);
         const std::vector<char*> pointers = ToArgv(argv);
         m_pid = fork();
         if (m_pid == 0) {
@@ -30,10 +29,7 @@ public:
             const int in = open("/dev/null", O_RDONLY);
             const int out = stdoutFd >= 0 ? stdoutFd : open("/dev/null", O_WRONLY);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0) _exit(127);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
+            UseStandardStreams(in, out, err);
             setenv("TMPDIR", tmpDir.c_str(), 1);
             // The signal tests need the signals' default dispositions, whatever ran the tests.
             for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);

@@ -29,10 +29,7 @@ pid_t StartPak(const std::vector<std::string>& arguments, const std::filesystem:
         const int in = open("/dev/null", O_RDONLY);
         const int out = open("/dev/null", O_WRONLY);
         const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (in < 0 || out < 0 || errFd < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(errFd, 2);
+        UseStandardStreams(in, out, errFd);
         if (user && (setgroups(user->groups.size(), user->groups.data()) != 0 ||
                      setresgid(user->group, user->group, user->group) != 0 ||
                      setresuid(user->user, user->user, user->user) != 0))
@@ -46,7 +43,7 @@ pid_t StartPak(const std::vector<std::string>& arguments, const std::filesystem:
 int WaitPak(pid_t child) {
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ExitCodeOf(status);
 }
 
 class PakSaveTest : public ::testing::Test {

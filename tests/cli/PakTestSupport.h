@@ -32,6 +32,25 @@ inline std::vector<char*> ToArgv(std::vector<std::string>& argv) {
     return pointers;
 }
 
+// The command line that runs the built tool with `arguments`.
+inline std::vector<std::string> PakCommandLine(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{PAK_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+// In a forked child: takes standard input, output and error from the descriptors given, or ends
+// the child with 127 when one of them could not be opened.
+inline void UseStandardStreams(int in, int out, int err) {
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+}
+
+// A wait status as an exit code: the process's own, or 128 + the signal that ended it.
+inline int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 // Runs the tool with `arguments` in `workDir`, standard input empty (or `input`), both outputs
 // captured. With `timeoutSeconds`, a run that takes longer is killed (exit code 128 + SIGALRM).
 inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& arguments,
@@ -41,8 +60,7 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
     const std::filesystem::path errPath = scratch / ".pak-stderr";
     const std::filesystem::path inPath = scratch / ".pak-stdin";
     if (input) WriteBytes(inPath, *input);
-    std::vector<std::string> argv{PAK_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv = PakCommandLine(arguments);
     const std::vector<char*> pointers = ToArgv(argv);
 
     const pid_t child = fork();
@@ -50,10 +68,7 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
         const int in = open(input ? inPath.c_str() : "/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        UseStandardStreams(in, out, err);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
         // A sanitizer report in the tool must not pass for the tool's own failure status 1.
         for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -70,7 +85,7 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
     PakResult result;
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exitCode = ExitCodeOf(status);
     result.out = ReadBytes(outPath);
     result.err = ReadBytes(errPath);
     std::filesystem::remove(outPath);
@@ -84,8 +99,7 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
 inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std::string>& arguments,
                                   unsigned short columns = 0) {
     const std::filesystem::path outPath = scratch / ".pak-stdout";
-    std::vector<std::string> argv{PAK_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv = PakCommandLine(arguments);
     const std::vector<char*> pointers = ToArgv(argv);
 
     PakResult result;
@@ -114,7 +128,7 @@ inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std:
     close(terminal);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exitCode = ExitCodeOf(status);
     result.out = ReadBytes(outPath);
     std::filesystem::remove(outPath);
     return result;

@@ -17,12 +17,6 @@ namespace {
 
 class FolderSubtreeTest : public UiTest {
 protected:
-    // Adds the records so that the folder list holds them in the order given.
-    void AddFoldersInListOrder(const std::vector<std::string>& names) {
-        for (auto it = names.rbegin(); it != names.rend(); ++it)
-            ASSERT_NE(archive->AddFolder(it->c_str()), nullptr);
-    }
-
     std::multiset<std::string> FolderNameSet() const {
         std::multiset<std::string> names;
         for (PakFolder* f = archive->GetFirstFolder(); f; f = archive->GetNextFolder(f))

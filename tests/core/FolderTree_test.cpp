@@ -54,12 +54,6 @@ public:
 
 class FolderTreeTest : public UiTest {
 protected:
-    // Adds the records so that the folder list holds them in the order given.
-    void AddFoldersInListOrder(const std::vector<std::string>& names) {
-        for (auto it = names.rbegin(); it != names.rend(); ++it)
-            ASSERT_NE(archive->AddFolder(it->c_str()), nullptr);
-    }
-
     std::vector<std::string> FolderNames() const {
         std::vector<std::string> names;
         for (PakFolder* f = archive->GetFirstFolder(); f; f = archive->GetNextFolder(f)) {

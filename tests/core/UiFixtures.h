@@ -63,6 +63,12 @@ protected:
         }
     }
 
+    // Adds the records so that the folder list holds them in the order given.
+    void AddFoldersInListOrder(const std::vector<std::string>& names) {
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            ASSERT_NE(archive->AddFolder(it->c_str()), nullptr);
+    }
+
     TempDir temp;
     std::unique_ptr<PakArchive> archive;
 
