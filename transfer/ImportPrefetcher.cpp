@@ -90,13 +90,13 @@ void ImportPrefetcher::RunWorker() {
         const File file = m_files[index];
         lock.unlock();
 
-        Outcome outcome = Outcome::NotRead;
+        Outcome outcome = file.wanted ? Outcome::Failed : Outcome::NotRead;
+        bool readable = false;
         std::size_t need = 0;
         if (file.wanted) {
             struct stat info {};
-            if (::stat(file.path->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-                outcome = Outcome::Failed;
-            } else {
+            if (::stat(file.path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+                readable = true;
                 // While compressing, the raw bytes and the compressed stream are both held.
                 constexpr std::uint64_t kLargest = std::numeric_limits<std::size_t>::max() / 4;
                 need = static_cast<std::size_t>(
@@ -107,7 +107,7 @@ void ImportPrefetcher::RunWorker() {
 
         std::unique_ptr<PakBuffer> buffer;
         lock.lock();
-        if (need > 0) {
+        if (readable) {
             // The file the caller waits for is read whatever the budget, so the run always moves on.
             const auto canRead = [&] {
                 return m_stopping || index <= m_floor || m_reserved + need <= m_budget;
@@ -122,6 +122,7 @@ void ImportPrefetcher::RunWorker() {
                 m_reserved += need;
                 lock.unlock();
                 buffer.reset(new (std::nothrow) PakBuffer);
+                // An empty file loads as an empty buffer.
                 const bool loaded = buffer && buffer->LoadFromFile(*file.path);
                 if (loaded && m_compress) buffer->Compress(m_level);
                 outcome = loaded ? Outcome::Loaded : Outcome::Failed;
