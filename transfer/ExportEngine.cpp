@@ -8,14 +8,19 @@
 #include "document/ProgressSink.h"
 #include "document/Prompter.h"
 #include "document/VisibleText.h"
+#include "transfer/ExportWriter.h"
 #include "transfer/TransferNames.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <numeric>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -73,6 +78,11 @@ std::string DescribeWalkFailure(const DirectoryWalk& walk) {
     }
 }
 
+// Entries a run writes on the caller's thread before it starts its workers: a small export is
+// over before threads would be up.
+constexpr std::size_t kEntriesBeforeWorkers = 32;
+constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
+
 int ToRange(std::uint32_t count) {
     return count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
@@ -98,16 +108,18 @@ struct ExportEngine::Run {
         : buffer(archive.CreateBuffer()),
           target(OpenDirectory(options.target)),
           targetError(target.IsOpen() ? 0 : errno),
-          nameMax(GetNameMax(options.target)) {}
+          nameMax(GetNameMax(options.target)),
+          written(options.written) {}
     // The directory `relative` below the target, walked without following links; the last one
-    // asked for is kept, since entries of one folder tend to come together.
-    const DirectoryWalk& Directory(const std::string& relative) {
+    // asked for is kept, since entries of one folder tend to come together. Entries handed to
+    // the writer keep theirs open.
+    const std::shared_ptr<DirectoryWalk>& Directory(const std::string& relative) {
         if (!cachedDirectory || cachedRelative != relative) {
-            cachedDirectory = OpenDirectoryBelow(target, relative, false);
+            cachedDirectory = std::make_shared<DirectoryWalk>(OpenDirectoryBelow(target, relative, false));
             if (!target.IsOpen()) cachedDirectory->error = targetError;
             cachedRelative = relative;
         }
-        return *cachedDirectory;
+        return cachedDirectory;
     }
     PakBufferHandle buffer;
     ExportReport report;
@@ -115,13 +127,32 @@ struct ExportEngine::Run {
     FileHandle target;
     int targetError = 0;
     std::size_t nameMax = NAME_MAX;
+    // Told of each entry written, in visiting order.
+    std::function<void(const PakFile* entry)> written;
     std::string cachedRelative;
-    std::optional<DirectoryWalk> cachedDirectory;
+    std::shared_ptr<DirectoryWalk> cachedDirectory;
+    // The entry being visited, counted from 0, and for every problem the entry it is about, so
+    // that problems told by the writer afterwards take their place in visiting order.
+    std::size_t visiting = 0;
+    std::vector<std::size_t> problemVisits;
+    // Entries written on this thread so far, while there is no writer.
+    std::size_t writtenHere = 0;
+    bool writerTried = false;
+    std::unique_ptr<ExportWriter> writer;
+    // The entries handed to the writer, by job number, with their visits.
+    std::vector<std::pair<const PakFile*, std::size_t>> handed;
 };
 
 ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter,
                            const NameCodec& codec)
-    : m_archive(archive), m_progress(progress), m_prompter(prompter), m_codec(codec) {}
+    : m_archive(archive),
+      m_progress(progress),
+      m_prompter(prompter),
+      m_codec(codec),
+      m_workers(std::max(std::thread::hardware_concurrency(), 1u)),
+      m_memoryBudget(kDefaultMemoryBudget) {}
+
+ExportEngine::~ExportEngine() = default;
 
 ExportReport ExportEngine::ExportSelectedFiles(const ExportPanes& panes, const ExportOptions& options) {
     return ExportListEntries(panes, options, true);
@@ -224,9 +255,28 @@ void ExportEngine::VisitEntry(Run& run, const PakFile* entry, const PakFolder* f
     if (inScope && PassesTypeFilter(entry, options)) WriteEntry(run, entry, folderPart, options);
     m_progress.Step();
     m_progress.Pump();
+    ++run.visiting;
 }
 
 ExportReport ExportEngine::FinishRun(Run& run) {
+    if (run.writer) {
+        // The bar has been stepped for every entry; the run ends when the last file is written.
+        const std::vector<ExportOutcome> outcomes = run.writer->Finish();
+        run.writer.reset();
+        for (std::size_t job = 0; job < run.handed.size() && job < outcomes.size(); ++job) {
+            run.visiting = run.handed[job].second;
+            RecordOutcome(run, run.handed[job].first, outcomes[job]);
+        }
+        std::vector<std::size_t> order(run.report.problems.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return run.problemVisits[a] < run.problemVisits[b];
+        });
+        std::vector<ExportProblem> problems;
+        problems.reserve(order.size());
+        for (std::size_t index : order) problems.push_back(std::move(run.report.problems[index]));
+        run.report.problems = std::move(problems);
+    }
     m_progress.Finish();
     run.report.completed = true;
     if (run.report.skippedTooLong > 0) {
@@ -249,6 +299,38 @@ void ExportEngine::AddProblem(Run& run, const PakFile* entry, ExportProblemKind 
     if (const char* folder = m_archive.GetFolderName(entry->GetFolder())) path = std::string(folder) + "\\";
     path += TextOf(m_archive.GetFileName(entry));
     run.report.problems.push_back({m_codec.ToUtf8(path), kind, std::move(reason)});
+    run.problemVisits.push_back(run.visiting);
+}
+
+void ExportEngine::RecordOutcome(Run& run, const PakFile* entry, const ExportOutcome& outcome) const {
+    switch (outcome.kind) {
+        case ExportOutcome::Kind::Written:
+            ++run.report.written;
+            if (run.written) run.written(entry);
+            break;
+        case ExportOutcome::Kind::Existing:
+            ++run.report.skippedExisting;  // made by someone else since the check
+            break;
+        case ExportOutcome::Kind::Unreadable:
+            AddProblem(run, entry, ExportProblemKind::DamagedData,
+                       entry->GetStoredSize() == 0
+                           ? "its record gives " + std::to_string(entry->GetUnpackedSize()) +
+                                 " bytes but stores none"
+                           : std::string("its stored data cannot be read"));
+            break;
+        case ExportOutcome::Kind::Damaged:
+            AddProblem(run, entry, ExportProblemKind::DamagedData,
+                       "its data is damaged: it cannot be expanded to the " +
+                           std::to_string(entry->GetUnpackedSize()) + " bytes its record gives");
+            break;
+        case ExportOutcome::Kind::WriteFailed:
+            AddProblem(run, entry, ExportProblemKind::WriteFailed,
+                       std::string("cannot write it: ") + std::strerror(outcome.error));
+            break;
+        case ExportOutcome::Kind::OutOfMemory:
+            AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory");
+            break;
+    }
 }
 
 void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart,
@@ -278,8 +360,9 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
     }
     const std::size_t slash = relative.rfind('/');
     const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    const DirectoryWalk& directory =
+    const std::shared_ptr<DirectoryWalk> walk =
         run.Directory(slash == std::string::npos ? "" : relative.substr(0, slash));
+    const DirectoryWalk& directory = *walk;
     if (directory.failure != DirectoryWalkFailure::None) {
         AddProblem(run, entry,
                    directory.failure == DirectoryWalkFailure::SymbolicLink ? ExportProblemKind::LinkInPath
@@ -287,40 +370,28 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
                    DescribeWalkFailure(directory));
         return;
     }
+    // What an earlier entry's file for the same path does to the check must be there to see.
+    if (run.writer) run.writer->WaitForPath(relative);
     if (!options.overwrite && ExistsInDirectory(directory.directory, leaf)) {
         ++run.report.skippedExisting;
         return;
     }
-    PakBuffer* buffer = run.buffer.get();
-    if (buffer == nullptr) {
-        AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory");
+    ExportJob job{entry, std::shared_ptr<const FileHandle>(walk, &walk->directory), leaf, relative,
+                  options.overwrite};
+    if (!run.writer && !run.writerTried && m_workers > 1 && run.writtenHere >= kEntriesBeforeWorkers) {
+        run.writerTried = true;
+        run.writer = std::make_unique<ExportWriter>(m_archive, m_workers, m_memoryBudget);
+        if (!run.writer->IsUsable()) run.writer.reset();
+    }
+    if (run.writer) {
+        run.writer->Add(std::move(job));
+        run.handed.emplace_back(entry, run.visiting);
         return;
     }
-    if (!m_archive.ReadFileData(entry, buffer)) {
-        AddProblem(
-            run, entry, ExportProblemKind::DamagedData,
-            entry->GetStoredSize() == 0
-                ? "its record gives " + std::to_string(entry->GetUnpackedSize()) + " bytes but stores none"
-                : std::string("its stored data cannot be read"));
-        return;
-    }
-    if (!buffer->Uncompress()) {
-        buffer->Free();
-        AddProblem(run, entry, ExportProblemKind::DamagedData,
-                   "its data is damaged: it cannot be expanded to the " +
-                       std::to_string(entry->GetUnpackedSize()) + " bytes its record gives");
-        return;
-    }
-    if (WriteWholeFile(directory.directory, leaf, buffer->GetData(), buffer->GetSize(), options.overwrite)) {
-        ++run.report.written;
-        if (options.written) options.written(entry);
-    } else if (errno == EEXIST && !options.overwrite) {
-        ++run.report.skippedExisting;  // made by someone else since the check above
-    } else {
-        AddProblem(run, entry, ExportProblemKind::WriteFailed,
-                   std::string("cannot write it: ") + std::strerror(errno));
-    }
-    buffer->Free();
+    ++run.writtenHere;
+    RecordOutcome(run, entry,
+                  run.buffer ? TransferEntry(m_archive, job, *run.buffer)
+                             : ExportOutcome{ExportOutcome::Kind::OutOfMemory, 0});
 }
 
 bool ExportEngine::PassesTypeFilter(const PakFile* entry, const ExportOptions& options) const {
