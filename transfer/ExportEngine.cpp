@@ -78,10 +78,74 @@ std::string DescribeWalkFailure(const DirectoryWalk& walk) {
     }
 }
 
-// Entries a run writes on the caller's thread before it starts its workers: a small export is
-// over before threads would be up.
+// What a run writes on the caller's thread before it starts its workers: a small export is over
+// before threads would be up.
 constexpr std::size_t kEntriesBeforeWorkers = 32;
+constexpr std::uint64_t kBytesBeforeWorkers = std::uint64_t{1} << 20;
 constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
+
+// A directory below the target: where the walk to it failed, or a handle on it.
+struct OpenedDirectory {
+    // Its failure, failedLevel and error tell why there is no handle; its own handle stays closed.
+    DirectoryWalk walk;
+    std::shared_ptr<const FileHandle> handle;
+};
+
+// Opens directories below the target one level at a time, never following a link, and keeps the
+// levels of the last one open, so that the next directory walks only the levels it does not
+// share with it: folders that come one after the other mostly share all but their last level.
+class DirectoryLevels {
+public:
+    // `target` is borrowed and must outlive every handle given out.
+    DirectoryLevels(const FileHandle& target, int targetError)
+        : m_target(target), m_targetError(targetError) {}
+
+    OpenedDirectory Open(std::string_view relative, bool create) {
+        OpenedDirectory opened;
+        if (!m_target.IsOpen()) {
+            opened.walk.failure = DirectoryWalkFailure::Other;
+            opened.walk.error = m_targetError;
+            return opened;
+        }
+        std::vector<std::string_view> levels;
+        std::size_t start = 0;
+        while (start <= relative.size()) {
+            std::size_t end = relative.find('/', start);
+            if (end == std::string_view::npos) end = relative.size();
+            const std::string_view level = relative.substr(start, end - start);
+            if (!level.empty() && level != ".") levels.push_back(level);
+            start = end + 1;
+        }
+        std::size_t shared = 0;
+        while (shared < levels.size() && shared < m_open.size() && m_open[shared].first == levels[shared])
+            ++shared;
+        m_open.resize(shared);
+        std::string walked;
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            if (!walked.empty()) walked += '/';
+            walked += levels[k];
+            if (k < shared) continue;
+            DirectoryWalk step =
+                OpenDirectoryBelow(k == 0 ? m_target : *m_open[k - 1].second, levels[k], create);
+            if (step.failure != DirectoryWalkFailure::None) {
+                step.failedLevel = walked;
+                opened.walk = std::move(step);
+                return opened;
+            }
+            m_open.emplace_back(std::string(levels[k]),
+                                std::make_shared<FileHandle>(std::move(step.directory)));
+        }
+        // No level at all is the target itself, which lives as long as the run.
+        opened.handle = m_open.empty() ? std::shared_ptr<const FileHandle>(std::shared_ptr<void>(), &m_target)
+                                       : m_open.back().second;
+        return opened;
+    }
+
+private:
+    const FileHandle& m_target;
+    const int m_targetError;
+    std::vector<std::pair<std::string, std::shared_ptr<const FileHandle>>> m_open;
+};
 
 int ToRange(std::uint32_t count) {
     return count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
@@ -113,13 +177,12 @@ struct ExportEngine::Run {
     // The directory `relative` below the target, walked without following links; the last one
     // asked for is kept, since entries of one folder tend to come together. Entries handed to
     // the writer keep theirs open.
-    const std::shared_ptr<DirectoryWalk>& Directory(const std::string& relative) {
+    const OpenedDirectory& Directory(const std::string& relative) {
         if (!cachedDirectory || cachedRelative != relative) {
-            cachedDirectory = std::make_shared<DirectoryWalk>(OpenDirectoryBelow(target, relative, false));
-            if (!target.IsOpen()) cachedDirectory->error = targetError;
+            cachedDirectory = levels.Open(relative, false);
             cachedRelative = relative;
         }
-        return cachedDirectory;
+        return *cachedDirectory;
     }
     PakBufferHandle buffer;
     ExportReport report;
@@ -129,14 +192,16 @@ struct ExportEngine::Run {
     std::size_t nameMax = NAME_MAX;
     // Told of each entry written, in visiting order.
     std::function<void(const PakFile* entry)> written;
+    DirectoryLevels levels{target, targetError};
     std::string cachedRelative;
-    std::shared_ptr<DirectoryWalk> cachedDirectory;
+    std::optional<OpenedDirectory> cachedDirectory;
     // The entry being visited, counted from 0, and for every problem the entry it is about, so
     // that problems told by the writer afterwards take their place in visiting order.
     std::size_t visiting = 0;
     std::vector<std::size_t> problemVisits;
     // Entries written on this thread so far, while there is no writer.
     std::size_t writtenHere = 0;
+    std::uint64_t bytesHere = 0;
     bool writerTried = false;
     std::unique_ptr<ExportWriter> writer;
     // The entries handed to the writer, by job number, with their visits.
@@ -289,7 +354,7 @@ ExportReport ExportEngine::FinishRun(Run& run) {
 
 bool ExportEngine::MakeFolderDirectory(Run& run, const std::string& folderName) {
     const DirectoryWalk walk =
-        OpenDirectoryBelow(run.target, CollapseEmptyLevels(ToDiskRelativePath(folderName)), true);
+        run.levels.Open(CollapseEmptyLevels(ToDiskRelativePath(folderName)), true).walk;
     return walk.failure == DirectoryWalkFailure::None || walk.failure == DirectoryWalkFailure::SymbolicLink;
 }
 
@@ -360,9 +425,9 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
     }
     const std::size_t slash = relative.rfind('/');
     const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    const std::shared_ptr<DirectoryWalk> walk =
+    const OpenedDirectory& opened =
         run.Directory(slash == std::string::npos ? "" : relative.substr(0, slash));
-    const DirectoryWalk& directory = *walk;
+    const DirectoryWalk& directory = opened.walk;
     if (directory.failure != DirectoryWalkFailure::None) {
         AddProblem(run, entry,
                    directory.failure == DirectoryWalkFailure::SymbolicLink ? ExportProblemKind::LinkInPath
@@ -372,13 +437,14 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
     }
     // What an earlier entry's file for the same path does to the check must be there to see.
     if (run.writer) run.writer->WaitForPath(relative);
-    if (!options.overwrite && ExistsInDirectory(directory.directory, leaf)) {
+    if (!options.overwrite && ExistsInDirectory(*opened.handle, leaf)) {
         ++run.report.skippedExisting;
         return;
     }
-    ExportJob job{entry, std::shared_ptr<const FileHandle>(walk, &walk->directory), leaf, relative,
-                  options.overwrite};
-    if (!run.writer && !run.writerTried && m_workers > 1 && run.writtenHere >= kEntriesBeforeWorkers) {
+    ExportJob job{entry, opened.handle, leaf, relative, options.overwrite};
+    if (!run.writer && !run.writerTried && m_workers > 1 &&
+        (run.writtenHere >= kEntriesBeforeWorkers ||
+         run.bytesHere + entry->GetUnpackedSize() > kBytesBeforeWorkers)) {
         run.writerTried = true;
         run.writer = std::make_unique<ExportWriter>(m_archive, m_workers, m_memoryBudget);
         if (!run.writer->IsUsable()) run.writer.reset();
@@ -389,6 +455,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
         return;
     }
     ++run.writtenHere;
+    run.bytesHere += entry->GetUnpackedSize();
     RecordOutcome(run, entry,
                   run.buffer ? TransferEntry(m_archive, job, *run.buffer)
                              : ExportOutcome{ExportOutcome::Kind::OutOfMemory, 0});
