@@ -10,6 +10,7 @@
 #include "document/VisibleText.h"
 #include "transfer/ExportWriter.h"
 #include "transfer/TransferNames.h"
+#include "transfer/WorkerCount.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +21,6 @@
 #include <memory>
 #include <numeric>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -214,7 +214,7 @@ ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter
       m_progress(progress),
       m_prompter(prompter),
       m_codec(codec),
-      m_workers(std::max(std::thread::hardware_concurrency(), 1u)),
+      m_workers(CountUsableCores()),
       m_memoryBudget(kDefaultMemoryBudget) {}
 
 ExportEngine::~ExportEngine() = default;

@@ -114,8 +114,8 @@ public:
 
     // Threads that read, expand and write entries while the run visits the next ones; 1 does
     // everything on the caller's thread, as does any run until it has written a few dozen
-    // entries or a megabyte. The disk and the report come out the same either way. The default is the number
-    // of cores.
+    // entries or a megabyte. The disk and the report come out the same either way. The default
+    // is the number of cores the process may run on.
     void SetWorkerCount(unsigned workers) { m_workers = workers == 0 ? 1 : workers; }
     // The bytes of entry data the workers may hold at a time (256 MiB unless set); an entry
     // larger than that is written alone.

@@ -7,13 +7,13 @@
 #include "document/ProgressSink.h"
 #include "document/Prompter.h"
 #include "transfer/ImportPrefetcher.h"
+#include "transfer/WorkerCount.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <climits>
 #include <memory>
-#include <thread>
 #include <utility>
 
 enum class ImportDiskKind { File, Directory, LinkedDirectory };
@@ -113,7 +113,7 @@ ImportEngine::ImportEngine(PakArchive& archive, ProgressSink& progress, Prompter
       m_prompter(prompter),
       m_codec(codec),
       m_hooks(std::move(hooks)),
-      m_workers(std::max(std::thread::hardware_concurrency(), 1u)),
+      m_workers(CountUsableCores()),
       m_memoryBudget(kDefaultMemoryBudget) {}
 
 ImportEngine::~ImportEngine() = default;

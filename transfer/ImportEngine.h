@@ -74,7 +74,7 @@ public:
 
     // Threads that read and compress file data ahead of the run; 1 does everything on the
     // caller's thread. The archive comes out the same either way. The default is the number of
-    // cores.
+    // cores the process may run on.
     void SetWorkerCount(unsigned workers) { m_workers = workers == 0 ? 1 : workers; }
     // The bytes of file data the workers may hold ahead of the run (256 MiB unless set); the file
     // the run waits for is read even when it alone is larger.
