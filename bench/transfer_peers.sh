@@ -72,23 +72,44 @@ if [ -z "$work" ]; then
 fi
 mkdir -p "$work"
 
-# The test tree: every k-th non-empty regular file of /usr/share and /usr/lib in name order, so that text,
-# binaries, images and already-compressed files all come, until the size is reached.
+# The test tree: every k-th directory of /usr/share and /usr/lib with the files in it, and of
+# those every j-th file, so that text, binaries, images and already compressed files all come,
+# about 30 files to the MB as on a system (k and j follow from the size; the tree comes out near
+# it, not at it). Left out, so that the tree comes back from every archive as it went in: names
+# that are not printable ASCII or hold "\" or ":", names beginning with "." (an import passes
+# over them), and paths that differ from an earlier one only in letter case (archive names do not).
 if [ -z "$tree" ]; then
   tree="$work/tree"
   if [ ! -d "$tree" ]; then
     echo "building a test tree of about $size_mb MB in $tree" >&2
     list="$work/files.txt"
-    find /usr/share /usr/lib -type f -readable -size +0 -size -64M -printf '%s\t%p\n' 2>/dev/null |
-      grep -v $'\t.*\t' | LC_ALL=C sort -t $'\t' -k2 >"$list.all"
-    total=$(awk -F '\t' '{ s += $1 } END { print s }' "$list.all")
-    awk -F '\t' -v total="$total" -v want=$((size_mb * 1024 * 1024)) '
-      BEGIN { step = total / want; if (step < 1) step = 1 }
-      { acc += 1 / step; if (acc >= 1) { acc -= 1; print $2; got += $1; if (got >= want) exit } }
-    ' "$list.all" >"$list"
+    find /usr/share /usr/lib -type f -readable -size +0 -size -64M -printf '%s\t%h\t%p\n' 2>/dev/null |
+      LC_ALL=C grep -a -v -e $'\t.*\t.*\t' -e $'[^ -~\t]' -e '[:\\]' |
+      LC_ALL=C sort -t $'\t' -k2,2 -k3,3 >"$list.all"
+    want=$((size_mb * 1024 * 1024))
+    directory_share=$(awk -v mb="$size_mb" -v n="$(wc -l <"$list.all")" 'BEGIN { f = mb * 30 / n; print f < 1 ? f : 1 }')
+    awk -F '\t' -v f="$directory_share" '$2 != dir { dir = $2; credit += f; take = credit >= 1; if (take) credit -= 1 }
+      take { print }' "$list.all" >"$list.some"
+    file_share=$(awk -F '\t' -v want="$want" '{ s += $1 } END { f = want / s; print f < 1 ? f : 1 }' "$list.some")
+    awk -F '\t' -v g="$file_share" '
+      { credit += g; if (credit < 1) next; credit -= 1 }
+      $3 ~ /\/\./ { next }
+      {
+        n = split($2, level, "/"); prefix = ""; clash = 0
+        for (i = 2; i <= n; i++) {
+          prefix = prefix "/" level[i]; lower = tolower(prefix)
+          if (lower in dirs && dirs[lower] != prefix) clash = 1
+          seen[i] = prefix
+        }
+        if (clash || tolower($3) in paths) next
+        for (i = 2; i <= n; i++) dirs[tolower(seen[i])] = seen[i]
+        paths[tolower($3)] = 1
+        print $3
+      }' "$list.some" >"$list"
+    rm -f "$list.all" "$list.some"
     mkdir -p "$tree"
     tar -cf - --verbatim-files-from -T "$list" 2>/dev/null | tar -xf - -C "$tree"
-    rm -f "$list.all" "$list"
+    rm -f "$list"
   fi
 fi
 tree="$(readlink -f "$tree")"
@@ -130,6 +151,18 @@ if [ -n "$pak_before" ]; then
   (cd "$tree_parent" && "$pak_before" -q create --force "$pak_before_archive" "$tree_name")
 fi
 [ "$peers" = 0 ] || (cd "$tree_parent" && bsdtar --format zip -cf "$zip_archive" "$tree_name")
+
+# The archives must give the tree back as it went in.
+check="$work/check"
+rm -rf "$check" && mkdir -p "$check"
+"$pak" -q extract "$pak_archive" -C "$check"
+diff -r "$tree" "$check/$tree_name" >/dev/null || { echo "pak extract did not give the tree back" >&2; exit 1; }
+if [ "$peers" = 1 ]; then
+  rm -rf "$check" && mkdir -p "$check"
+  bsdtar -xf "$zip_archive" -C "$check"
+  diff -r "$tree" "$check/$tree_name" >/dev/null || { echo "bsdtar did not give the tree back" >&2; exit 1; }
+fi
+rm -rf "$check"
 
 jobs=("pak-create")
 [ -z "$pak_before" ] || jobs+=("pak-before-create")
