@@ -2,6 +2,7 @@
 // flushed and then renamed over it, so that a failed save leaves the target as it was.
 #include "archive/AsciiCase.h"
 #include "archive/CleanupOnSignal.h"
+#include "archive/EntryDataCopier.h"
 #include "archive/PakArchiveState.h"
 #include "archive/PakLayout.h"
 
@@ -264,7 +265,8 @@ bool PakArchive::State::Saver::WriteEntryData() {
     offsets.assign(state.fileCount, 0);
     std::uint64_t position = headerLength;
     // Entries that lie back to back in one source are copied as one run, which makes a save
-    // of an unchanged archive a single large copy.
+    // of an unchanged archive a single large copy; small runs, as entries whose data is in
+    // another order than the table give, are gathered into large writes.
     struct Run {
         const FileHandle* source = nullptr;
         std::uint64_t from = 0;
@@ -272,11 +274,17 @@ bool PakArchive::State::Saver::WriteEntryData() {
         std::uint64_t to = 0;
         const PakFile* first = nullptr;
     } run;
+    EntryDataCopier copier(out);
+    const PakFile* firstGathered = nullptr;  // the first entry whose bytes the copier still holds
+    const auto copyFailed = [&](const PakFile* first) {
+        return Fail(std::string("cannot copy entry data from ") + first->m_name.GetText() +
+                    " on: " + DescribeLastError());
+    };
     auto copyRun = [&]() {
         if (run.length == 0) return true;
-        if (!out.CopyFrom(*run.source, run.from, run.length, run.to))
-            return Fail(std::string("cannot copy entry data from ") + run.first->m_name.GetText() +
-                        " on: " + DescribeLastError());
+        const PakFile* unwritten = copier.HasPending() ? firstGathered : run.first;
+        if (!copier.Copy(*run.source, run.from, run.length, run.to)) return copyFailed(unwritten);
+        if (copier.HasPending() && copier.GetPendingOffset() == run.to) firstGathered = run.first;
         run.length = 0;
         return true;
     };
@@ -299,6 +307,7 @@ bool PakArchive::State::Saver::WriteEntryData() {
         position += file->m_storedSize;
     }
     if (!copyRun()) return false;
+    if (copier.HasPending() && !copier.Flush()) return copyFailed(firstGathered);
     folderTableOffset = position;
     return true;
 }
