@@ -65,6 +65,24 @@ std::string CollapseEmptyLevels(std::string_view path) {
     return collapsed;
 }
 
+// One text for every spelling of a path below the target that may name the same disk file: the
+// "." levels left out and ASCII letters lowered (a file system may ignore their case).
+std::string SamePathKey(std::string_view relative) {
+    std::string key;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view level = relative.substr(start, end - start);
+        if (level != "." && !level.empty()) {
+            if (!key.empty()) key += '/';
+            key += ToLowerAscii(level);
+        }
+        start = end + 1;
+    }
+    return key;
+}
+
 std::string DescribeWalkFailure(const DirectoryWalk& walk) {
     switch (walk.failure) {
         case DirectoryWalkFailure::SymbolicLink:
@@ -436,12 +454,13 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
         return;
     }
     // What an earlier entry's file for the same path does to the check must be there to see.
-    if (run.writer) run.writer->WaitForPath(relative);
+    const std::string pathKey = run.writer ? SamePathKey(relative) : std::string();
+    if (run.writer) run.writer->WaitForPath(pathKey);
     if (!options.overwrite && ExistsInDirectory(*opened.handle, leaf)) {
         ++run.report.skippedExisting;
         return;
     }
-    ExportJob job{entry, opened.handle, leaf, relative, options.overwrite};
+    ExportJob job{entry, opened.handle, leaf, pathKey, options.overwrite};
     if (!run.writer && !run.writerTried && m_workers > 1 &&
         (run.writtenHere >= kEntriesBeforeWorkers ||
          run.bytesHere + entry->GetUnpackedSize() > kBytesBeforeWorkers)) {
@@ -450,6 +469,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
         if (!run.writer->IsUsable()) run.writer.reset();
     }
     if (run.writer) {
+        if (job.pathKey.empty()) job.pathKey = SamePathKey(relative);  // the writer was started just now
         run.writer->Add(std::move(job));
         run.handed.emplace_back(entry, run.visiting);
         return;

@@ -52,9 +52,9 @@ ExportWriter::~ExportWriter() {
     for (std::thread& thread : m_threads) thread.join();
 }
 
-void ExportWriter::WaitForPath(const std::string& relative) {
+void ExportWriter::WaitForPath(const std::string& pathKey) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_jobDone.wait(lock, [&] { return m_pendingPaths.find(relative) == m_pendingPaths.end(); });
+    m_jobDone.wait(lock, [&] { return m_pendingPaths.find(pathKey) == m_pendingPaths.end(); });
 }
 
 std::size_t ExportWriter::Add(ExportJob job) {
@@ -66,12 +66,12 @@ std::size_t ExportWriter::Add(ExportJob job) {
     std::unique_lock<std::mutex> lock(m_mutex);
     // A job larger than the whole budget goes alone.
     m_jobDone.wait(lock, [&] {
-        return m_pendingPaths.find(job.relative) == m_pendingPaths.end() &&
+        return m_pendingPaths.find(job.pathKey) == m_pendingPaths.end() &&
                (m_pending == 0 || (m_reserved + need <= m_budget && m_pending < kMaxQueuedJobs));
     });
     const std::size_t number = m_outcomes.size();
     m_outcomes.emplace_back();
-    m_pendingPaths.emplace(job.relative, number);
+    m_pendingPaths.emplace(job.pathKey, number);
     ++m_pending;
     m_reserved += need;
     m_queue.push_back({number, need, std::move(job)});
@@ -102,7 +102,7 @@ void ExportWriter::RunWorker() {
 
         lock.lock();
         m_outcomes[queued.number] = outcome;
-        m_pendingPaths.erase(queued.job.relative);
+        m_pendingPaths.erase(queued.job.pathKey);
         m_reserved -= queued.need;
         --m_pending;
         m_jobDone.notify_all();

@@ -43,8 +43,9 @@ struct ExportJob {
     const PakFile* entry = nullptr;
     std::shared_ptr<const FileHandle> directory;
     std::string leaf;
-    // The path below the target, the same text for the same disk file.
-    std::string relative;
+    // The path below the target, the same text for every spelling that may name the same disk
+    // file; jobs of one key are done one after the other.
+    std::string pathKey;
     bool overwrite = false;
 };
 
@@ -68,9 +69,9 @@ public:
     // False when no worker could be started; the caller then writes the entries itself.
     bool IsUsable() const { return !m_threads.empty(); }
 
-    // Waits until no job for the disk file `relative` is waiting or in progress, so that a check
+    // Waits until no job with the path key `pathKey` is waiting or in progress, so that a check
     // of what is at that path sees what the jobs before it left there.
-    void WaitForPath(const std::string& relative);
+    void WaitForPath(const std::string& pathKey);
     // Queues a job once no earlier one for its file is left (WaitForPath) and the jobs queued
     // leave room in the budget. Gives its number (0, 1, ...).
     std::size_t Add(ExportJob job);
