@@ -16,7 +16,8 @@
 #   --install          apt-get install the peers first (7zip, pigz, libarchive-tools)
 #
 # Every job reads a tree that the warm-up run has brought into the page cache, and writes into
-# the same file system; outputs are removed between runs, outside the timing.
+# the same file system; outputs are removed and the file system synced between runs, outside
+# the timing.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -134,7 +135,9 @@ run() {
   echo "$label $timing $(du -sb "$out" | cut -f1)" >>"$times_file"
 }
 
-reset_out() { rm -rf "$out" && mkdir -p "$out"; }
+# Every job starts with the outputs of the one before gone and written back, so that none pays
+# for another's dirty pages.
+reset_out() { rm -rf "$out" && mkdir -p "$out" && sync; }
 
 pack_pak() { (cd "$tree_parent" && "$1" -q create --force "$out/tree.pak" "$tree_name"); }
 unpack_pak() { mkdir -p "$out/x" && "$1" -q extract "$2" -C "$out/x"; }
