@@ -224,6 +224,7 @@ struct ExportEngine::Run {
     std::unique_ptr<ExportWriter> writer;
     // The entries handed to the writer, by job number, with their visits.
     std::vector<std::pair<const PakFile*, std::size_t>> handed;
+    std::size_t recorded = 0;  // handed entries whose outcomes are counted
 };
 
 ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter,
@@ -344,12 +345,8 @@ void ExportEngine::VisitEntry(Run& run, const PakFile* entry, const PakFolder* f
 ExportReport ExportEngine::FinishRun(Run& run) {
     if (run.writer) {
         // The bar has been stepped for every entry; the run ends when the last file is written.
-        const std::vector<ExportOutcome> outcomes = run.writer->Finish();
+        RecordHanded(run, run.writer->Finish());
         run.writer.reset();
-        for (std::size_t job = 0; job < run.handed.size() && job < outcomes.size(); ++job) {
-            run.visiting = run.handed[job].second;
-            RecordOutcome(run, run.handed[job].first, outcomes[job]);
-        }
         std::vector<std::size_t> order(run.report.problems.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -383,6 +380,15 @@ void ExportEngine::AddProblem(Run& run, const PakFile* entry, ExportProblemKind 
     path += TextOf(m_archive.GetFileName(entry));
     run.report.problems.push_back({m_codec.ToUtf8(path), kind, std::move(reason)});
     run.problemVisits.push_back(run.visiting);
+}
+
+void ExportEngine::RecordHanded(Run& run, const std::vector<ExportOutcome>& outcomes) const {
+    for (const ExportOutcome& outcome : outcomes) {
+        if (run.recorded >= run.handed.size()) break;
+        const auto& [entry, visit] = run.handed[run.recorded++];
+        run.visiting = visit;
+        RecordOutcome(run, entry, outcome);
+    }
 }
 
 void ExportEngine::RecordOutcome(Run& run, const PakFile* entry, const ExportOutcome& outcome) const {
@@ -472,6 +478,10 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
         if (job.pathKey.empty()) job.pathKey = SamePathKey(relative);  // the writer was started just now
         run.writer->Add(std::move(job));
         run.handed.emplace_back(entry, run.visiting);
+        // What is written so far is told now, in visiting order, not all at the end.
+        const std::size_t visiting = run.visiting;
+        RecordHanded(run, run.writer->TakeFinished());
+        run.visiting = visiting;
         return;
     }
     ++run.writtenHere;

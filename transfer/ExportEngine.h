@@ -157,6 +157,8 @@ private:
     void AddProblem(Run& run, const PakFile* entry, ExportProblemKind kind, std::string reason) const;
     // Counts or reports what became of an entry handed over for writing.
     void RecordOutcome(Run& run, const PakFile* entry, const ExportOutcome& outcome) const;
+    // RecordOutcome for the next handed entries, in the order they were handed over.
+    void RecordHanded(Run& run, const std::vector<ExportOutcome>& outcomes) const;
     // One entry's action line and bar step; the entry is written when `inScope` and it passes the filter.
     void VisitEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, bool inScope,
                     const ExportOptions& options);

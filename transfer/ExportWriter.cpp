@@ -71,6 +71,7 @@ std::size_t ExportWriter::Add(ExportJob job) {
     });
     const std::size_t number = m_outcomes.size();
     m_outcomes.emplace_back();
+    m_done.push_back(0);
     m_pendingPaths.emplace(job.pathKey, number);
     ++m_pending;
     m_reserved += need;
@@ -80,10 +81,20 @@ std::size_t ExportWriter::Add(ExportJob job) {
     return number;
 }
 
+std::vector<ExportOutcome> ExportWriter::TakeFinished() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<ExportOutcome> finished;
+    while (m_taken < m_outcomes.size() && m_done[m_taken]) finished.push_back(m_outcomes[m_taken++]);
+    return finished;
+}
+
 std::vector<ExportOutcome> ExportWriter::Finish() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_jobDone.wait(lock, [&] { return m_pending == 0; });
-    return std::move(m_outcomes);
+    std::vector<ExportOutcome> rest(m_outcomes.begin() + static_cast<std::ptrdiff_t>(m_taken),
+                                    m_outcomes.end());
+    m_taken = m_outcomes.size();
+    return rest;
 }
 
 void ExportWriter::RunWorker() {
@@ -102,6 +113,7 @@ void ExportWriter::RunWorker() {
 
         lock.lock();
         m_outcomes[queued.number] = outcome;
+        m_done[queued.number] = 1;
         m_pendingPaths.erase(queued.job.pathKey);
         m_reserved -= queued.need;
         --m_pending;

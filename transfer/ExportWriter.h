@@ -75,7 +75,10 @@ public:
     // Queues a job once no earlier one for its file is left (WaitForPath) and the jobs queued
     // leave room in the budget. Gives its number (0, 1, ...).
     std::size_t Add(ExportJob job);
-    // Waits for every job and gives the outcomes, by number.
+    // The outcomes of the jobs done since the last call, as far as every job before them is
+    // done too: numbers from where the last call ended, in order. Does not wait.
+    std::vector<ExportOutcome> TakeFinished();
+    // Waits for every job and gives the outcomes not taken yet, in order.
     std::vector<ExportOutcome> Finish();
 
 private:
@@ -94,6 +97,8 @@ private:
     };
     std::deque<Queued> m_queue;             // jobs not yet taken up
     std::vector<ExportOutcome> m_outcomes;  // every job's, by number
+    std::vector<char> m_done;               // by number
+    std::size_t m_taken = 0;                // outcomes below this number were given out
     std::size_t m_pending = 0;              // jobs queued or in progress
     std::size_t m_reserved = 0;             // bytes of the jobs queued or in progress
     std::unordered_map<std::string, std::size_t> m_pendingPaths;

@@ -656,6 +656,7 @@ struct ExportRecord {
     std::vector<std::string> progressCalls;
     std::vector<std::string> prompts;
     std::vector<std::string> problems;
+    std::vector<std::string> toldWritten;  // what the callback heard, in order
     bool completed = false;
     std::uint32_t written = 0, skippedExisting = 0, skippedTooLong = 0;
 };
@@ -730,6 +731,12 @@ TEST(ExportWorkersTest, RunsWithWorkersLeaveTheSameFilesAndReportAsSerialRuns) {
             options.target = target.string() + "/";
             options.useFolderNames = c.useFolderNames;
             options.overwrite = c.overwrite;
+            ExportRecord& record = records[run];
+            options.written = [&](const PakFile* entry) {
+                const char* folder = archive.GetFolderName(entry->GetFolder());
+                record.toldWritten.push_back(std::string(folder ? folder : "") + "|" +
+                                             archive.GetFileName(entry));
+            };
             ExportReport report;
             if (c.listScope) {
                 ExportPanes panes;
@@ -742,7 +749,6 @@ TEST(ExportWorkersTest, RunsWithWorkersLeaveTheSameFilesAndReportAsSerialRuns) {
             } else {
                 report = engine.ExportArchive(options);
             }
-            ExportRecord& record = records[run];
             record.tree = ListTree(target);
             record.progressCalls = progress.calls;
             for (const RecordedPrompt& prompt : prompter.prompts) record.prompts.push_back(prompt.text);
@@ -765,6 +771,7 @@ TEST(ExportWorkersTest, RunsWithWorkersLeaveTheSameFilesAndReportAsSerialRuns) {
             EXPECT_EQ(records[run].progressCalls, records[0].progressCalls) << what;
             EXPECT_EQ(records[run].prompts, records[0].prompts) << what;
             EXPECT_EQ(records[run].problems, records[0].problems) << what;
+            EXPECT_EQ(records[run].toldWritten, records[0].toldWritten) << what;
             EXPECT_EQ(records[run].completed, records[0].completed) << what;
             EXPECT_EQ(records[run].written, records[0].written) << what;
             EXPECT_EQ(records[run].skippedExisting, records[0].skippedExisting) << what;
