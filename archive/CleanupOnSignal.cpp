@@ -50,6 +50,14 @@ CreationScope::CreationScope() {
     const sigset_t handled = HandledSignals();
     ::pthread_sigmask(SIG_BLOCK, &handled, &m_previousMask);
     g_creating.fetch_add(1);
+    // A handler in another thread that began before this scope did may already have walked the
+    // table: a file made now would outlive the process. Either this thread sees the handler's
+    // flag or the handler sees this thread in the count and waits; on the flag this thread lets
+    // the handler go on and waits with it for the end of the process.
+    if (g_removing.load()) {
+        g_creating.fetch_sub(1);
+        while (true) ::pause();
+    }
 }
 
 CreationScope::~CreationScope() {

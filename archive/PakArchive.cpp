@@ -258,7 +258,8 @@ bool PakArchive::ReadFileData(const PakFile* file, PakBuffer* buffer) {
     if (file->m_storedSize == 0) return file->m_unpackedSize == 0;
     const FileHandle* source = m_state->GetSourceFile(file);
     if (!source || !source->IsOpen()) return false;
-    if (!buffer->Allocate(file->m_storedSize, true)) return false;
+    // The read fills every byte or the buffer is freed, so the block need not be cleared first.
+    if (!buffer->Allocate(file->m_storedSize, false)) return false;
     if (source->ReadAt(buffer->GetData(), file->m_storedSize, file->m_offset))
         buffer->SetUnpackedSize(file->m_unpackedSize);
     else

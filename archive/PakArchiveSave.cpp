@@ -2,6 +2,7 @@
 // flushed and then renamed over it, so that a failed save leaves the target as it was.
 #include "archive/AsciiCase.h"
 #include "archive/CleanupOnSignal.h"
+#include "archive/EntryDataCopier.h"
 #include "archive/PakArchiveState.h"
 #include "archive/PakLayout.h"
 
@@ -269,7 +270,8 @@ bool PakArchive::State::Saver::WriteEntryData() {
     // Entries that lie back to back in one source are copied as one run, which makes a save
     // of an unchanged archive a single large copy. The run is copied in pieces, and each entry
     // is reported just before the piece that reaches its data, so that the progress follows
-    // the copy; a piece that reaches no new entry is reported as stage 0.
+    // the copy; a piece that reaches no new entry is reported as stage 0. Small runs, as entries
+    // whose data is in another order than the table give, are gathered into large writes.
     struct Run {
         const FileHandle* source = nullptr;
         std::uint64_t from = 0;
@@ -278,6 +280,12 @@ bool PakArchive::State::Saver::WriteEntryData() {
         // The entries in the run (empty ones included) with where their data starts in it.
         std::vector<std::pair<const PakFile*, std::uint64_t>> entries;
     } run;
+    EntryDataCopier copier(out);
+    const PakFile* firstGathered = nullptr;  // the first entry whose bytes the copier still holds
+    const auto copyFailed = [&](const PakFile* first) {
+        return Fail(std::string("cannot copy entry data from ") + first->m_name.GetText() +
+                    " on: " + DescribeLastError());
+    };
     bool cancelled = false;
     const auto reportEntry = [&](const PakFile* file) {
         cancelled = !Report(2, file ? file->m_name.GetText() : nullptr);
@@ -297,11 +305,12 @@ bool PakArchive::State::Saver::WriteEntryData() {
                 cancelled = !Report(0, nullptr);
                 if (cancelled) return false;
             }
-            if (!out.CopyFrom(*run.source, run.from + done, piece, run.to + done)) {
-                const PakFile* first = run.entries[before ? before - 1 : 0].first;
-                return Fail(std::string("cannot copy entry data from ") + first->m_name.GetText() +
-                            " on: " + DescribeLastError());
-            }
+            // The entry whose data this piece starts in.
+            const PakFile* pieceEntry = run.entries[before ? before - 1 : 0].first;
+            const PakFile* unwritten = copier.HasPending() ? firstGathered : pieceEntry;
+            if (!copier.Copy(*run.source, run.from + done, piece, run.to + done))
+                return copyFailed(unwritten);
+            if (copier.HasPending() && copier.GetPendingOffset() == run.to + done) firstGathered = pieceEntry;
             done += piece;
         }
         // Empty entries at the end of the run.
@@ -341,6 +350,7 @@ bool PakArchive::State::Saver::WriteEntryData() {
         position += file->m_storedSize;
     }
     if (!copyRun()) return cancelled ? Cancelled() : false;
+    if (copier.HasPending() && !copier.Flush()) return copyFailed(firstGathered);
     folderTableOffset = position;
     return true;
 }

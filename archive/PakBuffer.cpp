@@ -2,8 +2,11 @@
 
 #include "archive/FileServices.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -14,6 +17,63 @@ constexpr std::uint64_t kMaxExpansion = 1032;
 
 std::uint8_t* AllocateBlock(std::uint32_t count, bool zeroFill) {
     return zeroFill ? new (std::nothrow) std::uint8_t[count]() : new (std::nothrow) std::uint8_t[count];
+}
+
+// The levels a caller may ask for: zlib's 0 to 9, and -1 for its default, which is 6.
+constexpr int kDefaultLevel = 6;
+constexpr int kHighestLevel = 9;
+
+// Setting up a compressor costs more than compressing a small file, so every thread keeps one per
+// level, and one decompressor, for as long as it lives.
+class DeflateTools {
+public:
+    DeflateTools() = default;
+    DeflateTools(const DeflateTools&) = delete;
+    DeflateTools& operator=(const DeflateTools&) = delete;
+    ~DeflateTools() {
+        for (libdeflate_compressor* compressor : m_compressors) libdeflate_free_compressor(compressor);
+        libdeflate_free_decompressor(m_decompressor);
+    }
+
+    // None when memory runs out.
+    libdeflate_compressor* Compressor(int level) {
+        libdeflate_compressor*& compressor = m_compressors[static_cast<std::size_t>(level)];
+        if (!compressor) compressor = libdeflate_alloc_compressor(level);
+        return compressor;
+    }
+    libdeflate_decompressor* Decompressor() {
+        if (!m_decompressor) m_decompressor = libdeflate_alloc_decompressor();
+        return m_decompressor;
+    }
+
+    // Room for a compressed stream that is of use only when it is smaller than the input; kept
+    // between calls up to a size where a fresh block costs little beside compressing it.
+    std::uint8_t* Scratch(std::size_t count) {
+        constexpr std::size_t kKeptScratch = std::size_t{4} << 20;
+        if (count > kKeptScratch) {
+            m_large.reset(new (std::nothrow) std::uint8_t[count]);
+            return m_large.get();
+        }
+        m_large.reset();
+        if (count > m_scratchSize) {
+            m_scratch.reset(new (std::nothrow) std::uint8_t[count]);
+            m_scratchSize = m_scratch ? count : 0;
+        }
+        return m_scratch.get();
+    }
+    void ReleaseLargeScratch() { m_large.reset(); }
+
+private:
+    std::array<libdeflate_compressor*, kHighestLevel + 1> m_compressors{};
+    libdeflate_decompressor* m_decompressor = nullptr;
+    std::unique_ptr<std::uint8_t[]> m_scratch;
+    std::size_t m_scratchSize = 0;
+    std::unique_ptr<std::uint8_t[]> m_large;
+};
+
+DeflateTools& ThreadDeflateTools() {
+    thread_local DeflateTools tools;
+    return tools;
 }
 
 }  // namespace
@@ -73,7 +133,8 @@ bool PakBuffer::LoadFromFile(const std::filesystem::path& path) {
     if (!length || *length > std::numeric_limits<std::uint32_t>::max()) return false;
     // An empty file is ordinary data: it loads as an empty buffer.
     if (*length == 0) return file.IsRegularFile();
-    if (!Allocate(static_cast<std::uint32_t>(*length), true)) return false;
+    // The read fills every byte or the buffer is freed, so the block need not be cleared first.
+    if (!Allocate(static_cast<std::uint32_t>(*length), false)) return false;
     if (!file.ReadAt(m_data, m_size, 0)) Free();
     return !IsEmpty();
 }
@@ -86,31 +147,47 @@ bool PakBuffer::SaveToFile(const std::filesystem::path& path) const {
 
 bool PakBuffer::Compress(int level) {
     if (IsEmpty() || IsCompressed()) return true;
+    if (level == -1) level = kDefaultLevel;
+    if (level < 0 || level > kHighestLevel) return false;
     const std::uint64_t capacity = std::uint64_t{m_unpackedSize} + m_unpackedSize / 100 + 16;
-    if (capacity > std::numeric_limits<uLongf>::max() || capacity > std::numeric_limits<std::uint32_t>::max())
-        return false;
-    PakBuffer scratch;
-    if (!scratch.Allocate(static_cast<std::uint32_t>(capacity), true)) return false;
-    uLongf packedLength = static_cast<uLongf>(capacity);
-    if (compress2(scratch.GetData(), &packedLength, m_data, m_unpackedSize, level) != Z_OK) return false;
-    if (packedLength < m_unpackedSize) {
-        const std::uint32_t unpacked = m_unpackedSize;
-        Attach(scratch.Detach(), static_cast<std::uint32_t>(packedLength), unpacked);
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) return false;
+    DeflateTools& tools = ThreadDeflateTools();
+    libdeflate_compressor* compressor = tools.Compressor(level);
+    std::uint8_t* scratch = tools.Scratch(static_cast<std::size_t>(capacity));
+    if (!compressor || !scratch) return false;
+    // A stream that does not fit the capacity is a failure; one that fits but does not shrink
+    // leaves the bytes raw.
+    const std::size_t packedLength = libdeflate_zlib_compress(compressor, m_data, m_unpackedSize, scratch,
+                                                              static_cast<std::size_t>(capacity));
+    bool result = packedLength != 0;
+    if (result && packedLength < m_unpackedSize) {
+        std::uint8_t* block = AllocateBlock(static_cast<std::uint32_t>(packedLength), false);
+        if (block) {
+            std::copy(scratch, scratch + packedLength, block);
+            const std::uint32_t unpacked = m_unpackedSize;
+            Attach(block, static_cast<std::uint32_t>(packedLength), unpacked);
+        } else {
+            result = false;
+        }
     }
-    return true;
+    tools.ReleaseLargeScratch();
+    return result;
 }
 
 bool PakBuffer::Uncompress() {
     if (IsEmpty() || !IsCompressed()) return true;
     if (m_unpackedSize == 0 || m_unpackedSize > kMaxExpansion * (std::uint64_t{m_size} + 1)) return false;
-    PakBuffer scratch;
-    if (!scratch.Allocate(m_unpackedSize, true)) return false;
-    uLongf expandedLength = m_unpackedSize;
-    if (uncompress(scratch.GetData(), &expandedLength, m_data, m_size) != Z_OK) return false;
-    // Bytes that expand to less than the size their record gives are damaged too.
-    if (expandedLength != m_unpackedSize) return false;
+    libdeflate_decompressor* decompressor = ThreadDeflateTools().Decompressor();
+    if (!decompressor) return false;
+    std::unique_ptr<std::uint8_t[]> block(AllocateBlock(m_unpackedSize, false));
+    if (!block) return false;
+    // Without a length to report, the stream must expand to exactly the unpacked size: a stream
+    // that gives fewer or more bytes is damaged.
+    if (libdeflate_zlib_decompress(decompressor, m_data, m_size, block.get(), m_unpackedSize, nullptr) !=
+        LIBDEFLATE_SUCCESS)
+        return false;
     const std::uint32_t length = m_unpackedSize;
-    Attach(scratch.Detach(), length, length);
+    Attach(block.release(), length, length);
     return true;
 }
 

@@ -34,7 +34,7 @@ public:
     // Writes the bytes (none for an empty buffer) as the file at `path`, whole or not at all: a
     // file already there is replaced, never written through (see WriteWholeFile).
     virtual bool SaveToFile(const std::filesystem::path& path) const;
-    // zlib compress2 at `level` (0..9 or -1); keeps the raw bytes when they do not shrink.
+    // A zlib stream at `level` (0..9, or -1 for 6); keeps the raw bytes when they do not shrink.
     virtual bool Compress(int level);
     // Expands compressed bytes in place; a no-op for raw bytes. Bytes that do not expand to
     // exactly the unpacked size are damaged: false, and the buffer keeps them as they were.

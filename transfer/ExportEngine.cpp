@@ -8,13 +8,18 @@
 #include "document/ProgressSink.h"
 #include "document/Prompter.h"
 #include "document/VisibleText.h"
+#include "transfer/ExportWriter.h"
 #include "transfer/TransferNames.h"
+#include "transfer/WorkerCount.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <numeric>
 #include <string_view>
 
 namespace {
@@ -60,6 +65,24 @@ std::string CollapseEmptyLevels(std::string_view path) {
     return collapsed;
 }
 
+// One text for every spelling of a path below the target that may name the same disk file: the
+// "." levels left out and ASCII letters lowered (a file system may ignore their case).
+std::string SamePathKey(std::string_view relative) {
+    std::string key;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view level = relative.substr(start, end - start);
+        if (level != "." && !level.empty()) {
+            if (!key.empty()) key += '/';
+            key += ToLowerAscii(level);
+        }
+        start = end + 1;
+    }
+    return key;
+}
+
 std::string DescribeWalkFailure(const DirectoryWalk& walk) {
     switch (walk.failure) {
         case DirectoryWalkFailure::SymbolicLink:
@@ -72,6 +95,75 @@ std::string DescribeWalkFailure(const DirectoryWalk& walk) {
                    ": " + std::strerror(walk.error);
     }
 }
+
+// What a run writes on the caller's thread before it starts its workers: a small export is over
+// before threads would be up.
+constexpr std::size_t kEntriesBeforeWorkers = 32;
+constexpr std::uint64_t kBytesBeforeWorkers = std::uint64_t{1} << 20;
+constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
+
+// A directory below the target: where the walk to it failed, or a handle on it.
+struct OpenedDirectory {
+    // Its failure, failedLevel and error tell why there is no handle; its own handle stays closed.
+    DirectoryWalk walk;
+    std::shared_ptr<const FileHandle> handle;
+};
+
+// Opens directories below the target one level at a time, never following a link, and keeps the
+// levels of the last one open, so that the next directory walks only the levels it does not
+// share with it: folders that come one after the other mostly share all but their last level.
+class DirectoryLevels {
+public:
+    // `target` is borrowed and must outlive every handle given out.
+    DirectoryLevels(const FileHandle& target, int targetError)
+        : m_target(target), m_targetError(targetError) {}
+
+    OpenedDirectory Open(std::string_view relative, bool create) {
+        OpenedDirectory opened;
+        if (!m_target.IsOpen()) {
+            opened.walk.failure = DirectoryWalkFailure::Other;
+            opened.walk.error = m_targetError;
+            return opened;
+        }
+        std::vector<std::string_view> levels;
+        std::size_t start = 0;
+        while (start <= relative.size()) {
+            std::size_t end = relative.find('/', start);
+            if (end == std::string_view::npos) end = relative.size();
+            const std::string_view level = relative.substr(start, end - start);
+            if (!level.empty() && level != ".") levels.push_back(level);
+            start = end + 1;
+        }
+        std::size_t shared = 0;
+        while (shared < levels.size() && shared < m_open.size() && m_open[shared].first == levels[shared])
+            ++shared;
+        m_open.resize(shared);
+        std::string walked;
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            if (!walked.empty()) walked += '/';
+            walked += levels[k];
+            if (k < shared) continue;
+            DirectoryWalk step =
+                OpenDirectoryBelow(k == 0 ? m_target : *m_open[k - 1].second, levels[k], create);
+            if (step.failure != DirectoryWalkFailure::None) {
+                step.failedLevel = walked;
+                opened.walk = std::move(step);
+                return opened;
+            }
+            m_open.emplace_back(std::string(levels[k]),
+                                std::make_shared<FileHandle>(std::move(step.directory)));
+        }
+        // No level at all is the target itself, which lives as long as the run.
+        opened.handle = m_open.empty() ? std::shared_ptr<const FileHandle>(std::shared_ptr<void>(), &m_target)
+                                       : m_open.back().second;
+        return opened;
+    }
+
+private:
+    const FileHandle& m_target;
+    const int m_targetError;
+    std::vector<std::pair<std::string, std::shared_ptr<const FileHandle>>> m_open;
+};
 
 int ToRange(std::uint32_t count) {
     return count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
@@ -98,13 +190,14 @@ struct ExportEngine::Run {
         : buffer(archive.CreateBuffer()),
           target(OpenDirectory(options.target)),
           targetError(target.IsOpen() ? 0 : errno),
-          nameMax(GetNameMax(options.target)) {}
+          nameMax(GetNameMax(options.target)),
+          written(options.written) {}
     // The directory `relative` below the target, walked without following links; the last one
-    // asked for is kept, since entries of one folder tend to come together.
-    const DirectoryWalk& Directory(const std::string& relative) {
+    // asked for is kept, since entries of one folder tend to come together. Entries handed to
+    // the writer keep theirs open.
+    const OpenedDirectory& Directory(const std::string& relative) {
         if (!cachedDirectory || cachedRelative != relative) {
-            cachedDirectory = OpenDirectoryBelow(target, relative, false);
-            if (!target.IsOpen()) cachedDirectory->error = targetError;
+            cachedDirectory = levels.Open(relative, false);
             cachedRelative = relative;
         }
         return *cachedDirectory;
@@ -115,13 +208,35 @@ struct ExportEngine::Run {
     FileHandle target;
     int targetError = 0;
     std::size_t nameMax = NAME_MAX;
+    // Told of each entry written, in visiting order.
+    std::function<void(const PakFile* entry)> written;
+    DirectoryLevels levels{target, targetError};
     std::string cachedRelative;
-    std::optional<DirectoryWalk> cachedDirectory;
+    std::optional<OpenedDirectory> cachedDirectory;
+    // The entry being visited, counted from 0, and for every problem the entry it is about, so
+    // that problems told by the writer afterwards take their place in visiting order.
+    std::size_t visiting = 0;
+    std::vector<std::size_t> problemVisits;
+    // Entries written on this thread so far, while there is no writer.
+    std::size_t writtenHere = 0;
+    std::uint64_t bytesHere = 0;
+    bool writerTried = false;
+    std::unique_ptr<ExportWriter> writer;
+    // The entries handed to the writer, by job number, with their visits.
+    std::vector<std::pair<const PakFile*, std::size_t>> handed;
+    std::size_t recorded = 0;  // handed entries whose outcomes are counted
 };
 
 ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter,
                            const NameCodec& codec)
-    : m_archive(archive), m_progress(progress), m_prompter(prompter), m_codec(codec) {}
+    : m_archive(archive),
+      m_progress(progress),
+      m_prompter(prompter),
+      m_codec(codec),
+      m_workers(CountUsableCores()),
+      m_memoryBudget(kDefaultMemoryBudget) {}
+
+ExportEngine::~ExportEngine() = default;
 
 ExportReport ExportEngine::ExportSelectedFiles(const ExportPanes& panes, const ExportOptions& options) {
     return ExportListEntries(panes, options, true);
@@ -232,9 +347,24 @@ void ExportEngine::VisitEntry(Run& run, const PakFile* entry, const PakFolder* f
     if (inScope && PassesTypeFilter(entry, options)) WriteEntry(run, entry, folderPart, options);
     m_progress.Step();
     if (m_progress.Pump() != 0) run.report.cancelled = true;
+    ++run.visiting;
 }
 
 ExportReport ExportEngine::FinishRun(Run& run) {
+    if (run.writer) {
+        // The bar has been stepped for every entry; the run ends when the last file is written.
+        RecordHanded(run, run.writer->Finish());
+        run.writer.reset();
+        std::vector<std::size_t> order(run.report.problems.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return run.problemVisits[a] < run.problemVisits[b];
+        });
+        std::vector<ExportProblem> problems;
+        problems.reserve(order.size());
+        for (std::size_t index : order) problems.push_back(std::move(run.report.problems[index]));
+        run.report.problems = std::move(problems);
+    }
     m_progress.Finish();
     run.report.completed = !run.report.cancelled;
     if (run.report.skippedTooLong > 0) {
@@ -247,7 +377,7 @@ ExportReport ExportEngine::FinishRun(Run& run) {
 
 bool ExportEngine::MakeFolderDirectory(Run& run, const std::string& folderName) {
     const DirectoryWalk walk =
-        OpenDirectoryBelow(run.target, CollapseEmptyLevels(ToDiskRelativePath(folderName)), true);
+        run.levels.Open(CollapseEmptyLevels(ToDiskRelativePath(folderName)), true).walk;
     return walk.failure == DirectoryWalkFailure::None || walk.failure == DirectoryWalkFailure::SymbolicLink;
 }
 
@@ -257,6 +387,47 @@ void ExportEngine::AddProblem(Run& run, const PakFile* entry, ExportProblemKind 
     if (const char* folder = m_archive.GetFolderName(entry->GetFolder())) path = std::string(folder) + "\\";
     path += TextOf(m_archive.GetFileName(entry));
     run.report.problems.push_back({m_codec.ToUtf8(path), kind, std::move(reason)});
+    run.problemVisits.push_back(run.visiting);
+}
+
+void ExportEngine::RecordHanded(Run& run, const std::vector<ExportOutcome>& outcomes) const {
+    for (const ExportOutcome& outcome : outcomes) {
+        if (run.recorded >= run.handed.size()) break;
+        const auto& [entry, visit] = run.handed[run.recorded++];
+        run.visiting = visit;
+        RecordOutcome(run, entry, outcome);
+    }
+}
+
+void ExportEngine::RecordOutcome(Run& run, const PakFile* entry, const ExportOutcome& outcome) const {
+    switch (outcome.kind) {
+        case ExportOutcome::Kind::Written:
+            ++run.report.written;
+            if (run.written) run.written(entry);
+            break;
+        case ExportOutcome::Kind::Existing:
+            ++run.report.skippedExisting;  // made by someone else since the check
+            break;
+        case ExportOutcome::Kind::Unreadable:
+            AddProblem(run, entry, ExportProblemKind::DamagedData,
+                       entry->GetStoredSize() == 0
+                           ? "its record gives " + std::to_string(entry->GetUnpackedSize()) +
+                                 " bytes but stores none"
+                           : std::string("its stored data cannot be read"));
+            break;
+        case ExportOutcome::Kind::Damaged:
+            AddProblem(run, entry, ExportProblemKind::DamagedData,
+                       "its data is damaged: it cannot be expanded to the " +
+                           std::to_string(entry->GetUnpackedSize()) + " bytes its record gives");
+            break;
+        case ExportOutcome::Kind::WriteFailed:
+            AddProblem(run, entry, ExportProblemKind::WriteFailed,
+                       std::string("cannot write it: ") + std::strerror(outcome.error));
+            break;
+        case ExportOutcome::Kind::OutOfMemory:
+            AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory");
+            break;
+    }
 }
 
 void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart,
@@ -286,8 +457,9 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
     }
     const std::size_t slash = relative.rfind('/');
     const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    const DirectoryWalk& directory =
+    const OpenedDirectory& opened =
         run.Directory(slash == std::string::npos ? "" : relative.substr(0, slash));
+    const DirectoryWalk& directory = opened.walk;
     if (directory.failure != DirectoryWalkFailure::None) {
         AddProblem(run, entry,
                    directory.failure == DirectoryWalkFailure::SymbolicLink ? ExportProblemKind::LinkInPath
@@ -295,40 +467,36 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
                    DescribeWalkFailure(directory));
         return;
     }
-    if (!options.overwrite && ExistsInDirectory(directory.directory, leaf)) {
+    // What an earlier entry's file for the same path does to the check must be there to see.
+    const std::string pathKey = run.writer ? SamePathKey(relative) : std::string();
+    if (run.writer) run.writer->WaitForPath(pathKey);
+    if (!options.overwrite && ExistsInDirectory(*opened.handle, leaf)) {
         ++run.report.skippedExisting;
         return;
     }
-    PakBuffer* buffer = run.buffer.get();
-    if (buffer == nullptr) {
-        AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory");
+    ExportJob job{entry, opened.handle, leaf, pathKey, options.overwrite};
+    if (!run.writer && !run.writerTried && m_workers > 1 &&
+        (run.writtenHere >= kEntriesBeforeWorkers ||
+         run.bytesHere + entry->GetUnpackedSize() > kBytesBeforeWorkers)) {
+        run.writerTried = true;
+        run.writer = std::make_unique<ExportWriter>(m_archive, m_workers, m_memoryBudget);
+        if (!run.writer->IsUsable()) run.writer.reset();
+    }
+    if (run.writer) {
+        if (job.pathKey.empty()) job.pathKey = SamePathKey(relative);  // the writer was started just now
+        run.writer->Add(std::move(job));
+        run.handed.emplace_back(entry, run.visiting);
+        // What is written so far is told now, in visiting order, not all at the end.
+        const std::size_t visiting = run.visiting;
+        RecordHanded(run, run.writer->TakeFinished());
+        run.visiting = visiting;
         return;
     }
-    if (!m_archive.ReadFileData(entry, buffer)) {
-        AddProblem(
-            run, entry, ExportProblemKind::DamagedData,
-            entry->GetStoredSize() == 0
-                ? "its record gives " + std::to_string(entry->GetUnpackedSize()) + " bytes but stores none"
-                : std::string("its stored data cannot be read"));
-        return;
-    }
-    if (!buffer->Uncompress()) {
-        buffer->Free();
-        AddProblem(run, entry, ExportProblemKind::DamagedData,
-                   "its data is damaged: it cannot be expanded to the " +
-                       std::to_string(entry->GetUnpackedSize()) + " bytes its record gives");
-        return;
-    }
-    if (WriteWholeFile(directory.directory, leaf, buffer->GetData(), buffer->GetSize(), options.overwrite)) {
-        ++run.report.written;
-        if (options.written) options.written(entry);
-    } else if (errno == EEXIST && !options.overwrite) {
-        ++run.report.skippedExisting;  // made by someone else since the check above
-    } else {
-        AddProblem(run, entry, ExportProblemKind::WriteFailed,
-                   std::string("cannot write it: ") + std::strerror(errno));
-    }
-    buffer->Free();
+    ++run.writtenHere;
+    run.bytesHere += entry->GetUnpackedSize();
+    RecordOutcome(run, entry,
+                  run.buffer ? TransferEntry(m_archive, job, *run.buffer)
+                             : ExportOutcome{ExportOutcome::Kind::OutOfMemory, 0});
 }
 
 bool ExportEngine::PassesTypeFilter(const PakFile* entry, const ExportOptions& options) const {

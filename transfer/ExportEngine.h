@@ -3,6 +3,7 @@
 
 #include "transfer/ExportDialogModel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@ class PakFile;
 class PakFolder;
 class ProgressSink;
 class Prompter;
+struct ExportOutcome;
 
 // One item of the file list, in list order.
 struct ExportListItem {
@@ -113,6 +115,16 @@ class ExportEngine {
 public:
     // Everything is borrowed and must outlive the engine.
     ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter, const NameCodec& codec);
+    ~ExportEngine();
+
+    // Threads that read, expand and write entries while the run visits the next ones; 1 does
+    // everything on the caller's thread, as does any run until it has written a few dozen
+    // entries or a megabyte. The disk and the report come out the same either way. The default
+    // is the number of cores the process may run on.
+    void SetWorkerCount(unsigned workers) { m_workers = workers == 0 ? 1 : workers; }
+    // The bytes of entry data the workers may hold at a time (256 MiB unless set); an entry
+    // larger than that is written alone.
+    void SetMemoryBudget(std::size_t bytes) { m_memoryBudget = bytes; }
 
     // Scope 0: the selected list entries; scope 1: all list entries. The folder part is the
     // current folder.
@@ -149,6 +161,10 @@ private:
     // that is a link is passed over here: the entries below it are reported one by one.
     bool MakeFolderDirectory(Run& run, const std::string& folderName);
     void AddProblem(Run& run, const PakFile* entry, ExportProblemKind kind, std::string reason) const;
+    // Counts or reports what became of an entry handed over for writing.
+    void RecordOutcome(Run& run, const PakFile* entry, const ExportOutcome& outcome) const;
+    // RecordOutcome for the next handed entries, in the order they were handed over.
+    void RecordHanded(Run& run, const std::vector<ExportOutcome>& outcomes) const;
     // One entry's action line and bar step; the entry is written when `inScope` and it passes the
     // filter. A cancel in the progress window marks the run cancelled (before the entry: not written).
     void VisitEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, bool inScope,
@@ -161,6 +177,8 @@ private:
     ProgressSink& m_progress;
     Prompter& m_prompter;
     const NameCodec& m_codec;
+    unsigned m_workers;
+    std::size_t m_memoryBudget;
 };
 
 // Whether a folder record's name lies in the subtree at `path`: it is the path or begins with the

@@ -7,25 +7,35 @@
 #include "document/ProgressSink.h"
 #include "document/Prompter.h"
 #include "transfer/ImportPrefetcher.h"
+#include "transfer/WorkerCount.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <climits>
 #include <memory>
-#include <thread>
 #include <utility>
 
 enum class ImportDiskKind { File, Directory, LinkedDirectory };
+
+namespace {
+
+constexpr std::size_t kNotPlanned = static_cast<std::size_t>(-1);
+
+}  // namespace
 
 // One item of a directory listing, or one source.
 struct ImportDiskEntry {
     std::string path;
     std::string name;  // the disk name the archive name comes from
     ImportDiskKind kind;
+    std::size_t listing = kNotPlanned;  // a directory's listing in the plan
+    std::size_t queued = kNotPlanned;   // a file's number in the plan
 };
 
 namespace {
+
+constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
 
 // The longest name the archive holds; longer names are refused rather than cut, because a cut
 // folder name would merge the contents of different directories.
@@ -103,7 +113,8 @@ ImportEngine::ImportEngine(PakArchive& archive, ProgressSink& progress, Prompter
       m_prompter(prompter),
       m_codec(codec),
       m_hooks(std::move(hooks)),
-      m_workers(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) {}
+      m_workers(CountUsableCores()),
+      m_memoryBudget(kDefaultMemoryBudget) {}
 
 ImportEngine::~ImportEngine() = default;
 
@@ -117,44 +128,28 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
     if (target == PathOnlyFolderMarker()) target = m_archive.AddFolder(selectedPath.c_str());
     PakBufferHandle buffer(m_archive.CreateBuffer());
 
-    std::uint64_t total = 0;
-    for (const std::string& source : request.sources) {
-        const SourceKind kind = ClassifySource(source);
-        if (kind == SourceKind::Directory)
-            total += CountDiskFiles(source, request.includeSubfolders);
-        else if (kind == SourceKind::File)
-            ++total;
-    }
+    const std::uint64_t total = PlanRun(request, target);
 
     m_progress.Create();
     m_progress.Start(kImportTitle, ToRange(total));
     m_progress.Pump();
 
-    const bool compress = m_archive.GetKind().AllowsCompression() && request.level != 0;
-    if (compress && m_workers > 1) {
-        m_prefetcher = std::make_unique<ImportPrefetcher>(m_archive, m_workers, true, request.level);
+    if (buffer && m_workers > 1 && !m_queue.empty()) {
+        std::vector<ImportPrefetcher::File> files;
+        files.reserve(m_queue.size());
+        for (const auto& [path, wanted] : m_queue) files.push_back({path, wanted});
+        const bool compress = m_archive.GetKind().AllowsCompression() && request.level != 0;
+        m_prefetcher = std::make_unique<ImportPrefetcher>(std::move(files), m_workers, compress,
+                                                          request.level, m_memoryBudget);
         if (!m_prefetcher->IsUsable()) m_prefetcher.reset();
     }
-    // Sources that are gone are skipped without a message, as in the counting pass.
-    std::vector<ImportDiskEntry> sources;
-    for (const std::string& source : request.sources) {
-        const SourceKind kind = ClassifySource(source);
-        if (kind == SourceKind::Missing) continue;
-        sources.push_back({source, LastDiskComponent(source),
-                           kind == SourceKind::Directory ? ImportDiskKind::Directory : ImportDiskKind::File});
-    }
-    bool prefetching = false;
-    for (std::size_t i = 0; buffer && i < sources.size(); ++i) {
-        const ImportDiskEntry& source = sources[i];
-        bool goOn = true;
-        if (source.kind == ImportDiskKind::Directory) {
-            prefetching = false;
-            goOn = ImportDiskFolder(target, *buffer, source.path, request.includeSubfolders,
-                                    request.replaceExisting, request.level);
-        } else {
-            goOn = ImportEntryFile(target, *buffer, sources, i, true, prefetching, request.replaceExisting,
-                                   request.level);
-        }
+    for (std::size_t i = 0; buffer && i < m_sources.size(); ++i) {
+        const ImportDiskEntry& source = m_sources[i];
+        const bool goOn = source.kind == ImportDiskKind::Directory
+                              ? ImportFolder(target, *buffer, source, request.includeSubfolders,
+                                             request.replaceExisting, request.level)
+                              : ImportFile(target, *buffer, source.path, request.replaceExisting,
+                                           request.level, source.queued);
         if (!goOn) {
             if (m_report.cancelled) {
                 // What was added before the cancel stays, so the document has changed.
@@ -169,41 +164,119 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
         if (m_hooks.setModified) m_hooks.setModified();
     }
     m_prefetcher.reset();
+    m_queue.clear();
+    m_listings.clear();
+    m_sources.clear();
     m_progress.Finish();
     buffer.Reset();
     if (m_hooks.updateAllViews) m_hooks.updateAllViews();
     return m_report;
 }
 
+std::uint64_t ImportEngine::PlanRun(const ImportRequest& request, PakFolder* target) {
+    m_sources.clear();
+    m_listings.clear();
+    m_queue.clear();
+    PlanFolder targetFolder;
+    targetFolder.usable = true;
+    targetFolder.exists = true;
+    targetFolder.folder = target;
+    if (target) {
+        const char* name = m_archive.GetFolderName(target);
+        targetFolder.name = name ? name : "";
+    }
+    // Sources that are gone are skipped without a message, in the count as in the import.
+    for (const std::string& source : request.sources) {
+        const SourceKind kind = ClassifySource(source);
+        if (kind == SourceKind::Missing) continue;
+        m_sources.push_back(
+            {source, LastDiskComponent(source),
+             kind == SourceKind::Directory ? ImportDiskKind::Directory : ImportDiskKind::File});
+    }
+    for (ImportDiskEntry& source : m_sources) {
+        if (source.kind == ImportDiskKind::Directory)
+            PlanDirectory(source, targetFolder, request.includeSubfolders, request.replaceExisting);
+        else
+            PlanFile(source, targetFolder, request.replaceExisting);
+    }
+    return m_queue.size();
+}
+
+void ImportEngine::PlanDirectory(ImportDiskEntry& directory, const PlanFolder& parent, bool includeSubfolders,
+                                 bool replaceExisting) {
+    // The folder the import pass will find or add for the directory, worked out the same way.
+    PlanFolder folder;
+    if (parent.usable && !directory.name.empty() && directory.path.size() < PATH_MAX) {
+        const std::optional<std::string> name =
+            FolderNameBelow(parent.folder || !parent.exists ? &parent.name : nullptr, directory.name);
+        if (name) {
+            folder.usable = true;
+            folder.folder = m_archive.FindFolder(name->c_str());
+            folder.exists = folder.folder != nullptr;
+            const char* foundName = folder.exists ? m_archive.GetFolderName(folder.folder) : nullptr;
+            folder.name = foundName ? foundName : *name;
+        }
+    }
+    // Listed even when the import pass will not go in, because the count includes its files.
+    directory.listing = m_listings.size();
+    m_listings.push_back(ListDirectory(directory.path));
+    const std::size_t listing = directory.listing;
+    for (std::size_t i = 0; i < m_listings[listing].size(); ++i) {
+        ImportDiskEntry& entry = m_listings[listing][i];
+        if (entry.kind == ImportDiskKind::File)
+            PlanFile(entry, folder, replaceExisting);
+        else if (entry.kind == ImportDiskKind::Directory && includeSubfolders)
+            PlanDirectory(entry, folder, true, replaceExisting);
+    }
+}
+
+void ImportEngine::PlanFile(ImportDiskEntry& file, const PlanFolder& folder, bool replaceExisting) {
+    // An entry that exists now still exists when its turn comes, so without replace its data will
+    // not be needed; reading it anyway would make re-imports slow. Should the import pass need the
+    // data after all, it reads the file itself.
+    bool wanted = folder.usable;
+    if (wanted) {
+        const std::optional<std::string> name = ToArchiveName(file.name);
+        wanted = name && (replaceExisting || !folder.exists ||
+                          !m_archive.FindFileInFolder(name->c_str(), folder.folder));
+    }
+    file.queued = m_queue.size();
+    m_queue.emplace_back(&file.path, wanted);
+}
+
 bool ImportEngine::ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const std::string& path,
                                     bool includeSubfolders, bool replaceExisting, int level) {
-    const std::string directoryName = LastDiskComponent(path);
-    if (directoryName.empty()) return true;
+    const ImportDiskEntry directory{path, LastDiskComponent(path), ImportDiskKind::Directory};
+    return ImportFolder(parent, buffer, directory, includeSubfolders, replaceExisting, level);
+}
+
+bool ImportEngine::ImportFolder(PakFolder* parent, PakBuffer& buffer, const ImportDiskEntry& directory,
+                                bool includeSubfolders, bool replaceExisting, int level) {
+    const std::string& path = directory.path;
+    if (directory.name.empty()) return true;
     // A directory the system cannot list by this path would silently become an empty folder.
     if (path.size() >= PATH_MAX) return AskToContinue(kImportFolderFailedText, path);
 
-    std::optional<std::string> name = ToArchiveName(directoryName);
-    if (name && parent) {
-        const char* parentName = m_archive.GetFolderName(parent);
-        name = std::string(parentName ? parentName : "") + "\\" + *name;
-        if (name->size() > kMaxArchiveName) name.reset();
+    std::string parentName;
+    if (parent) {
+        const char* name = m_archive.GetFolderName(parent);
+        parentName = name ? name : "";
     }
+    const std::optional<std::string> name = FolderNameBelow(parent ? &parentName : nullptr, directory.name);
     PakFolder* folder = name ? m_archive.FindFolder(name->c_str()) : nullptr;
     if (!folder && name) folder = m_archive.AddFolder(name->c_str());
     if (!folder) return AskToContinue(kImportFolderFailedText, path);
 
-    const std::vector<ImportDiskEntry> entries = ListDirectory(path);
-    bool prefetching = false;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ImportDiskEntry& entry = entries[i];
+    std::vector<ImportDiskEntry> listedNow;
+    if (directory.listing == kNotPlanned) listedNow = ListDirectory(path);
+    const std::vector<ImportDiskEntry>& entries =
+        directory.listing == kNotPlanned ? listedNow : m_listings[directory.listing];
+    for (const ImportDiskEntry& entry : entries) {
         bool goOn = true;
-        if (entry.kind == ImportDiskKind::File) {
-            goOn = ImportEntryFile(folder, buffer, entries, i, includeSubfolders, prefetching,
-                                   replaceExisting, level);
-        } else if (entry.kind == ImportDiskKind::Directory && includeSubfolders) {
-            prefetching = false;
-            goOn = ImportDiskFolder(folder, buffer, entry.path, true, replaceExisting, level);
-        }
+        if (entry.kind == ImportDiskKind::File)
+            goOn = ImportFile(folder, buffer, entry.path, replaceExisting, level, entry.queued);
+        else if (entry.kind == ImportDiskKind::Directory && includeSubfolders)
+            goOn = ImportFolder(folder, buffer, entry, true, replaceExisting, level);
         if (!goOn) return false;
     }
     return true;
@@ -211,38 +284,11 @@ bool ImportEngine::ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const 
 
 bool ImportEngine::ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const std::string& path,
                                   bool replaceExisting, int level) {
-    return ImportFile(folder, buffer, path, replaceExisting, level, nullptr);
-}
-
-bool ImportEngine::ImportEntryFile(PakFolder* folder, PakBuffer& buffer,
-                                   const std::vector<ImportDiskEntry>& entries, std::size_t index,
-                                   bool descends, bool& prefetching, bool replaceExisting, int level) {
-    const ImportDiskEntry& entry = entries[index];
-    if (!m_prefetcher) return ImportDiskFile(folder, buffer, entry.path, replaceExisting, level);
-    if (!prefetching) {
-        // The files up to the next directory the walk goes into form one prefetch sequence.
-        std::vector<std::string> paths;
-        std::vector<bool> wanted;
-        for (std::size_t k = index; k < entries.size(); ++k) {
-            if (entries[k].kind == ImportDiskKind::Directory && descends) break;
-            if (entries[k].kind != ImportDiskKind::File) continue;
-            paths.push_back(entries[k].path);
-            // An entry that exists now still exists when its turn comes, so without replace its
-            // data will not be needed; reading it anyway would make re-imports slow.
-            const std::optional<std::string> name = ToArchiveName(entries[k].name);
-            wanted.push_back(name && (replaceExisting || !m_archive.FindFileInFolder(name->c_str(), folder)));
-        }
-        m_prefetcher->Begin(std::move(paths), std::move(wanted));
-        m_prefetchIndex = 0;
-        prefetching = true;
-    }
-    bool loaded = false;
-    PakBuffer& prefetched = m_prefetcher->Take(m_prefetchIndex++, loaded);
-    return ImportFile(folder, prefetched, entry.path, replaceExisting, level, &loaded);
+    return ImportFile(folder, buffer, path, replaceExisting, level, kNotPlanned);
 }
 
 bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path,
-                              bool replaceExisting, int level, const bool* prefetched) {
+                              bool replaceExisting, int level, std::size_t queued) {
     const std::string diskName = LastDiskComponent(path);
     m_progress.SetActionText(diskName);
     if (m_progress.Pump() != 0) {
@@ -270,15 +316,24 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
         store = false;
     }
 
+    PakBuffer* data = &buffer;
     if (store) {
         bool loaded = false;
-        if (prefetched) {
-            loaded = *prefetched;
-        } else {
+        if (m_prefetcher && queued != kNotPlanned) {
+            ImportPrefetcher::Outcome outcome = ImportPrefetcher::Outcome::NotRead;
+            PakBuffer& prefetched = m_prefetcher->Take(queued, outcome);
+            if (outcome == ImportPrefetcher::Outcome::Loaded) {
+                data = &prefetched;
+                loaded = true;
+            }
+        }
+        // A file the workers did not read, or could not, is read here, so that whether it loads
+        // does not depend on how it was read.
+        if (!loaded) {
             loaded = IsRegularDiskFile(path) && buffer.LoadFromFile(path);
             if (loaded && m_archive.GetKind().AllowsCompression() && level != 0) buffer.Compress(level);
         }
-        const bool stored = loaded && m_archive.SetFileData(entry, &buffer);
+        const bool stored = loaded && m_archive.SetFileData(entry, data);
         if (stored) {
             ++m_report.imported;
             if (m_hooks.imported) m_hooks.imported(entry, existed);
@@ -291,6 +346,7 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
     }
     m_progress.Step();
     const bool cancelled = m_progress.Pump() != 0;
+    data->Free();
     buffer.Free();
     if (cancelled) m_report.cancelled = true;
     return !cancelled;
@@ -318,6 +374,16 @@ std::string DescribeImportCancel(const ImportReport& report) {
 bool ImportEngine::AskToContinue(const char* text, const std::string& path) {
     m_report.failures.push_back({text, path});
     return m_prompter.Ask(text, PromptButtons::OkCancel, PromptIcon::Information) == PromptAnswer::Ok;
+}
+
+std::optional<std::string> ImportEngine::FolderNameBelow(const std::string* parentName,
+                                                         const std::string& directoryName) const {
+    std::optional<std::string> name = ToArchiveName(directoryName);
+    if (name && parentName) {
+        name = *parentName + "\\" + *name;
+        if (name->size() > kMaxArchiveName) name.reset();
+    }
+    return name;
 }
 
 std::optional<std::string> ImportEngine::ToArchiveName(const std::string& diskName) const {

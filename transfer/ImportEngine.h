@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CommandPoster;
@@ -76,10 +77,13 @@ public:
                  ImportHooks hooks = {});
     ~ImportEngine();
 
-    // Threads that read and compress file data ahead of a run that compresses; 1 does
-    // everything on the caller's thread. The archive comes out the same either way. The default
-    // is the number of cores, at most 8.
+    // Threads that read and compress file data ahead of the run; 1 does everything on the
+    // caller's thread. The archive comes out the same either way. The default is the number of
+    // cores the process may run on.
     void SetWorkerCount(unsigned workers) { m_workers = workers == 0 ? 1 : workers; }
+    // The bytes of file data the workers may hold ahead of the run (256 MiB unless set); the file
+    // the run waits for is read even when it alone is larger.
+    void SetMemoryBudget(std::size_t bytes) { m_memoryBudget = bytes; }
 
     // Imports every source of the request in order. `currentFolder` is the document's current
     // folder (null for [Root], PathOnlyFolderMarker() for a path-only node) and `selectedPath`
@@ -107,19 +111,35 @@ public:
     const ImportReport& GetReport() const { return m_report; }
 
 private:
-    // ImportDiskFile with the data either loaded here (`prefetched` null) or already loaded by the
-    // prefetcher, `*prefetched` telling whether that worked.
+    // Where an archive folder for a directory stands before the run: found already (`exists`,
+    // `folder`), or to be added under `name`; `usable` is false when no folder can be made.
+    struct PlanFolder {
+        bool usable = false;
+        bool exists = false;
+        PakFolder* folder = nullptr;
+        std::string name;
+    };
+
+    // The counting pass: lists the source directories (and their subdirectories when asked) once,
+    // numbers their files in the order the import pass visits them and notes which of them will
+    // need their data. Gives the number of files.
+    std::uint64_t PlanRun(const ImportRequest& request, PakFolder* target);
+    void PlanDirectory(ImportDiskEntry& directory, const PlanFolder& parent, bool includeSubfolders,
+                       bool replaceExisting);
+    void PlanFile(ImportDiskEntry& file, const PlanFolder& folder, bool replaceExisting);
+    // ImportDiskFolder over a planned listing (or one made now when the directory is not planned).
+    bool ImportFolder(PakFolder* parent, PakBuffer& buffer, const ImportDiskEntry& directory,
+                      bool includeSubfolders, bool replaceExisting, int level);
+    // ImportDiskFile; `queued` is the file's number in the plan, or kNotQueued.
     bool ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
-                    int level, const bool* prefetched);
-    // The file entries[index] of a directory listing (or of the sources): through the prefetcher
-    // when there is one, which is handed the files up to the next directory the walk goes into
-    // (`descends`) whenever `prefetching` is not yet set.
-    bool ImportEntryFile(PakFolder* folder, PakBuffer& buffer, const std::vector<ImportDiskEntry>& entries,
-                         std::size_t index, bool descends, bool& prefetching, bool replaceExisting,
-                         int level);
+                    int level, std::size_t queued);
     // Asks OK or Cancel about a failed item; true (go on) for OK.
     bool AskToContinue(const char* text, const std::string& path);
     std::optional<std::string> ToArchiveName(const std::string& diskName) const;
+    // The name of the folder for a directory below the folder named `parentName` (null for
+    // [Root]); none when the archive cannot hold it.
+    std::optional<std::string> FolderNameBelow(const std::string* parentName,
+                                               const std::string& directoryName) const;
 
     PakArchive& m_archive;
     ProgressSink& m_progress;
@@ -128,7 +148,12 @@ private:
     ImportHooks m_hooks;
     ImportReport m_report;
     unsigned m_workers;
-    // Only while a run that compresses goes on with more than one worker.
+    std::size_t m_memoryBudget;
+    // The plan of the current run: the sources, then the listings of planned directories.
+    std::vector<ImportDiskEntry> m_sources;
+    std::vector<std::vector<ImportDiskEntry>> m_listings;
+    // The plan's files in order, for the prefetcher.
+    std::vector<std::pair<const std::string*, bool>> m_queue;
+    // Only while a run goes on with more than one worker.
     std::unique_ptr<ImportPrefetcher> m_prefetcher;
-    std::size_t m_prefetchIndex = 0;
 };

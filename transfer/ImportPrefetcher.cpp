@@ -1,24 +1,40 @@
 #include "transfer/ImportPrefetcher.h"
 
-#include "archive/PakArchive.h"
-
 #include <sys/stat.h>
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// However small the files, the workers run at most this many files ahead of the caller, which
+// bounds the bookkeeping as the budget bounds the data.
+constexpr std::size_t kMaxFilesAhead = 16384;
+
+}  // namespace
 
 bool IsRegularDiskFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-ImportPrefetcher::ImportPrefetcher(PakArchive& archive, unsigned workers, bool compress, int level)
-    : m_compress(compress), m_level(level) {
+ImportPrefetcher::ImportPrefetcher(std::vector<File> files, unsigned workers, bool compress, int level,
+                                   std::size_t memoryBudget)
+    : m_files(std::move(files)),
+      m_compress(compress),
+      m_level(level),
+      m_budget(memoryBudget),
+      m_slots(m_files.size()) {
     if (workers == 0) workers = 1;
-    // One buffer for each worker and one for the file the caller holds.
-    for (unsigned i = 0; i <= workers; ++i) {
-        m_buffers.emplace_back(archive.CreateBuffer());
-        if (!m_buffers.back()) m_usable = false;
+    for (unsigned i = 0; i < workers && i < m_files.size(); ++i) {
+        try {
+            m_threads.emplace_back([this] { RunWorker(); });
+        } catch (const std::system_error&) {
+            break;  // the workers started so far do the job
+        }
     }
-    if (!m_usable) return;
-    for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { RunWorker(); });
 }
 
 ImportPrefetcher::~ImportPrefetcher() {
@@ -26,61 +42,111 @@ ImportPrefetcher::~ImportPrefetcher() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
-    m_workAvailable.notify_all();
+    m_workChanged.notify_all();
     for (std::thread& thread : m_threads) thread.join();
 }
 
-void ImportPrefetcher::Begin(std::vector<std::string> paths, std::vector<bool> wanted) {
+PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome) {
+    std::vector<std::unique_ptr<PakBuffer>> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
-    DropRemainingWork(lock);
-    m_paths = std::move(paths);
-    m_wanted = std::move(wanted);
-    m_wanted.resize(m_paths.size(), true);
-    m_done.assign(m_paths.size(), 0);
-    m_loaded.assign(m_paths.size(), 0);
-    m_next = 0;
-    m_released = 0;
-    lock.unlock();
-    m_workAvailable.notify_all();
+    DropBelow(index, dropped);
+    // Only workers held back by the budget or by the distance ahead can move on now.
+    if (m_heldBack > 0) m_workChanged.notify_all();
+    m_fileDone.wait(lock, [&] { return index >= m_slots.size() || m_slots[index].state == State::Done; });
+    if (index >= m_slots.size() || !m_slots[index].buffer) {
+        outcome = index < m_slots.size() ? m_slots[index].outcome : Outcome::NotRead;
+        m_empty.Free();
+        return m_empty;
+    }
+    outcome = m_slots[index].outcome;
+    return *m_slots[index].buffer;
 }
 
-PakBuffer& ImportPrefetcher::Take(std::size_t index, bool& loaded) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    // The caller is done with every earlier file, so their buffers may be filled again.
-    m_released = index;
-    m_workAvailable.notify_all();
-    m_fileReady.wait(lock, [&] { return index >= m_paths.size() || m_done[index]; });
-    loaded = index < m_paths.size() && m_loaded[index];
-    return *m_buffers[index % m_buffers.size()];
-}
-
-void ImportPrefetcher::DropRemainingWork(std::unique_lock<std::mutex>& lock) {
-    m_next = m_paths.size();
-    m_fileReady.wait(lock, [&] { return m_running == 0; });
+void ImportPrefetcher::DropBelow(std::size_t index, std::vector<std::unique_ptr<PakBuffer>>& dropped) {
+    for (std::size_t i = m_floor; i < index && i < m_slots.size(); ++i) {
+        Slot& slot = m_slots[i];
+        if (slot.state != State::Done) continue;  // a worker on it sees the floor and drops it
+        m_reserved -= slot.held;
+        slot.held = 0;
+        if (slot.buffer) dropped.push_back(std::move(slot.buffer));
+    }
+    m_floor = std::max(m_floor, index);
+    m_next = std::max(m_next, m_floor);
 }
 
 void ImportPrefetcher::RunWorker() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (true) {
-        m_workAvailable.wait(lock, [&] {
-            return m_stopping || (m_next < m_paths.size() && m_next < m_released + m_buffers.size());
-        });
+        const auto canTakeNext = [&] { return m_next < m_slots.size() && m_next < m_floor + kMaxFilesAhead; };
+        if (!canTakeNext() && m_next < m_slots.size()) {
+            ++m_heldBack;
+            m_workChanged.wait(lock, [&] { return m_stopping || canTakeNext(); });
+            --m_heldBack;
+        }
+        m_workChanged.wait(lock, [&] { return m_stopping || canTakeNext(); });
         if (m_stopping) return;
         const std::size_t index = m_next++;
-        const std::string path = m_paths[index];
-        const bool wanted = m_wanted[index];
-        PakBuffer& buffer = *m_buffers[index % m_buffers.size()];
-        ++m_running;
+        m_slots[index].state = State::Working;
+        const File file = m_files[index];
         lock.unlock();
 
-        buffer.Free();
-        bool loaded = wanted && IsRegularDiskFile(path) && buffer.LoadFromFile(path);
-        if (loaded && m_compress) buffer.Compress(m_level);
+        Outcome outcome = file.wanted ? Outcome::Failed : Outcome::NotRead;
+        bool readable = false;
+        std::size_t need = 0;
+        if (file.wanted) {
+            struct stat info {};
+            if (::stat(file.path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+                readable = true;
+                // While compressing, the raw bytes and the compressed stream are both held.
+                constexpr std::uint64_t kLargest = std::numeric_limits<std::size_t>::max() / 4;
+                need = static_cast<std::size_t>(
+                           std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kLargest)) *
+                       (m_compress ? 2 : 1);
+            }
+        }
 
+        std::unique_ptr<PakBuffer> buffer;
         lock.lock();
-        --m_running;
-        m_loaded[index] = loaded;
-        m_done[index] = 1;
-        m_fileReady.notify_all();
+        if (readable) {
+            // The file the caller waits for is read whatever the budget, so the run always moves on.
+            const auto canRead = [&] {
+                return m_stopping || index <= m_floor || m_reserved + need <= m_budget;
+            };
+            if (!canRead()) {
+                ++m_heldBack;
+                m_workChanged.wait(lock, canRead);
+                --m_heldBack;
+            }
+            if (m_stopping) return;
+            if (index >= m_floor) {
+                m_reserved += need;
+                lock.unlock();
+                buffer.reset(new (std::nothrow) PakBuffer);
+                // An empty file loads as an empty buffer.
+                const bool loaded = buffer && buffer->LoadFromFile(*file.path);
+                if (loaded && m_compress) buffer->Compress(m_level);
+                outcome = loaded ? Outcome::Loaded : Outcome::Failed;
+                if (!loaded) buffer.reset();
+                lock.lock();
+                m_reserved -= need;
+            }
+        }
+        Slot& slot = m_slots[index];
+        slot.outcome = outcome;
+        slot.state = State::Done;
+        if (buffer && index >= m_floor) {
+            slot.held = buffer->GetSize();
+            m_reserved += slot.held;
+            slot.buffer = std::move(buffer);
+        }
+        if (index == m_floor) m_fileDone.notify_one();
+        // What was reserved beyond the data now held is free again.
+        if (need > 0 && m_heldBack > 0) m_workChanged.notify_all();
+        if (buffer) {
+            // The caller went past this file while it was read: its data is of no use.
+            lock.unlock();
+            buffer.reset();
+            lock.lock();
+        }
     }
 }

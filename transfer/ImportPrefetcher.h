@@ -1,16 +1,16 @@
-// Loads and compresses the next disk files of an import on worker threads, handing them over in order.
+// Loads and compresses the disk files of an import on worker threads, handing them over in order.
 #pragma once
 
 #include "archive/PakBuffer.h"
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-class PakArchive;
 
 // True for a regular file, following links: the only kind an import reads, because a pipe or
 // a device could block or never end.
@@ -18,46 +18,67 @@ bool IsRegularDiskFile(const std::string& path);
 
 // The import itself stays on the caller's thread and in its order; only the reading and
 // compressing of file data runs ahead, so the archive ends up exactly as a serial run leaves it.
-// At most one buffer per worker is filled ahead of the caller.
+// The workers take the files of the whole run one after the other, as many at a time as there
+// are workers, and stop reading ahead while the data held reaches the memory budget.
 class ImportPrefetcher {
 public:
-    // `workers` threads (at least 1); data is compressed at `level` when `compress` is set.
-    ImportPrefetcher(PakArchive& archive, unsigned workers, bool compress, int level);
+    // One file of the run, in the order the caller will take them. `path` is borrowed and must
+    // outlive the prefetcher. A file that is not `wanted` is not read: the caller does not expect
+    // to need its data.
+    struct File {
+        const std::string* path;
+        bool wanted;
+    };
+    enum class Outcome {
+        Loaded,   // the buffer holds the file's data, compressed when asked
+        Failed,   // the file could not be read (or was empty or not a regular file)
+        NotRead,  // the file was not wanted
+    };
+
+    // Data is compressed at `level` when `compress` is set. `memoryBudget` bounds the bytes held
+    // by files read ahead, except that the file the caller waits for is always read.
+    ImportPrefetcher(std::vector<File> files, unsigned workers, bool compress, int level,
+                     std::size_t memoryBudget);
     ImportPrefetcher(const ImportPrefetcher&) = delete;
     ImportPrefetcher& operator=(const ImportPrefetcher&) = delete;
     // Waits for the work in progress; nothing more is started.
     ~ImportPrefetcher();
 
-    // False when the buffers could not be made; the caller then loads the files itself.
-    bool IsUsable() const { return m_usable; }
+    // False when no worker could be started; the caller then loads the files itself.
+    bool IsUsable() const { return !m_threads.empty(); }
 
-    // Starts on a new sequence of files, dropping what is left of the previous one. A file whose
-    // `wanted` flag is false is not read: the caller knows it will not need its data.
-    void Begin(std::vector<std::string> paths, std::vector<bool> wanted);
-    // Waits for file `index` of the sequence (taken in order, starting at 0) and gives the buffer
-    // that holds its data, which stays the caller's until the next Take or Begin. `loaded` is false
-    // when the file could not be read (or was not wanted); the buffer is then empty.
-    PakBuffer& Take(std::size_t index, bool& loaded);
+    // Waits for file `index` and gives the buffer that holds its data, which stays the caller's
+    // until the next Take. Indexes must grow from call to call; the files passed over are dropped.
+    // The buffer is empty unless the outcome is Loaded.
+    PakBuffer& Take(std::size_t index, Outcome& outcome);
 
 private:
-    void RunWorker();
-    void DropRemainingWork(std::unique_lock<std::mutex>& lock);
+    enum class State : std::uint8_t { Waiting, Working, Done };
+    struct Slot {
+        State state = State::Waiting;
+        Outcome outcome = Outcome::NotRead;
+        std::size_t held = 0;  // bytes of `buffer` counted against the budget
+        std::unique_ptr<PakBuffer> buffer;
+    };
 
+    void RunWorker();
+    // Drops the data of the files below `index`; the blocks go to `dropped`, to be freed unlocked.
+    void DropBelow(std::size_t index, std::vector<std::unique_ptr<PakBuffer>>& dropped);
+
+    const std::vector<File> m_files;
     const bool m_compress;
     const int m_level;
-    bool m_usable = true;
-    std::vector<PakBufferHandle> m_buffers;  // file i uses buffer i % size
+    const std::size_t m_budget;
+    PakBuffer m_empty;  // what Take gives for a file without data
 
     std::mutex m_mutex;
-    std::condition_variable m_workAvailable;
-    std::condition_variable m_fileReady;
-    std::vector<std::string> m_paths;
-    std::vector<bool> m_wanted;
-    std::vector<char> m_done;
-    std::vector<char> m_loaded;
+    std::condition_variable m_workChanged;  // to the workers: a file to take, or budget freed
+    std::condition_variable m_fileDone;     // to the caller
+    std::vector<Slot> m_slots;
     std::size_t m_next = 0;      // the next file a worker takes up
-    std::size_t m_released = 0;  // files below it are finished with by the caller
-    std::size_t m_running = 0;
+    std::size_t m_floor = 0;     // the file the caller takes next, or holds; files below are dropped
+    std::size_t m_reserved = 0;  // bytes held or being read for files at or above m_floor
+    std::size_t m_heldBack = 0;  // workers waiting for budget or for the caller to catch up
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

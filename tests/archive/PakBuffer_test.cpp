@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -193,6 +196,71 @@ TEST(PakBuffer, CompressKeepsBytesThatDoNotShrink) {
     Fill(badLevel, std::string(1000, 'a'));
     EXPECT_FALSE(badLevel.Compress(42));
     EXPECT_EQ(Contents(badLevel), std::string(1000, 'a'));
+}
+
+// Text with repeats, so that every level finds something to shrink.
+std::string TextLikeBytes(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < count; ++i)
+        text += "line " + std::to_string(i * 7919 % 1237) + ";\n";
+    text.resize(count);
+    return text;
+}
+
+TEST(PakBuffer, EveryLevelGivesAZlibStreamAndOthersAreRefused) {
+    const std::string text = TextLikeBytes(200000);
+    for (int level : {1, 2, 3, 4, 5, 6, 7, 8, 9, -1}) {
+        PakBuffer buffer;
+        Fill(buffer, text);
+        ASSERT_TRUE(buffer.Compress(level)) << level;
+        ASSERT_TRUE(buffer.IsCompressed()) << level;
+        std::string check(text.size(), '\0');
+        uLongf checkLength = check.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(check.data()), &checkLength, buffer.GetData(),
+                             buffer.GetSize()),
+                  Z_OK)
+            << level;
+        EXPECT_EQ(check, text) << level;
+    }
+    // -1 is level 6 itself, not a level of its own.
+    PakBuffer six, byDefault;
+    Fill(six, text);
+    Fill(byDefault, text);
+    ASSERT_TRUE(six.Compress(6));
+    ASSERT_TRUE(byDefault.Compress(-1));
+    EXPECT_EQ(Contents(byDefault), Contents(six));
+    for (int level : {10, 12, -2, 42}) {
+        PakBuffer buffer;
+        Fill(buffer, text);
+        EXPECT_FALSE(buffer.Compress(level)) << level;
+        EXPECT_FALSE(buffer.IsCompressed()) << level;
+        EXPECT_EQ(Contents(buffer), text) << level;
+    }
+}
+
+TEST(PakBuffer, ThreadsCompressAndExpandAlikeAtTheSameTime) {
+    const std::string text = TextLikeBytes(300000);
+    PakBuffer reference;
+    Fill(reference, text);
+    ASSERT_TRUE(reference.Compress(6));
+    const std::string packed = Contents(reference);
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                PakBuffer buffer;
+                if (!buffer.Allocate(static_cast<std::uint32_t>(text.size()), false)) return;
+                std::copy(text.begin(), text.end(), buffer.GetData());
+                if (!buffer.Compress(round % 2 ? 6 : 1 + static_cast<int>(t))) return;
+                if (round % 2 && Contents(buffer) != packed) return;
+                if (!buffer.Uncompress() || Contents(buffer) != text) return;
+            }
+            results[t] = "same";
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& result : results) EXPECT_EQ(result, "same");
 }
 
 TEST(PakBuffer, UncompressRefusesDamagedStreamsAndKeepsTheirBytes) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -705,6 +706,139 @@ TEST(ExportOptionsTest, FilterOnlyWithTypeOnAndATypeGiven) {
     EXPECT_EQ(MakeExportOptions(result).target, "/");
     result.targetPath = "/a/";
     EXPECT_EQ(MakeExportOptions(result).target, "/a/");
+}
+
+}  // namespace
+
+namespace {
+
+struct ExportRecord {
+    std::vector<std::string> tree;
+    std::vector<std::string> progressCalls;
+    std::vector<std::string> prompts;
+    std::vector<std::string> problems;
+    std::vector<std::string> toldWritten;  // what the callback heard, in order
+    bool completed = false;
+    std::uint32_t written = 0, skippedExisting = 0, skippedTooLong = 0;
+};
+
+TEST(ExportWorkersTest, RunsWithWorkersLeaveTheSameFilesAndReportAsSerialRuns) {
+    TempDir temp;
+    PakArchive archive;
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "row " + std::to_string(i * 37 % 911) + "\n";
+    std::string large;
+    for (int i = 0; large.size() < 400000; ++i) large += "wide row " + std::to_string(i * 7 % 1013) + "\n";
+    PakFolder* maps = archive.AddFolder("maps");
+    PakFolder* sub = archive.AddFolder("maps\\sub");
+    PakFolder* snd = archive.AddFolder("snd");
+    // Without folder names both land at one path: the large one is visited first (the list holds
+    // the newest first, so these come last, when the workers are running), and a write of it that
+    // ended after the small one's would leave the wrong file.
+    AddEntry(archive, nullptr, "order.txt", "small, visited last");
+    AddEntry(archive, maps, "order.txt", large + large + large, 9);
+    for (PakFolder* folder : {maps, sub, snd, static_cast<PakFolder*>(nullptr)}) {
+        for (int i = 0; i < 40; ++i)
+            AddEntry(archive, folder, "f" + std::to_string(i) + ".txt",
+                     text.substr(static_cast<std::size_t>(i)), i % 3 == 0 ? 0 : 6);
+        // The same disk path for every folder when folder names are left out.
+        AddEntry(archive, folder, "same.txt", "same from " + std::to_string(archive.GetFileCount()), 6);
+    }
+    AddEntry(archive, maps, "large.txt", large, 6);
+
+    AddEntry(archive, sub, "larger.txt", large + large, 9);
+    // Two records of one name in one folder: the later visit decides what the disk ends with.
+    AddEntry(archive, maps, "twice.txt", "first of two");
+    AddEntry(archive, maps, "twice.txt", "second of two", 6);
+    AddShortExpandingEntry(archive, sub, "short.bin", "four", 5000);
+    AddShortExpandingEntry(archive, maps, "bad.bin", "five", 5001);
+    AddEntry(archive, snd, "empty.bin", "");
+    AddEntry(archive, nullptr, "..\\escape.txt", "never written");
+
+    const struct {
+        const char* name;
+        bool useFolderNames;
+        bool overwrite;
+        bool listScope;  // the files listed in maps instead of the whole archive
+    } cases[] = {
+        {"folders", true, false, false},    {"folders, overwrite", true, true, false},
+        {"flat", false, false, false},      {"flat, overwrite", false, true, false},
+        {"listed files", true, true, true},
+    };
+    // The first run is the serial one the others must match.
+    const struct {
+        unsigned workers;
+        std::size_t budget;
+    } runs[] = {{1, 0}, {4, std::size_t{256} << 20}, {4, 1}, {16, 100000}};
+    for (const auto& c : cases) {
+        ExportRecord records[std::size(runs)];
+        for (std::size_t run = 0; run < std::size(runs); ++run) {
+            const fs::path target = temp / ("out-" + std::to_string(run));
+            fs::remove_all(target);
+            fs::create_directories(target / "maps");
+            WriteBytes(target / "maps/f3.txt", "already there");
+            WriteBytes(target / "f4.txt", "already there too");
+            // A link where the folder's directory would be: nothing is written through it.
+            fs::create_directories(temp / "elsewhere");
+            fs::create_directory_symlink(temp / "elsewhere", target / "snd");
+
+            FakeProgressSink progress;
+            FakePrompter prompter;
+            NameCodec codec;
+            ExportEngine engine(archive, progress, prompter, codec);
+            engine.SetWorkerCount(runs[run].workers);
+            engine.SetMemoryBudget(runs[run].budget);
+            ExportOptions options;
+            options.target = target.string() + "/";
+            options.useFolderNames = c.useFolderNames;
+            options.overwrite = c.overwrite;
+            ExportRecord& record = records[run];
+            options.written = [&](const PakFile* entry) {
+                const char* folder = archive.GetFolderName(entry->GetFolder());
+                record.toldWritten.push_back(std::string(folder ? folder : "") + "|" +
+                                             archive.GetFileName(entry));
+            };
+            ExportReport report;
+            if (c.listScope) {
+                ExportPanes panes;
+                panes.currentFolder = maps;
+                panes.selectedPath = "maps";
+                for (PakFile* file = archive.GetFirstFileInFolder(maps); file;
+                     file = archive.GetNextFileInFolder(file))
+                    panes.listItems.push_back({file, false});
+                report = engine.ExportFolderFiles(panes, options);
+            } else {
+                report = engine.ExportArchive(options);
+            }
+            record.tree = ListTree(target);
+            record.progressCalls = progress.calls;
+            for (const RecordedPrompt& prompt : prompter.prompts) record.prompts.push_back(prompt.text);
+            for (const ExportProblem& problem : report.problems)
+                record.problems.push_back(problem.path + " " +
+                                          std::to_string(static_cast<int>(problem.kind)) + " " +
+                                          problem.reason);
+            record.completed = report.completed;
+            record.written = report.written;
+            record.skippedExisting = report.skippedExisting;
+            record.skippedTooLong = report.skippedTooLong;
+            EXPECT_TRUE(fs::is_empty(temp / "elsewhere")) << c.name;
+        }
+        EXPECT_GT(records[0].written, 32u) << c.name;  // enough for the workers to start
+        EXPECT_FALSE(records[0].problems.empty()) << c.name;
+        for (std::size_t run = 1; run < std::size(runs); ++run) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(runs[run].workers) +
+                                     " workers, budget " + std::to_string(runs[run].budget);
+            EXPECT_EQ(records[run].tree, records[0].tree) << what;
+            EXPECT_EQ(records[run].progressCalls, records[0].progressCalls) << what;
+            EXPECT_EQ(records[run].prompts, records[0].prompts) << what;
+            EXPECT_EQ(records[run].problems, records[0].problems) << what;
+            EXPECT_EQ(records[run].toldWritten, records[0].toldWritten) << what;
+            EXPECT_EQ(records[run].completed, records[0].completed) << what;
+            EXPECT_EQ(records[run].written, records[0].written) << what;
+            EXPECT_EQ(records[run].skippedExisting, records[0].skippedExisting) << what;
+            EXPECT_EQ(records[run].skippedTooLong, records[0].skippedTooLong) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -496,6 +497,14 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
     WriteBytes(temp / "tree/d1/empty.bin", "");
     WriteBytes(temp / "tree/d2/.hidden", "h");
     ASSERT_EQ(::mkfifo((temp / "tree/d0/pipe").c_str(), 0600), 0);
+    // Disk names that match without regard to case: which one wins must not depend on timing.
+    WriteBytes(temp / "tree/d1/Same.txt", text.substr(5));
+    WriteBytes(temp / "tree/d1/SAME.TXT", text.substr(7));
+    // Large files among small ones, so that workers finish out of order and the budget bites.
+    std::string large;
+    for (int i = 0; large.size() < 300000; ++i) large += "wide row " + std::to_string(i * 7 % 1013) + "\n";
+    WriteBytes(temp / "tree/d0/large.txt", large);
+    WriteBytes(temp / "tree/d2/sub/larger.txt", large + large);
     WriteBytes(temp / "loose/a.txt", text);
     WriteBytes(temp / "loose/b.txt", text + text);
     WriteBytes(temp / "loose/empty.bin", "");
@@ -506,8 +515,10 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
         bool replace;
         std::deque<PromptAnswer> answers;
         bool preload;  // the archive already holds some of the entries
+        int level = 9;
     } cases[] = {
         {"tree", {disk("tree")}, false, {}, false},
+        {"tree with replace, stored as is", {disk("tree"), disk("tree/d1")}, true, {}, false, 0},
         {"mixed sources",
          {disk("loose/a.txt"), disk("loose/empty.bin"), disk("tree/d1"), disk("loose/b.txt"),
           disk("loose/a.txt")},
@@ -527,9 +538,15 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
          {PromptAnswer::Ok, PromptAnswer::Cancel},
          false},
     };
+    // The first run is the serial one the others must match: workers with room to read ahead, and
+    // workers whose budget lets only the file the run waits for be read.
+    const struct {
+        unsigned workers;
+        std::size_t budget;
+    } runs[] = {{1, 0}, {4, std::size_t{256} << 20}, {4, 1}, {16, 100000}};
     for (const auto& c : cases) {
-        RunRecord records[2];
-        for (int run = 0; run < 2; ++run) {
+        RunRecord records[std::size(runs)];
+        for (std::size_t run = 0; run < std::size(runs); ++run) {
             PakArchive archive;
             if (c.preload) {
                 PakFolder* d0 = archive.AddFolder("TREE\\D0");
@@ -542,12 +559,13 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
             prompter.answers = c.answers;
             NameCodec codec;
             ImportEngine engine(archive, progress, prompter, codec);
-            engine.SetWorkerCount(run == 0 ? 1 : 4);
+            engine.SetWorkerCount(runs[run].workers);
+            engine.SetMemoryBudget(runs[run].budget);
             ImportRequest request;
             request.sources = c.sources;
             request.includeSubfolders = true;
             request.replaceExisting = c.replace;
-            request.level = 9;
+            request.level = c.level;
             const ImportReport report = engine.RunImport(request, nullptr, "");
             records[run].dump = DumpInListOrder(archive);
             records[run].progressCalls = progress.calls;
@@ -555,11 +573,15 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
             records[run].stopped = report.stopped;
             records[run].imported = report.imported;
         }
-        EXPECT_EQ(records[1].dump, records[0].dump) << c.name;
-        EXPECT_EQ(records[1].progressCalls, records[0].progressCalls) << c.name;
-        EXPECT_EQ(records[1].prompts, records[0].prompts) << c.name;
-        EXPECT_EQ(records[1].stopped, records[0].stopped) << c.name;
-        EXPECT_EQ(records[1].imported, records[0].imported) << c.name;
+        for (std::size_t run = 1; run < std::size(runs); ++run) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(runs[run].workers) +
+                                     " workers, budget " + std::to_string(runs[run].budget);
+            EXPECT_EQ(records[run].dump, records[0].dump) << what;
+            EXPECT_EQ(records[run].progressCalls, records[0].progressCalls) << what;
+            EXPECT_EQ(records[run].prompts, records[0].prompts) << what;
+            EXPECT_EQ(records[run].stopped, records[0].stopped) << what;
+            EXPECT_EQ(records[run].imported, records[0].imported) << what;
+        }
         EXPECT_FALSE(records[0].dump.empty()) << c.name;
     }
 }

@@ -1,0 +1,122 @@
+#include "transfer/ExportWriter.h"
+
+#include "archive/PakArchive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// However small the entries, no more jobs than this wait at a time; each may hold a directory open.
+constexpr std::size_t kMaxQueuedJobs = 256;
+
+}  // namespace
+
+ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer) {
+    ExportOutcome outcome;
+    if (!archive.ReadFileData(job.entry, &buffer)) {
+        outcome.kind = ExportOutcome::Kind::Unreadable;
+    } else if (!buffer.Uncompress()) {
+        outcome.kind = ExportOutcome::Kind::Damaged;
+    } else if (!WriteWholeFile(*job.directory, job.leaf, buffer.GetData(), buffer.GetSize(), job.overwrite)) {
+        outcome.error = errno;
+        outcome.kind = outcome.error == EEXIST && !job.overwrite ? ExportOutcome::Kind::Existing
+                                                                 : ExportOutcome::Kind::WriteFailed;
+    }
+    buffer.Free();
+    return outcome;
+}
+
+ExportWriter::ExportWriter(PakArchive& archive, unsigned workers, std::size_t memoryBudget)
+    : m_archive(archive), m_budget(memoryBudget) {
+    if (workers == 0) workers = 1;
+    for (unsigned i = 0; i < workers; ++i) {
+        try {
+            m_threads.emplace_back([this] { RunWorker(); });
+        } catch (const std::system_error&) {
+            break;  // the workers started so far do the job
+        }
+    }
+}
+
+ExportWriter::~ExportWriter() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_workAvailable.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+}
+
+void ExportWriter::WaitForPath(const std::string& pathKey) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_jobDone.wait(lock, [&] { return m_pendingPaths.find(pathKey) == m_pendingPaths.end(); });
+}
+
+std::size_t ExportWriter::Add(ExportJob job) {
+    const PakFile* entry = job.entry;
+    const std::uint64_t bytes = std::uint64_t{entry ? entry->GetStoredSize() : 0} +
+                                std::uint64_t{entry ? entry->GetUnpackedSize() : 0};
+    const std::size_t need =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::size_t>::max() / 2));
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A job larger than the whole budget goes alone.
+    m_jobDone.wait(lock, [&] {
+        return m_pendingPaths.find(job.pathKey) == m_pendingPaths.end() &&
+               (m_pending == 0 || (m_reserved + need <= m_budget && m_pending < kMaxQueuedJobs));
+    });
+    const std::size_t number = m_outcomes.size();
+    m_outcomes.emplace_back();
+    m_done.push_back(0);
+    m_pendingPaths.emplace(job.pathKey, number);
+    ++m_pending;
+    m_reserved += need;
+    m_queue.push_back({number, need, std::move(job)});
+    lock.unlock();
+    m_workAvailable.notify_one();
+    return number;
+}
+
+std::vector<ExportOutcome> ExportWriter::TakeFinished() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<ExportOutcome> finished;
+    while (m_taken < m_outcomes.size() && m_done[m_taken]) finished.push_back(m_outcomes[m_taken++]);
+    return finished;
+}
+
+std::vector<ExportOutcome> ExportWriter::Finish() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_jobDone.wait(lock, [&] { return m_pending == 0; });
+    std::vector<ExportOutcome> rest(m_outcomes.begin() + static_cast<std::ptrdiff_t>(m_taken),
+                                    m_outcomes.end());
+    m_taken = m_outcomes.size();
+    return rest;
+}
+
+void ExportWriter::RunWorker() {
+    PakBuffer buffer;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (true) {
+        m_workAvailable.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping) return;
+        Queued queued = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+
+        const ExportOutcome outcome = TransferEntry(m_archive, queued.job, buffer);
+        // The directory is let go of here, not under the lock.
+        queued.job.directory.reset();
+
+        lock.lock();
+        m_outcomes[queued.number] = outcome;
+        m_done[queued.number] = 1;
+        m_pendingPaths.erase(queued.job.pathKey);
+        m_reserved -= queued.need;
+        --m_pending;
+        m_jobDone.notify_all();
+    }
+}

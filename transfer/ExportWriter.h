@@ -1,0 +1,107 @@
+// Reads, expands and writes the entries of an export on worker threads while the run goes on.
+#pragma once
+
+#include "archive/FileServices.h"
+#include "archive/PakBuffer.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class PakArchive;
+class PakFile;
+
+// What became of one entry handed to the writer.
+struct ExportOutcome {
+    enum class Kind {
+        Written,
+        // Something had the name by the time the file was to be named, and overwrite is off.
+        Existing,
+        // The stored bytes could not be read.
+        Unreadable,
+        // The bytes do not expand to exactly the entry's unpacked size.
+        Damaged,
+        // The disk file could not be written; `error` is the errno.
+        WriteFailed,
+        // No buffer could be had.
+        OutOfMemory,
+    };
+    Kind kind = Kind::Written;
+    int error = 0;
+};
+
+// One entry to write: its data goes to the file `leaf` in `directory`, which the caller found
+// and checked.
+struct ExportJob {
+    const PakFile* entry = nullptr;
+    std::shared_ptr<const FileHandle> directory;
+    std::string leaf;
+    // The path below the target, the same text for every spelling that may name the same disk
+    // file; jobs of one key are done one after the other.
+    std::string pathKey;
+    bool overwrite = false;
+};
+
+// Reads the entry's data into `buffer`, expands it and writes it whole as the job's file; the
+// buffer is left empty.
+ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer);
+
+// The caller visits the entries in order, checks them and hands over the ones to write; the
+// writer does the rest and tells the outcomes by the order of the hand-over. A job waits for the
+// one before it for the same disk file, so files end as the jobs in order leave them. The archive
+// is only read meanwhile and must not change until Finish.
+class ExportWriter {
+public:
+    // `workers` threads (at least 1) that hold at most about `memoryBudget` bytes of entry data.
+    ExportWriter(PakArchive& archive, unsigned workers, std::size_t memoryBudget);
+    ExportWriter(const ExportWriter&) = delete;
+    ExportWriter& operator=(const ExportWriter&) = delete;
+    // Waits for the jobs in progress.
+    ~ExportWriter();
+
+    // False when no worker could be started; the caller then writes the entries itself.
+    bool IsUsable() const { return !m_threads.empty(); }
+
+    // Waits until no job with the path key `pathKey` is waiting or in progress, so that a check
+    // of what is at that path sees what the jobs before it left there.
+    void WaitForPath(const std::string& pathKey);
+    // Queues a job once no earlier one for its file is left (WaitForPath) and the jobs queued
+    // leave room in the budget. Gives its number (0, 1, ...).
+    std::size_t Add(ExportJob job);
+    // The outcomes of the jobs done since the last call, as far as every job before them is
+    // done too: numbers from where the last call ended, in order. Does not wait.
+    std::vector<ExportOutcome> TakeFinished();
+    // Waits for every job and gives the outcomes not taken yet, in order.
+    std::vector<ExportOutcome> Finish();
+
+private:
+    void RunWorker();
+
+    PakArchive& m_archive;
+    const std::size_t m_budget;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workAvailable;
+    std::condition_variable m_jobDone;
+    struct Queued {
+        std::size_t number;
+        std::size_t need;  // bytes held while it is done
+        ExportJob job;
+    };
+    std::deque<Queued> m_queue;             // jobs not yet taken up
+    std::vector<ExportOutcome> m_outcomes;  // every job's, by number
+    std::vector<char> m_done;               // by number
+    std::size_t m_taken = 0;                // outcomes below this number were given out
+    std::size_t m_pending = 0;              // jobs queued or in progress
+    std::size_t m_reserved = 0;             // bytes of the jobs queued or in progress
+    std::unordered_map<std::string, std::size_t> m_pendingPaths;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
