@@ -3,8 +3,8 @@
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "document/NameCodec.h"
-#include "document/ProgressSink.h"
 #include "document/Prompter.h"
+#include "document/SilentProgress.h"
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
 
@@ -20,17 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class QuietProgress : public ProgressSink {
-public:
-    bool Create() override { return true; }
-    void Start(const std::string&, int) override {}
-    void SetTitleText(const std::string&) override {}
-    void SetActionText(const std::string&) override {}
-    void Step() override {}
-    int Pump() override { return 0; }
-    void Finish() override {}
-};
 
 class OkPrompter : public Prompter {
 public:
@@ -77,7 +66,7 @@ ImportRequest TreeRequest(const DiskTree& tree) {
 
 void BM_ImportTree(benchmark::State& state) {
     DiskTree tree(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-    QuietProgress progress;
+    SilentProgress progress(true);
     OkPrompter prompter;
     NameCodec codec;
     for (auto _ : state) {
@@ -108,7 +97,7 @@ void BM_ImportReference(benchmark::State& state) {
 
 struct ImportedArchive {
     explicit ImportedArchive(const DiskTree& tree) {
-        QuietProgress progress;
+        SilentProgress progress(true);
         OkPrompter prompter;
         NameCodec codec;
         ImportEngine(archive, progress, prompter, codec).RunImport(TreeRequest(tree), nullptr, "");
@@ -119,7 +108,7 @@ struct ImportedArchive {
 void BM_ExportArchive(benchmark::State& state) {
     DiskTree tree(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     ImportedArchive imported(tree);
-    QuietProgress progress;
+    SilentProgress progress(true);
     OkPrompter prompter;
     NameCodec codec;
     ExportEngine engine(imported.archive, progress, prompter, codec);

@@ -1,24 +1,12 @@
 #include "ui/DragExport.h"
 
 #include "archive/PakArchive.h"
-#include "document/ProgressSink.h"
+#include "document/SilentProgress.h"
 
 #include <algorithm>
 #include <system_error>
 
 namespace {
-
-// The drag shows the wait cursor instead of a progress window.
-class QuietProgress : public ProgressSink {
-public:
-    bool Create() override { return false; }
-    void Start(const std::string&, int) override {}
-    void SetTitleText(const std::string&) override {}
-    void SetActionText(const std::string&) override {}
-    void Step() override {}
-    int Pump() override { return 0; }
-    void Finish() override {}
-};
 
 std::optional<DragExport> Run(PakArchive& archive, const ExportPanes& panes, bool wholeFolder,
                               const std::filesystem::path& scratchDirectory, Prompter& prompter,
@@ -30,7 +18,7 @@ std::optional<DragExport> Run(PakArchive& archive, const ExportPanes& panes, boo
     ExportOptions options;
     options.target = folder->string() + "/";
     options.useFolderNames = wholeFolder;
-    QuietProgress progress;
+    SilentProgress progress(false);
     ExportEngine engine(archive, progress, prompter, codec);
     result.report =
         wholeFolder ? engine.ExportFolderTree(panes, options) : engine.ExportSelectedFiles(panes, options);
