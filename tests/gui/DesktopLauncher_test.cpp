@@ -24,6 +24,13 @@ class DesktopLauncherTest : public QObject {
                        " %f\nMimeType=" + mimeTypes + "\n");
     }
 
+    // The started program runs on its own: its write must land before the next launch, or a late
+    // one would overwrite what a later check reads.
+    void WaitForViewer(const fs::path& file) {
+        QTRY_COMPARE(QString::fromStdString(ReadBytes(m_marker)), QString::fromStdString(file.string()));
+        fs::remove(m_marker);
+    }
+
 private slots:
     // GIO reads the registry's places once, at its first use, so the registry is set up before that.
     void initTestCase() {
@@ -90,6 +97,7 @@ private slots:
     }
 
     void neverMakesAProgramTheDefaultForBroadTypes() {
+        fs::remove(m_marker);
         const fs::path defaults = m_dir->path() / "config" / "mimeapps.list";
         const auto remembered = [&](const char* type) {
             return ReadBytes(defaults).find(std::string(type) + "=") != std::string::npos;
@@ -104,10 +112,12 @@ private slots:
         QCOMPARE(DesktopLauncher::EffectiveContentType(level), std::string("application/octet-stream"));
         QVERIFY(DesktopLauncher::OpenWith("tolvane-test-viewer.desktop", level, true));
         QVERIFY(!remembered("application/octet-stream"));
+        WaitForViewer(level);
         const fs::path notes = m_dir->path() / "remembered.odf";
         WriteBytes(notes, "text\n");
         QVERIFY(DesktopLauncher::OpenWith("tolvane-test-viewer.desktop", notes, true, "text/plain"));
         QVERIFY(!remembered("text/plain"));
+        WaitForViewer(notes);
         // A specific type is remembered when asked.
         const fs::path source = m_dir->path() / "tool.c";
         WriteBytes(source, "int main(void) { return 0; }\n");
@@ -115,6 +125,7 @@ private slots:
         QVERIFY(DesktopLauncher::MayRememberProgramFor(type));
         QVERIFY(DesktopLauncher::OpenWith("tolvane-test-viewer.desktop", source, true));
         QVERIFY2(remembered(type.c_str()), type.c_str());
+        WaitForViewer(source);
     }
 
     void listsTheRegisteredProgramFirstAndOpensWithTheChosenOne() {
