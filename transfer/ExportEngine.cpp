@@ -227,13 +227,19 @@ struct ExportEngine::Run {
     std::size_t recorded = 0;  // handed entries whose outcomes are counted
 };
 
+namespace {
+constexpr unsigned kMostExportWorkers = 4;
+}  // namespace
+
 ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter,
                            const NameCodec& codec)
     : m_archive(archive),
       m_progress(progress),
       m_prompter(prompter),
       m_codec(codec),
-      m_workers(CountUsableCores()),
+      // More writers than this only queue on the kernel's lock of the directory they share:
+      // 90,000 files in 100 directories took 4-6 s with 16 and 2.8 s with 4.
+      m_workers(std::min(CountUsableCores(), kMostExportWorkers)),
       m_memoryBudget(kDefaultMemoryBudget) {}
 
 ExportEngine::~ExportEngine() = default;
