@@ -17,10 +17,12 @@ using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
 // Starts the tool without waiting for it; standard error goes to errPath. Everything the child
-// needs is made before the fork, so it only calls what is safe between fork and exec.
+// needs is made before the fork, so it only calls what is safe between fork and exec. `program`
+// is the tool to run: another user may not reach the build's copy when the checkout lies in a
+// directory only its owner may enter.
 pid_t StartPak(const std::vector<std::string>& arguments, const std::filesystem::path& errPath,
-               const TestUser* user = nullptr) {
-    std::vector<std::string> argv{PAK_BINARY, "-q"};
+               const TestUser* user = nullptr, const std::string& program = PAK_BINARY) {
+    std::vector<std::string> argv{program, "-q"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers = ToArgv(argv);
     const std::string err = errPath.string();
@@ -120,7 +122,10 @@ TEST_F(PakSaveTest, AnOwnerThatCannotBeKeptIsAWarning) {
     ASSERT_EQ(::chmod(m_archive.c_str(), 0664), 0);
     const TestUser member{2000, 2000, {3000}};
     const std::filesystem::path err = m_dir / "err.txt";
-    const int status = WaitPak(StartPak({"mkdir", m_archive.string(), "levels"}, err, &member));
+    const std::filesystem::path program = m_dir / "pak";
+    std::filesystem::copy_file(PAK_BINARY, program);
+    const int status =
+        WaitPak(StartPak({"mkdir", m_archive.string(), "levels"}, err, &member, program.string()));
     const std::string text = ReadBytes(err);
     EXPECT_EQ(status, 0) << text;
     EXPECT_THAT(text, HasSubstr("pak: warning: " + m_archive.string() + ": the owner could not be kept"));
