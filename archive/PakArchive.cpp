@@ -3,6 +3,7 @@
 #include "archive/PakArchiveState.h"
 #include "archive/TempDirectory.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -40,7 +41,8 @@ const FileHandle* PakArchive::State::GetSourceFile(const PakFile* file) const {
 
 bool PakArchive::State::EnsureScratchFile() {
     if (!scratchFile.IsOpen()) {
-        scratchFile = CreateUnnamedFile(GetTempDirectory());
+        scratchDirectory = GetTempDirectory();
+        scratchFile = CreateUnnamedFile(scratchDirectory);
         scratchSize = 0;
     }
     return scratchFile.IsOpen();
@@ -291,19 +293,31 @@ PakBuffer* PakArchive::GetFileData(const PakFile* file) {
 }
 
 bool PakArchive::SetFileData(PakFile* file, const PakBuffer* buffer) {
-    if (!buffer || !IsLiveFile(file)) return false;
+    PakStoreProblem& problem = m_state->lastStoreProblem;
+    problem = PakStoreProblem{};
+    const auto fail = [&problem](PakStoreFailure failure, int error, std::filesystem::path directory) {
+        problem.failure = failure;
+        problem.error = error;
+        problem.directory = std::move(directory);
+        return false;
+    };
+    if (!buffer || !IsLiveFile(file)) return fail(PakStoreFailure::NotLive, 0, {});
     // Records of "NORK" and "LSDP" have no unpacked size: a compressed entry would be unreadable.
-    if (!buffer->IsEmpty() && buffer->IsCompressed() && !m_state->kind.AllowsCompression()) return false;
+    if (!buffer->IsEmpty() && buffer->IsCompressed() && !m_state->kind.AllowsCompression())
+        return fail(PakStoreFailure::NotHeld, 0, {});
     if (m_state->observer) m_state->observer->OnFileDataChanging(file);
     const std::uint64_t position = m_state->scratchSize;
     if (!buffer->IsEmpty()) {
         // A scratch file that cannot be made fails the first change that needs it.
-        if (!m_state->EnsureScratchFile()) return false;
+        if (!m_state->EnsureScratchFile())
+            return fail(PakStoreFailure::NoDataFile, errno, m_state->scratchDirectory);
         // Entry offsets are 32-bit, so the scratch file cannot grow past 4 GiB.
-        if (position + buffer->GetSize() > std::numeric_limits<std::uint32_t>::max()) return false;
+        if (position + buffer->GetSize() > std::numeric_limits<std::uint32_t>::max())
+            return fail(PakStoreFailure::DataFileFull, 0, m_state->scratchDirectory);
         if (!m_state->scratchFile.WriteAt(buffer->GetData(), buffer->GetSize(), position)) {
+            const int error = errno;
             m_state->scratchFile.Truncate(position);
-            return false;
+            return fail(PakStoreFailure::WriteFailed, error, m_state->scratchDirectory);
         }
         m_state->scratchSize = position + buffer->GetSize();
     }
@@ -331,6 +345,8 @@ bool PakArchive::IsLiveFolder(const PakFolder* folder) const { return m_state->f
 bool PakArchive::IsLiveFile(const PakFile* file) const { return m_state->filePool.IsLive(file); }
 
 const std::string& PakArchive::GetLastError() const { return m_state->lastError; }
+
+const PakStoreProblem& PakArchive::GetLastStoreProblem() const { return m_state->lastStoreProblem; }
 
 PakSaveRefusal PakArchive::GetLastSaveRefusal() const { return m_state->lastRefusal; }
 

@@ -124,6 +124,30 @@ enum class PakSaveRefusal {
     MultipleLinks,
 };
 
+// Why the last SetFileData failed.
+enum class PakStoreFailure {
+    None,
+    // The entry is not a live record, or no buffer was given.
+    NotLive,
+    // Compressed data for a layout whose records have no unpacked size.
+    NotHeld,
+    // The data file entry data is kept in until the save could not be made in `directory`.
+    NoDataFile,
+    // Writing to that data file failed (a full disk, say).
+    WriteFailed,
+    // The data file would grow past 4 GiB, which entry offsets cannot reach.
+    DataFileFull,
+};
+
+struct PakStoreProblem {
+    PakStoreFailure failure = PakStoreFailure::None;
+    // The errno of NoDataFile and WriteFailed, else 0.
+    int error = 0;
+    // Where the data file is, or was to be made (the temporary directory); empty for None,
+    // NotLive and NotHeld.
+    std::filesystem::path directory;
+};
+
 struct PakSaveOptions {
     // Saves over a write-protected file as over any other.
     bool overrideWriteProtection = false;
@@ -193,6 +217,8 @@ public:
     virtual bool ReadFileData(const PakFile* file, PakBuffer* buffer);
     // CreateBuffer plus ReadFileData; none on failure.
     virtual PakBuffer* GetFileData(const PakFile* file);
+    // False when the data could not be stored (GetLastStoreProblem says why); the entry then
+    // keeps its data.
     virtual bool SetFileData(PakFile* file, const PakBuffer* buffer);
     // The first min(count, stored size) stored bytes (compressed or not) into bytes, for a look at
     // an entry's start without reading all of it. False (bytes empty) as ReadFileData fails.
@@ -240,6 +266,8 @@ public:
     // The identity of the file the archive was last opened from or saved to, as it is now (it
     // stays open); none before the first Open or Save and after Close.
     std::optional<FileIdentity> GetArchiveFileIdentity() const;
+    // Why the last SetFileData failed; None when it stored the data.
+    const PakStoreProblem& GetLastStoreProblem() const;
     // Why the last Save refused its target; None when it did not.
     PakSaveRefusal GetLastSaveRefusal() const;
     // Something the last successful Save could not do as asked but that did not stop it (the

@@ -30,6 +30,9 @@ struct PakArchive::State {
     std::string lastError;
     std::string lastWarning;
     PakSaveRefusal lastRefusal = PakSaveRefusal::None;
+    PakStoreProblem lastStoreProblem;
+    // The directory the scratch file was made in.
+    std::filesystem::path scratchDirectory;
     PakEditObserver* observer = nullptr;
 
     // The steps of one Load and one Store, with their working data.
