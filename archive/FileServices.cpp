@@ -432,7 +432,7 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name) {
 }
 
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace) {
+                    bool replace, const std::filesystem::path* directoryPath) {
     if (!directory.IsOpen() || name.empty() || name.find('/') != std::string::npos) {
         errno = EINVAL;
         return false;
@@ -456,10 +456,13 @@ bool WriteWholeFile(const FileHandle& directory, const std::string& name, const 
             file = FileHandle(descriptor);
         }
         if (!file.IsOpen()) return false;
-        std::error_code error;
-        const std::filesystem::path where =
-            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(parent), error);
-        if (!error) onSignal.Assign(where / temporary);
+        if (directoryPath) {
+            onSignal.Assign(*directoryPath / temporary);
+        } else {
+            std::error_code error;
+            const std::filesystem::path where = std::filesystem::read_symlink(ProcessFdPath(parent), error);
+            if (!error) onSignal.Assign(where / temporary);
+        }
     }
     bool whole = count == 0 || file.WriteAt(data, count, 0);
     int error = errno;

@@ -132,8 +132,10 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name);
 // failure, so the file is whole or absent, and a file already at `name` (a link, or one with
 // other hard links) is replaced, never written through. With `replace` off a name that exists is
 // kept and the result is false with errno EEXIST. The data is not flushed to the disk.
+// `directoryPath`, when given, is where `directory` lies, for the clean-up of the temporary file
+// after a fatal signal; without it that is read from /proc/self/fd.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace);
+                    bool replace, const std::filesystem::path* directoryPath = nullptr);
 
 // Opens an existing file for taking a lock on it, without waiting on a pipe or a device.
 FileHandle OpenForLocking(const std::filesystem::path& path);
