@@ -111,8 +111,12 @@ struct PakArchive::State::InPlaceWriter {
         return false;
     }
     // A file that cannot be cut is still the old archive, with bytes no table refers to at its end.
+    // One that was cut is the archive as read, whose times alone changed: the next save in place
+    // may append to it again.
     void CutOffAppended() const {
-        if (file.Truncate(oldSize)) file.Flush();
+        if (!file.Truncate(oldSize) || !file.Flush()) return;
+        const std::optional<FileIdentity> identity = file.GetIdentity();
+        if (identity && identity->size == oldSize && state.onDisk) state.onDisk->identity = *identity;
     }
 
     bool AppendEntryData();
