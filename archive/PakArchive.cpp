@@ -101,9 +101,13 @@ bool PakArchive::Save(const char* path, ProgressCallback callback, void* user,
             if (!wholeSave) return saved;
             m_state->lastSaveNote = "saved in full: " + *wholeSave;
         }
-        return m_state->Store(path, callback, user, options);
+        const bool saved = m_state->Store(path, callback, user, options);
+        // The note tells how a save was made; a save that failed has its own reason.
+        if (!saved) m_state->lastSaveNote.clear();
+        return saved;
     } catch (const std::bad_alloc&) {
         m_state->lastError = "out of memory";
+        m_state->lastSaveNote.clear();
         return false;
     }
 }

@@ -259,12 +259,16 @@ TEST_F(InPlaceSaveTest, KeepsTheRefusalsOfTheWholeSave) {
         EXPECT_EQ(scene.archive->GetLastSaveRefusal(), PakSaveRefusal::MultipleLinks);
         EXPECT_EQ(ReadWhole(scene.path), scene.oldBytes);
     }
-    if (geteuid() != 0) {
+    {
         TempDir dir;
         InPlaceScene scene(dir);
-        std::filesystem::permissions(scene.path, std::filesystem::perms::owner_read);
+        // No write permission at all, which even root honours.
+        std::filesystem::permissions(scene.path, std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
         EXPECT_FALSE(scene.archive->Save(scene.path.c_str(), nullptr, nullptr, InPlace()));
         EXPECT_EQ(scene.archive->GetLastSaveRefusal(), PakSaveRefusal::WriteProtected);
+        EXPECT_EQ(scene.archive->GetLastSaveNote(), "");
         EXPECT_EQ(ReadWhole(scene.path), scene.oldBytes);
         // Told to, the save replaces the file, as the whole save does.
         PakSaveOptions options = InPlace();
