@@ -37,18 +37,27 @@ std::optional<Entries> EntriesOnDisk(const std::filesystem::path& path) {
     return entries;
 }
 
-// Sets a variable for the programs the test starts, for the life of the object.
+// Sets a variable for the programs the test starts, for the life of the object, then puts back
+// what it was.
 class ScopedVariable {
 public:
     ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+        const char* old = std::getenv(name);
+        if (old) m_old = old;
         setenv(name, value.c_str(), 1);
     }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable() { unsetenv(m_name); }
+    ~ScopedVariable() {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
 
 private:
     const char* m_name;
+    std::optional<std::string> m_old;
 };
 
 TEST(PakInPlaceTest, EachEditingCommandAppendsItsChange) {
@@ -112,7 +121,10 @@ TEST(PakInPlaceTest, AKillAtEveryStepLeavesTheOldArchiveOrTheNewOne) {
     WriteBytes(dir / "new.txt", std::string(10240, 'n'));
     const Entries oldEntries = *EntriesOnDisk(archive);
     // The sanitizers' runtime would refuse to start after the preloaded library.
-    const ScopedVariable asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    const ScopedVariable asan("ASAN_OPTIONS", std::string(asanOptions && *asanOptions ? asanOptions : "") +
+                                                  (asanOptions && *asanOptions ? ":" : "") +
+                                                  "verify_asan_link_order=0");
     int killed = 0;
     std::optional<Entries> newEntries;
     for (int call = 1; call < 100 && !newEntries; ++call) {
