@@ -1,7 +1,7 @@
 // Saving a small change in place: the new and changed entries' data and fresh tables are appended
-// to the archive file and synced, and only then are the header's counts and table offsets (20
-// bytes in the file's first sector) switched to them and synced. Until that write the old header
-// describes the old archive, whole; after it, the new one. Nothing the old tables refer to is
+// to the archive file and synced, and only then are the header's counts and table offsets (the 16
+// bytes from offset 8, in the file's first sector) switched to them and synced. Until that write the old
+// header describes the old archive, whole; after it, the new one. Nothing the old tables refer to is
 // overwritten, so a reader that opened the file before keeps reading every entry it knew.
 #include "archive/EntryDataCopier.h"
 #include "archive/PakArchiveState.h"
@@ -258,6 +258,11 @@ std::optional<std::string> PakArchive::State::StoreInPlace(const char* path, Pro
     if (newSize > kLargestSize) return "saving in place would grow the file past 4 GiB";
     // What is appended is all referenced, so the dead space is what the kept ranges leave of the old file.
     std::vector<ByteRange> ranges = GetKeptRanges();
+    // An archive no save wrote may keep an entry's data in the header; the switch would change it.
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].begin < kSwitchAt + kSwitchLength && ranges[i].end > kSwitchAt)
+            return "an entry's data overlaps the archive header";
+    }
     if (MeasureUnreferenced(ranges, oldSize).bytes * 4 > newSize)
         return "the space no table refers to would pass a quarter of the file";
 

@@ -279,6 +279,24 @@ TEST_F(InPlaceSaveTest, KeepsTheRefusalsOfTheWholeSave) {
     }
 }
 
+TEST_F(InPlaceSaveTest, SavesInFullWhenAnEntrysDataOverlapsTheHeader) {
+    TempDir dir;
+    ScopedTempDirectory scratch(dir.path());
+    // A hand-made archive whose one entry is the whole header and its own record.
+    std::string bytes = "DOCP" + U32(2) + U32(0) + U32(24) + U32(1) + U32(24);
+    bytes += U32(0) + std::string(1, '\1') + "h" + U32(0) + U32(24) + U32(24);
+    const std::filesystem::path path = dir / "odd.pak";
+    WriteBytes(path, bytes);
+    PakArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str())) << archive.GetLastError();
+    const std::string header = EntryBytes(archive, archive.FindFile("h"));
+    ASSERT_TRUE(archive.SetFileName(archive.FindFile("h"), "g"));
+    ASSERT_TRUE(archive.Save(path.c_str(), nullptr, nullptr, InPlace())) << archive.GetLastError();
+    EXPECT_NE(archive.GetLastSaveNote().find("overlaps the archive header"), std::string::npos)
+        << archive.GetLastSaveNote();
+    EXPECT_EQ(EntryBytes(archive, archive.FindFile("g")), header);
+}
+
 TEST_F(InPlaceSaveTest, SavesInFullRatherThanPassFourGiB) {
     TempDir dir;
     // One entry whose data ends 100 bytes short of 4 GiB, in a sparse file.
