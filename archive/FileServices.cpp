@@ -161,11 +161,14 @@ void FileFaults::Reset() {
     }
     m_bufferedCopy = false;
     m_namedTemporary = false;
+    m_bytesWritten = 0;
+    m_beforeOperation = nullptr;
 }
 
 unsigned FileFaults::GetCount(FileOperation operation) const { return m_counts[static_cast<int>(operation)]; }
 
 bool FileFaults::ShouldFail(FileOperation operation) {
+    if (m_beforeOperation) m_beforeOperation(operation);
     const int kind = static_cast<int>(operation);
     const unsigned count = ++m_counts[kind];
     unsigned failAt = m_failAt[kind];
@@ -204,6 +207,7 @@ bool FileHandle::ReadAt(void* data, std::size_t count, std::uint64_t offset) con
 }
 
 bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offset) const {
+    FileFaults::Get().CountBytesWritten(count);
     if (!IsOpen() || InjectFault(FileOperation::Write)) return false;
     return WriteFully(m_descriptor, data, count, offset);
 }
@@ -211,6 +215,7 @@ bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offs
 bool FileHandle::CopyFrom(const FileHandle& source, std::uint64_t sourceOffset, std::uint64_t count,
                           std::uint64_t offset) const {
     if (!IsOpen() || !source.IsOpen()) return false;
+    FileFaults::Get().CountBytesWritten(count);
     bool kernelCopy = !FileFaults::Get().IsBufferedCopyForced();
     std::vector<unsigned char> buffer;
     while (count > 0) {
@@ -344,6 +349,29 @@ FileHandle OpenForReading(const std::filesystem::path& path, std::string* failur
     }
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(DescribeLastError());
+    return file;
+}
+
+FileHandle OpenForUpdate(const std::filesystem::path& path, std::string* failure) {
+    if (InjectFault(FileOperation::Open)) {
+        if (failure) *failure = DescribeLastError();
+        return FileHandle();
+    }
+    int descriptor;
+    // O_NONBLOCK so that a pipe or device at the path is refused rather than waited for; it
+    // changes nothing for a regular file.
+    do {
+        descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    } while (descriptor < 0 && errno == EINTR);
+    FileHandle file(descriptor);
+    struct stat status {};
+    if (file.IsOpen() && ::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) {
+        file.Close();
+        errno = EINVAL;
+        if (failure) *failure = kNotRegularFile;
+        return file;
+    }
+    if (!file.IsOpen() && failure) *failure = DescribeLastError();
     return file;
 }
 

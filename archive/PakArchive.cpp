@@ -24,6 +24,7 @@ void PakArchive::State::ClearRecords() {
     fileCount = 0;
     folderCount = 0;
     archiveFile.Close();
+    onDisk.reset();
     kind = ArchiveKind::Docp();
 }
 
@@ -89,14 +90,26 @@ bool PakArchive::Save(const char* path, ProgressCallback callback, void* user,
     m_state->lastError.clear();
     m_state->lastWarning.clear();
     m_state->lastRefusal = PakSaveRefusal::None;
+    m_state->lastSaveNote.clear();
+    m_state->lastSavedInPlace = false;
     if (!path || !*path) {
         m_state->lastError = "no archive path was given";
         return false;
     }
     try {
-        return m_state->Store(path, callback, user, options);
+        if (options.inPlace) {
+            bool saved = false;
+            std::optional<std::string> wholeSave = m_state->StoreInPlace(path, callback, user, saved);
+            if (!wholeSave) return saved;
+            m_state->lastSaveNote = "saved in full: " + *wholeSave;
+        }
+        const bool saved = m_state->Store(path, callback, user, options);
+        // The note tells how a save was made; a save that failed has its own reason.
+        if (!saved) m_state->lastSaveNote.clear();
+        return saved;
     } catch (const std::bad_alloc&) {
         m_state->lastError = "out of memory";
+        m_state->lastSaveNote.clear();
         return false;
     }
 }
@@ -351,6 +364,14 @@ const PakStoreProblem& PakArchive::GetLastStoreProblem() const { return m_state-
 PakSaveRefusal PakArchive::GetLastSaveRefusal() const { return m_state->lastRefusal; }
 
 const std::string& PakArchive::GetLastWarning() const { return m_state->lastWarning; }
+
+const std::string& PakArchive::GetLastSaveNote() const { return m_state->lastSaveNote; }
+
+bool PakArchive::WasLastSaveInPlace() const { return m_state->lastSavedInPlace; }
+
+std::optional<std::uint64_t> PakArchive::GetUnreferencedBytes() const {
+    return m_state->CountUnreferencedBytes();
+}
 
 std::optional<FileIdentity> PakArchive::GetArchiveFileIdentity() const {
     return m_state->archiveFile.GetIdentity();

@@ -151,6 +151,13 @@ struct PakStoreProblem {
 struct PakSaveOptions {
     // Saves over a write-protected file as over any other.
     bool overrideWriteProtection = false;
+    // Saving to the file the archive was opened from, appends the new and changed entries' data
+    // and fresh tables to it and then switches its header to them, instead of writing a whole
+    // new file. The bytes no table refers to any more stay in the file (a reader that opened it
+    // before keeps reading them) until a whole save. The whole save is made instead when the
+    // change is large, the dead space or the size would grow too far, or the file cannot be
+    // written in place; GetLastSaveNote then says why.
+    bool inPlace = false;
 };
 
 // What a save to path would refuse (following links to the file it would replace); None also
@@ -270,6 +277,14 @@ public:
     const PakStoreProblem& GetLastStoreProblem() const;
     // Why the last Save refused its target; None when it did not.
     PakSaveRefusal GetLastSaveRefusal() const;
+    // Why the last Save that was asked to save in place saved the whole archive instead, as one
+    // line ("" when it saved in place or was not asked to).
+    const std::string& GetLastSaveNote() const;
+    // True when the last Save succeeded in place.
+    bool WasLastSaveInPlace() const;
+    // The bytes of the archive file that no table or record refers to any more (data that an
+    // in-place save replaced or removed, and the tables it superseded); none without a file.
+    std::optional<std::uint64_t> GetUnreferencedBytes() const;
     // Something the last successful Save could not do as asked but that did not stop it (the
     // owner of the replaced file that could not be kept), as a sentence; "" when there was none.
     const std::string& GetLastWarning() const;

@@ -484,6 +484,15 @@ void PakArchive::State::Saver::BindToSavedFile(FileHandle saved) {
     }
     std::uint32_t number = 1;
     for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
+    // What a later save in place appends to.
+    state.onDisk.reset();
+    if (const std::optional<FileIdentity> identity = state.archiveFile.GetIdentity()) {
+        state.onDisk = DiskLayout{*identity,
+                                  state.kind,
+                                  state.fileCount,
+                                  {folderTableOffset, fileTableOffset},
+                                  {fileTableOffset, fileTableOffset + fileTableSize}};
+    }
 }
 
 bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user,

@@ -48,6 +48,7 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
     SaveProgressTarget target{progress, codec};
     PakSaveOptions options;
     options.overrideWriteProtection = common.overrideWriteProtection;
+    options.inPlace = common.inPlace;
     const bool saved =
         archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &target, options);
     progress.Finish();
@@ -57,6 +58,7 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
             reason += " (--force saves over it)";
         throw CommandFailure("cannot save " + path + ": " + reason);
     }
+    if (!archive.GetLastSaveNote().empty()) PrintMessage(path + ": " + archive.GetLastSaveNote());
     if (!archive.GetLastWarning().empty())
         std::fprintf(stderr, "pak: warning: %s\n", archive.GetLastWarning().c_str());
 }

@@ -34,6 +34,9 @@ struct CommonOptions {
     bool literal = false;
     // The editing commands' --force: save over a write-protected archive.
     bool overrideWriteProtection = false;
+    // The editing commands' --in-place: append the change to the archive file instead of
+    // writing it anew, unless the engine finds that a whole save is needed.
+    bool inPlace = false;
 };
 
 struct ListOptions {
@@ -139,7 +142,8 @@ std::string CountOf(std::uint64_t count, const char* one, const char* many);
 // Opens `path` into `archive` or throws with the engine's reason.
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path);
 // Saves to `path` with a progress bar on a terminal, or throws with the engine's reason; prints
-// the engine's warning, if any, as "pak: warning: ...".
+// the engine's warning, if any, as "pak: warning: ...", and when a save asked to be made in place
+// was made in full, why, as "pak: ARCHIVE: saved in full: ...".
 void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const CommonOptions& common);
 // Locks the archive at `path` for a read-modify-write, waiting a few seconds for another program
 // that holds it; throws "ARCHIVE is being changed by another program" when it keeps it. Nothing

@@ -56,6 +56,13 @@ void AddForceOption(CLI::App* command, CommonOptions& common) {
     command->add_flag("--force", common.overrideWriteProtection, "save over a write-protected archive");
 }
 
+// The editing commands may append their change to the archive instead of writing it anew.
+void AddInPlaceOption(CLI::App* command, CommonOptions& common) {
+    command->add_flag("--in-place", common.inPlace,
+                      "append the change to the archive file instead of rewriting it (faster on large "
+                      "archives; the data of removed entries stays in the file until pak repack)");
+}
+
 // What the parser fills in: the options of pak itself, every command's options, and the run
 // of the command that was chosen. The parser's callbacks point into it, so it outlives them.
 struct Invocation {
@@ -189,6 +196,7 @@ void AddAddCommand(CLI::App& app, Invocation& invocation) {
         AddCommand(app, invocation, "add", "import disk files and directories into an archive", add, RunAdd);
     AddArchiveArgument(command, add.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     AddImportOptions(command, add.import, true);
 }
 
@@ -197,6 +205,7 @@ void AddRemoveFilesCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* command = AddCommand(app, invocation, "rm", "remove file entries", remove, RunRemoveFiles);
     AddArchiveArgument(command, remove.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     command->add_option("PATH", remove.paths, "FOLDER/NAME, NAME for an entry in the root, or a pattern")
         ->required();
 }
@@ -208,6 +217,7 @@ void AddRemoveFoldersCommand(CLI::App& app, Invocation& invocation) {
                                    RunRemoveFolders);
     AddArchiveArgument(command, remove.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     command->add_option("FOLDER", remove.paths, "folder path, levels separated by / or \\")->required();
 }
 
@@ -217,6 +227,7 @@ void AddMakeFolderCommand(CLI::App& app, Invocation& invocation) {
         AddCommand(app, invocation, "mkdir", "add an empty folder", makeFolder, RunMakeFolder);
     AddArchiveArgument(command, makeFolder.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     command->add_option("FOLDER", makeFolder.folder, "folder path, levels separated by / or \\")->required();
 }
 
@@ -227,6 +238,7 @@ void AddMoveCommand(CLI::App& app, Invocation& invocation) {
                    "rename a file entry, or a folder together with the folders below it", move, RunMove);
     AddArchiveArgument(command, move.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     command->add_option("OLD", move.oldPath, "the entry or folder")->required();
     command->add_option("NEW", move.newPath, "its new name: a folder's full path, or a file's new name")
         ->required();

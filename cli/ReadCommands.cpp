@@ -146,6 +146,8 @@ int RunInfo(const CommonOptions&, const InfoOptions& options) {
         if (file->IsCompressed()) ++compressedCount;
     }
     const ArchiveKind kind = archive.GetKind();
+    // Left by saves in place: data they replaced or removed and the tables they superseded.
+    const std::uint64_t unreferenced = archive.GetUnreferencedBytes().value_or(0);
     if (options.asJson) {
         WriteJson({{"layout", kind.ToString()},
                    {"version", kind.Version()},
@@ -153,7 +155,8 @@ int RunInfo(const CommonOptions&, const InfoOptions& options) {
                    {"files", archive.GetFileCount()},
                    {"storedBytes", storedBytes},
                    {"unpackedBytes", unpackedBytes},
-                   {"compressedEntries", compressedCount}});
+                   {"compressedEntries", compressedCount},
+                   {"unreferencedBytes", unreferenced}});
         return 0;
     }
     std::printf("Layout:             %s\n", kind.ToString().c_str());
@@ -163,6 +166,7 @@ int RunInfo(const CommonOptions&, const InfoOptions& options) {
     std::printf("Stored bytes:       %" PRIu64 "\n", storedBytes);
     std::printf("Unpacked bytes:     %" PRIu64 "\n", unpackedBytes);
     std::printf("Compressed entries: %" PRIu64 "\n", compressedCount);
+    std::printf("Unreferenced bytes: %" PRIu64 "\n", unreferenced);
     return 0;
 }
 

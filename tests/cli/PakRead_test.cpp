@@ -119,7 +119,8 @@ TEST_F(PakReadTest, InfoGivesLayoutCountsAndTotals) {
                   std::to_string(stored) +
                   "\n"
                   "Unpacked bytes:     1014\n"
-                  "Compressed entries: 1\n");
+                  "Compressed entries: 1\n"
+                  "Unreferenced bytes: 0\n");
 }
 
 TEST(PakInfoTest, OtherLayouts) {

@@ -680,6 +680,12 @@ std::unique_ptr<ProgressSink> CMainFrame::CreateProgressSink() {
     return std::make_unique<CProgressDialog>(this);
 }
 
+void CMainFrame::ShowStatusMessage(const std::string& text) {
+    // Long enough to be read after the save; the panes' summaries come back afterwards.
+    constexpr int kShownMilliseconds = 10000;
+    statusBar()->showMessage(QString::fromStdString(text), kShownMilliseconds);
+}
+
 void CMainFrame::AddToRecentFileList(const std::filesystem::path& path) {
     m_application.AddToRecentFileList(path);
     FillRecentFileEntries();
