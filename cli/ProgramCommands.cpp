@@ -173,6 +173,13 @@ bool ReportUnknownCommand(const CLI::App& app, int argc, const char* const* argv
     return true;
 }
 
+void PrintShortUsage(const CLI::App& app) {
+    const std::string text =
+        "pak: usage: pak [OPTIONS] COMMAND ARCHIVE [ARGUMENTS]\ncommands: " + ListCommands(app) +
+        "\nRun 'pak --help' or 'pak COMMAND --help' for more.\n";
+    std::fputs(text.c_str(), stderr);
+}
+
 void AddVersionFlag(CLI::App& app) {
     app.set_version_flag("--version", std::string("pak ") + TOLVANE_VERSION, "print pak's version and exit");
 }
