@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -86,6 +87,21 @@ std::string GetEntryPath(const PakFile* file) {
     }
     path += file->GetName();
     return path;
+}
+
+std::string ShowEntryPath(const NameCodec& codec, std::string_view path, bool literal) {
+    if (literal) return codec.ToUtf8(path);
+    // Level by level: in a code page such as Shift_JIS the separator byte reads as another
+    // character when the whole path is converted.
+    std::string shown;
+    for (std::size_t start = 0;;) {
+        const std::size_t split = path.find('\\', start);
+        shown +=
+            codec.ToUtf8(path.substr(start, split == std::string::npos ? std::string::npos : split - start));
+        if (split == std::string::npos) return shown;
+        shown += '/';
+        start = split + 1;
+    }
 }
 
 std::string DescribeUnwritableName(const NameCodec& codec, const std::string& utf8) {

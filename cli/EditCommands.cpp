@@ -87,6 +87,7 @@ int RunRemoveFiles(const CommonOptions& common, const RemoveOptions& options) {
         SelectionRules rules;
         rules.literal = common.literal;
         const PathSelection selection = SelectPaths(archive, codec, options.paths, rules);
+        ThrowOnMisses(selection);
         for (PakFile* file : selection.files) {
             if (common.verbose) PrintLine("removed " + codec.ToUtf8(GetEntryPath(file)));
             archive.RemoveFile(file);

@@ -1,0 +1,199 @@
+// pak in scripts: listings that feed back into pak, arguments taken as typed, one meaning for a
+// bare name in every command, and several paths of which some find nothing.
+#include "tests/cli/PakTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::UnorderedElementsAreArray;
+
+// Two folders hold an entry "copyright"; "unique.txt" lies in one folder only; the root holds
+// names the argument parser could take apart ("[a,b]") or for an option ("-dash").
+ArchiveImage ScriptImage() {
+    return BuildArchive("DOCP", {"doc\\a", "doc\\b", "maps"},
+                        {{0, "[a,b]", "list"},
+                         {0, "a", "A"},
+                         {0, "b", "B"},
+                         {0, "-dash", "dash"},
+                         {1, "copyright", "first"},
+                         {2, "copyright", "second"},
+                         {3, "unique.txt", "U"}});
+}
+
+const std::vector<std::string> kAllEntries = {
+    "[a,b]", "a", "b", "-dash", "doc\\a\\copyright", "doc\\b\\copyright", "maps\\unique.txt"};
+
+struct OutputCase {
+    std::vector<std::string> arguments;  // the archive is put in after the command's name
+    int exitCode;
+    std::string out;
+    std::string err;  // a part of standard error; empty: standard error is empty
+};
+
+class PakScriptingTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteBytes(m_archive, ScriptImage().bytes); }
+
+    // `arguments` with the archive put in after the command's name.
+    PakResult Run(std::vector<std::string> arguments) {
+        const auto command = std::find_if(arguments.begin(), arguments.end(),
+                                          [](const std::string& a) { return a.empty() || a[0] != '-'; });
+        arguments.insert(command == arguments.end() ? command : command + 1, m_archive.string());
+        return RunPak(m_dir, arguments, m_dir.path());
+    }
+
+    void ExpectOutputs(const std::vector<OutputCase>& cases) {
+        for (const OutputCase& c : cases) {
+            std::string label;
+            for (const std::string& a : c.arguments) label += a + " ";
+            SCOPED_TRACE(label);
+            const PakResult result = Run(c.arguments);
+            EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+            EXPECT_EQ(result.out, c.out);
+            if (c.err.empty())
+                EXPECT_EQ(result.err, "");
+            else
+                EXPECT_THAT(result.err, HasSubstr(c.err));
+        }
+    }
+
+    TempDir m_dir;
+    fs::path m_archive = m_dir / "mod.pak";
+};
+
+TEST_F(PakScriptingTest, ListingsUseSlashesUnlessLiteralAndEndLinesWithNulOnRequest) {
+    ExpectOutputs({
+        {{"list", "doc"}, 0, "doc/a/copyright\ndoc/b/copyright\n", ""},
+        {{"--literal", "list", "doc"}, 0, "doc\\a\\copyright\ndoc\\b\\copyright\n", ""},
+        {{"list", "-0", "doc"}, 0, std::string("doc/a/copyright\0doc/b/copyright\0", 32), ""},
+        {{"list", "--null", "--literal", "maps"}, 0, std::string("maps\\unique.txt\0", 16), ""},
+        {{"list", "--folders", "doc"}, 0, "doc/a\ndoc/b\n", ""},
+        {{"list", "--folders", "-0", "maps"}, 0, std::string("maps\0", 5), ""},
+    });
+}
+
+TEST_F(PakScriptingTest, EveryListedLineNamesItsEntryWhenTypedBack) {
+    const PakResult listed = Run({"list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    std::vector<std::string> arguments = {"cat", "--"};
+    for (std::size_t start = 0; start < listed.out.size();) {
+        const std::size_t end = listed.out.find('\n', start);
+        arguments.push_back(listed.out.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(arguments.size(), 2 + kAllEntries.size());
+    const PakResult cat = Run(arguments);
+    EXPECT_EQ(cat.exitCode, 0) << cat.err;
+    EXPECT_EQ(cat.out, "listABdashfirstsecondU");
+}
+
+TEST_F(PakScriptingTest, ArgumentsAreTakenAsTyped) {
+    ExpectOutputs({
+        // A bracketed argument is one path, not a list of two.
+        {{"cat", "[a,b]"}, 0, "list", ""},
+        {{"--literal", "cat", "[a,b]", "a"}, 0, "listA", ""},
+        {{"list", "[a,b]"}, 0, "[a,b]\n", ""},
+        // "--" ends the options after a first path as well as before it.
+        {{"cat", "a", "--", "-dash"}, 0, "Adash", ""},
+        {{"cat", "--", "-dash", "--"}, 1, "dash", "--: no such entry"},
+        {{"list", "--", "--json"}, 1, "", "--json: no such entry or folder"},
+    });
+}
+
+TEST_F(PakScriptingTest, RmTakesBracketedAndDashedNamesAsTyped) {
+    const PakResult removed = Run({"--literal", "rm", "--", "[a,b]", "-dash"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_THAT(
+        ReadListing(m_archive).files,
+        UnorderedElementsAreArray({"a", "b", "doc\\a\\copyright", "doc\\b\\copyright", "maps\\unique.txt"}));
+}
+
+TEST_F(PakScriptingTest, CreateImportsABracketedFileByItsOwnName) {
+    WriteBytes(m_dir / "[z]", "bracketed");
+    WriteBytes(m_dir / "z", "plain");
+    const PakResult created = RunPak(m_dir, {"create", "out.pak", "[z]"}, m_dir.path());
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_EQ(ReadListing(m_dir / "out.pak").files, std::vector<std::string>{"[z]"});
+    EXPECT_EQ(ReadEntry(m_dir / "out.pak", "[z]"), "bracketed");
+}
+
+TEST_F(PakScriptingTest, ABareNameMeansTheSameToEveryReadingCommand) {
+    const std::string ambiguous =
+        "copyright: 2 entries have this name; give one of their paths: doc/a/copyright doc/b/copyright";
+    ExpectOutputs({
+        {{"list", "unique.txt"}, 0, "maps/unique.txt\n", ""},
+        {{"cat", "unique.txt"}, 0, "U", ""},
+        {{"cat", "UNIQUE.TXT"}, 0, "U", ""},
+        // Several entries of the name: none is picked, and all are named.
+        {{"list", "copyright"}, 1, "", ambiguous},
+        {{"cat", "copyright"}, 1, "", ambiguous},
+        {{"cat", "doc/b/copyright"}, 0, "second", ""},
+    });
+    const PakResult extracted = Run({"extract", "-C", (m_dir / "out").string(), "unique.txt"});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(ReadBytes(m_dir / "out" / "maps" / "unique.txt"), "U");
+    const PakResult refused = Run({"extract", "-C", (m_dir / "none").string(), "copyright"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr(ambiguous));
+    EXPECT_FALSE(fs::exists(m_dir / "none" / "doc"));
+}
+
+TEST_F(PakScriptingTest, RmTakesABareNameAsTheOtherCommandsDo) {
+    const std::string before = ReadBytes(m_archive);
+    const PakResult ambiguous = Run({"rm", "copyright"});
+    EXPECT_EQ(ambiguous.exitCode, 1);
+    EXPECT_THAT(ambiguous.err, HasSubstr("doc/a/copyright doc/b/copyright"));
+    EXPECT_EQ(ReadBytes(m_archive), before);
+
+    const PakResult removed = Run({"rm", "unique.txt"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(ReadListing(m_archive).files.size(), kAllEntries.size() - 1);
+    EXPECT_FALSE(ReadEntry(m_archive, "maps\\unique.txt"));
+}
+
+TEST_F(PakScriptingTest, ReadingCommandsActOnWhatMatchedAndNameEachPathThatDidNot) {
+    ExpectOutputs({
+        {{"list", "nothing", "maps", "*.zz"},
+         1,
+         "maps/unique.txt\n",
+         "pak: nothing: no such entry or folder\npak: *.zz: the pattern matches nothing\n"},
+        {{"cat", "a", "nothing", "b", "doc"},
+         1,
+         "AB",
+         "pak: nothing: no such entry\npak: doc: a folder, not an entry\n"},
+    });
+    const PakResult extracted = Run({"extract", "-C", (m_dir / "out").string(), "zz*", "a", "yy*"});
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_EQ(ReadBytes(m_dir / "out" / "a"), "A");
+    EXPECT_THAT(extracted.err, HasSubstr("pak: zz*: the pattern matches nothing\n"));
+    EXPECT_THAT(extracted.err, HasSubstr("pak: yy*: the pattern matches nothing\n"));
+}
+
+TEST_F(PakScriptingTest, RmChangesNothingWhenAnyPathFindsNothingAndNamesEach) {
+    const std::string before = ReadBytes(m_archive);
+    const PakResult result = Run({"rm", "a", "nothing", "b", "zz*"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "pak: nothing: no such entry\npak: zz*: the pattern matches nothing\n");
+    EXPECT_EQ(ReadBytes(m_archive), before);
+}
+
+TEST(PakScriptingUsageTest, PakAloneGivesItsOwnShortUsage) {
+    TempDir dir;
+    const PakResult result = RunPak(dir, {});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, testing::StartsWith("pak: usage: pak [OPTIONS] COMMAND ARCHIVE"));
+    EXPECT_THAT(result.err, HasSubstr("commands: list info cat"));
+    EXPECT_THAT(result.err, testing::Not(HasSubstr("subcommand")));
+}
+
+}  // namespace
