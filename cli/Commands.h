@@ -142,7 +142,12 @@ void PrintMessage(const std::string& text);
 void PrintLine(const std::string& text);
 // "1 entry", "2 entries": the count with the word that fits it.
 std::string CountOf(std::uint64_t count, const char* one, const char* many);
-// Opens `path` into `archive` or throws with the engine's reason.
+// The file to read for an archive argument: the path itself, or for "-" standard input: read
+// where it is when it is a regular file, otherwise (a pipe) first copied into an unnamed scratch
+// file, since an archive is not read front to back. Throws when standard input is a terminal or
+// cannot be read.
+std::string ResolveArchivePath(const std::string& path);
+// Opens `path` ("-": standard input) into `archive` or throws with the engine's reason.
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path);
 // Saves to `path` with a progress bar on a terminal, or throws with the engine's reason; prints
 // the engine's warning, if any, as "pak: warning: ...", and when a save asked to be made in place

@@ -257,7 +257,7 @@ int RunRepack(const CommonOptions& common, const RepackOptions& options) {
 
 int RunVerify(const CommonOptions& common, const VerifyOptions& options) {
     constexpr std::size_t kShownFindings = 100;  // of each kind; the rest are only counted
-    const PakVerifyReport report = PakVerifier(options.archive, kShownFindings).Run();
+    const PakVerifyReport report = PakVerifier(ResolveArchivePath(options.archive), kShownFindings).Run();
     if (!report.opened) throw CommandFailure("cannot open " + options.archive + ": " + report.openFailure);
 
     const NameCodec codec(common.codePage);
