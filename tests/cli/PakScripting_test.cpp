@@ -4,8 +4,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -184,6 +186,140 @@ TEST_F(PakScriptingTest, RmChangesNothingWhenAnyPathFindsNothingAndNamesEach) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "pak: nothing: no such entry\npak: zz*: the pattern matches nothing\n");
     EXPECT_EQ(ReadBytes(m_archive), before);
+}
+
+// Runs the tool in `dir` with `input` written into a pipe on its standard input.
+PakResult RunPakFromPipe(const TempDir& dir, const std::vector<std::string>& arguments,
+                         const std::string& input) {
+    const fs::path outPath = dir / ".pipe-stdout";
+    const fs::path errPath = dir / ".pipe-stderr";
+    std::vector<std::string> argv = PakCommandLine(arguments);
+    const std::vector<char*> pointers = ToArgv(argv);
+    int pipeEnds[2];
+    PakResult result;
+    if (pipe(pipeEnds) != 0) return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[1]);
+        UseStandardStreams(pipeEnds[0], open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                           open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    close(pipeEnds[0]);
+    // A tool that refuses before it reads closes the pipe: that is no failure of the test.
+    void (*oldHandler)(int) = signal(SIGPIPE, SIG_IGN);
+    // Larger than a pipe's buffer: the tool has to read while this writes.
+    for (std::size_t at = 0; at < input.size();) {
+        const ssize_t wrote = write(pipeEnds[1], input.data() + at, input.size() - at);
+        if (wrote <= 0) break;
+        at += static_cast<std::size_t>(wrote);
+    }
+    close(pipeEnds[1]);
+    signal(SIGPIPE, oldHandler);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return result;
+    result.exitCode = ExitCodeOf(status);
+    result.out = ReadBytes(outPath);
+    result.err = ReadBytes(errPath);
+    return result;
+}
+
+TEST_F(PakScriptingTest, ADashReadsTheArchiveFromStandardInput) {
+    // Large enough that the pipe cannot hold it at once.
+    const std::string big(200000, 'b');
+    WriteBytes(m_archive, BuildArchive("DOCP", {"maps"}, {{1, "big.bin", big}, {0, "a", "A"}}).bytes);
+    const std::string archive = ReadBytes(m_archive);
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+        std::string err;  // a part of standard error; empty: none
+    };
+    const Case cases[] = {
+        {{"list", "-"}, 0, "maps/big.bin\na\n", ""},
+        {{"cat", "-", "a"}, 0, "A", ""},
+        {{"info", "--json", "-"}, 0, "", ""},
+        {{"verify", "-"}, 0, "-: no problems found\n", ""},
+        {{"diff", "-", m_archive.string()}, 0, "", ""},
+        {{"rm", "-", "a"}, 1, "", "-: an archive read from standard input cannot be changed in place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        for (const bool piped : {true, false}) {
+            SCOPED_TRACE(piped ? "pipe" : "file");
+            const PakResult result = piped ? RunPakFromPipe(m_dir, c.arguments, archive)
+                                           : RunPak(m_dir, c.arguments, {}, 0, archive);
+            EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+            if (c.arguments[0] == "info")
+                EXPECT_EQ(nlohmann::json::parse(result.out)["files"], 2);
+            else
+                EXPECT_EQ(result.out, c.out);
+            if (c.err.empty())
+                EXPECT_EQ(result.err, "");
+            else
+                EXPECT_THAT(result.err, HasSubstr(c.err));
+        }
+    }
+    const PakResult extracted = RunPakFromPipe(m_dir, {"extract", "-", "-C", "out", "maps"}, archive);
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(ReadBytes(m_dir / "out" / "maps" / "big.bin"), big);
+    const PakResult copied = RunPakFromPipe(m_dir, {"repack", "-", "-o", "copy.pak"}, archive);
+    EXPECT_EQ(copied.exitCode, 0) << copied.err;
+    EXPECT_EQ(ReadEntry(m_dir / "copy.pak", "maps\\big.bin"), big);
+    const PakResult junk = RunPakFromPipe(m_dir, {"list", "-"}, "not an archive");
+    EXPECT_EQ(junk.exitCode, 1);
+    EXPECT_THAT(junk.err, testing::StartsWith("pak: cannot open -: "));
+}
+
+TEST_F(PakScriptingTest, ADashOnATerminalSaysWhyItIsNoArchive) {
+    // Standard input is the test's own when it is a terminal; a pseudo-terminal makes sure.
+    int terminal = -1;
+    int childSide = -1;
+    ASSERT_EQ(openpty(&terminal, &childSide, nullptr, nullptr, nullptr), 0);
+    const fs::path errPath = m_dir / ".tty-stderr";
+    std::vector<std::string> argv = PakCommandLine({"list", "-"});
+    const std::vector<char*> pointers = ToArgv(argv);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(terminal);
+        UseStandardStreams(childSide, open("/dev/null", O_WRONLY),
+                           open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    close(childSide);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(terminal);
+    EXPECT_EQ(ExitCodeOf(status), 1);
+    EXPECT_THAT(ReadBytes(errPath), HasSubstr("-: standard input is a terminal, not an archive"));
+}
+
+// A terminal that TERM says knows no escape sequences gets the line redrawn with a carriage
+// return and blanks alone.
+TEST_F(PakScriptingTest, ProgressUsesNoEscapeSequencesOnADumbTerminal) {
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back({0, "f" + std::to_string(i), std::string(50, 'x')});
+    WriteBytes(m_archive, BuildArchive("DOCP", {}, entries).bytes);
+    const struct {
+        const char* term;
+        bool escapes;
+    } cases[] = {{"dumb", false}, {nullptr, false}, {"", false}, {"xterm", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term ? c.term : "(unset)");
+        fs::remove_all(m_dir / "out");
+        const PakResult result = RunPakOnTerminal(
+            m_dir, {"extract", m_archive.string(), "-C", (m_dir / "out").string()}, 80, c.term);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.err, HasSubstr("100%"));
+        EXPECT_EQ(result.err.find('\033') != std::string::npos, c.escapes) << result.err;
+        // The line is gone at the end either way.
+        const std::size_t lastReturn = result.err.find_last_of('\r');
+        ASSERT_NE(lastReturn, std::string::npos);
+        EXPECT_EQ(result.err.substr(lastReturn), c.escapes ? "\r\033[K" : "\r");
+    }
 }
 
 TEST(PakScriptingUsageTest, PakAloneGivesItsOwnShortUsage) {
