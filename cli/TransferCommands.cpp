@@ -268,8 +268,8 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     const std::uint64_t leftAlone = report.skippedExisting;
     if (leftAlone > 0)
         PrintNote(common, CountOf(leftAlone, "file", "files") + " already in the archive " +
-                              (leftAlone == 1 ? "was" : "were") +
-                              " left as it was (--replace replaces them)");
+                              (leftAlone == 1 ? "was left as it was" : "were left as they were") +
+                              " (--replace replaces them)");
     std::vector<std::string> skipped;
     for (const ImportProblem& failure : report.failures)
         skipped.push_back(DescribeImportProblem(failure, codec));

@@ -322,6 +322,29 @@ TEST_F(PakScriptingTest, ProgressUsesNoEscapeSequencesOnADumbTerminal) {
     }
 }
 
+TEST(PakScriptingWordingTest, TheNoteOnFilesLeftAloneAgreesWithItsCount) {
+    TempDir dir;
+    WriteBytes(dir / "src" / "a", "new a");
+    WriteBytes(dir / "src" / "b", "new b");
+    const struct {
+        std::vector<std::string> sources;
+        const char* note;
+    } cases[] = {
+        {{"src/a"}, "pak: 1 file already in the archive was left as it was (--replace replaces them)\n"},
+        {{"src/a", "src/b"},
+         "pak: 2 files already in the archive were left as they were (--replace replaces them)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sources.size());
+        WriteBytes(dir / "a.pak", BuildArchive("DOCP", {}, {{0, "a", "old"}, {0, "b", "old"}}).bytes);
+        std::vector<std::string> arguments = {"add", "a.pak"};
+        arguments.insert(arguments.end(), c.sources.begin(), c.sources.end());
+        const PakResult result = RunPak(dir, arguments, dir.path());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, c.note);
+    }
+}
+
 TEST(PakScriptingUsageTest, PakAloneGivesItsOwnShortUsage) {
     TempDir dir;
     const PakResult result = RunPak(dir, {});
