@@ -322,6 +322,81 @@ TEST_F(PakScriptingTest, ProgressUsesNoEscapeSequencesOnADumbTerminal) {
     }
 }
 
+// Runs `script` with `shell` and gives its standard output.
+std::string RunShell(const TempDir& dir, const std::string& shell, const std::string& script) {
+    WriteBytes(dir / "run.sh", script);
+    const std::string command = shell + " " + (dir / "run.sh").string();
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "<" + shell + " did not start>";
+    std::string out;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+    pclose(pipe);
+    return out;
+}
+
+struct CompletionCase {
+    std::string words;  // after the program; the last is the word completed
+    std::string offered;
+};
+
+const CompletionCase kPathCompletions[] = {
+    {"cat mod.pak do", "doc/a/copyright doc/b/copyright doc/a/ doc/b/"},
+    {"cat mod.pak doc/b", "doc/b/copyright doc/b/"},
+    {"-q list --long mod.pak ma", "maps/unique.txt maps/"},
+    {"extract -C out mod.pak m", "maps/unique.txt maps/"},
+    {"rm mod.pak x", ""},
+    // The archive's own word is a disk path, and info takes no paths.
+    {"cat mo", ""},
+    {"info mod.pak ''", ""},
+};
+
+// Each case's offers, one line each, from the shell's run of the completion function.
+std::vector<std::string> Offers(const std::string& out) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find('\n', start);
+        lines.push_back(out.substr(start, end - start));
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_F(PakScriptingTest, BashCompletionOffersTheArchivesPaths) {
+    const PakResult script = RunPak(m_dir, {"completion", "bash"});
+    ASSERT_EQ(script.exitCode, 0) << script.err;
+    WriteBytes(m_dir / "pak.bash", script.out);
+    std::string run = "cd " + m_dir.path().string() + "\nsource pak.bash\n" +
+                      "t() { COMP_WORDS=(" PAK_BINARY
+                      " \"$@\"); COMP_CWORD=$#; COMPREPLY=(); _pak; "
+                      "echo \"${COMPREPLY[*]}\"; }\n";
+    for (const CompletionCase& c : kPathCompletions) run += "t " + c.words + "\n";
+    const std::vector<std::string> offers = Offers(RunShell(m_dir, "bash", run));
+    ASSERT_EQ(offers.size(), std::size(kPathCompletions));
+    for (std::size_t i = 0; i < offers.size(); ++i)
+        EXPECT_EQ(offers[i], kPathCompletions[i].offered) << kPathCompletions[i].words;
+}
+
+// zsh runs the same function through its bash compatibility, with arrays counted from 0 as
+// its completion does.
+TEST_F(PakScriptingTest, ZshCompletionOffersTheArchivesPaths) {
+    if (!fs::exists("/usr/bin/zsh") && !fs::exists("/bin/zsh")) GTEST_SKIP() << "zsh is not installed";
+    const PakResult script = RunPak(m_dir, {"completion", "zsh"});
+    ASSERT_EQ(script.exitCode, 0) << script.err;
+    WriteBytes(m_dir / "_pak", script.out);
+    std::string run = "cd " + m_dir.path().string() + "\nautoload -U +X compinit && compinit -u -d " +
+                      (m_dir / "zcompdump").string() + "\nsource ./_pak\nsetopt ksharrays\n" +
+                      "t() { COMP_WORDS=(" PAK_BINARY
+                      " \"$@\"); COMP_CWORD=$#; COMPREPLY=(); _pak; "
+                      "print -r -- \"${COMPREPLY[*]}\"; }\n";
+    for (const CompletionCase& c : kPathCompletions) run += "t " + c.words + "\n";
+    const std::vector<std::string> offers = Offers(RunShell(m_dir, "zsh -f", run));
+    ASSERT_EQ(offers.size(), std::size(kPathCompletions));
+    for (std::size_t i = 0; i < offers.size(); ++i)
+        EXPECT_EQ(offers[i], kPathCompletions[i].offered) << kPathCompletions[i].words;
+}
+
 TEST(PakScriptingWordingTest, TheNoteOnFilesLeftAloneAgreesWithItsCount) {
     TempDir dir;
     WriteBytes(dir / "src" / "a", "new a");
