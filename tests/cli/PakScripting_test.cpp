@@ -420,6 +420,19 @@ TEST(PakScriptingWordingTest, TheNoteOnFilesLeftAloneAgreesWithItsCount) {
     }
 }
 
+// What the manual page says of cat holds: an empty entry is no failure.
+TEST_F(PakScriptingTest, CatOfAnEmptyEntrySucceedsAsTheManualSays) {
+    WriteBytes(m_archive, BuildArchive("DOCP", {}, {{0, "empty", ""}, {0, "a", "A"}}).bytes);
+    const PakResult result = Run({"cat", "empty", "a"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "A");
+    EXPECT_EQ(result.err, "");
+    const std::string manual = ReadBytes(PAK_MANUAL);
+    EXPECT_THAT(manual, HasSubstr("An empty entry writes nothing and succeeds"));
+    EXPECT_THAT(manual, testing::Not(HasSubstr("An entry without data")));
+    EXPECT_THAT(manual, testing::Not(HasSubstr("no name ever stores one")));
+}
+
 TEST(PakScriptingUsageTest, PakAloneGivesItsOwnShortUsage) {
     TempDir dir;
     const PakResult result = RunPak(dir, {});
