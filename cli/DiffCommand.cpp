@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -120,9 +121,14 @@ std::string ReadExpanded(PakArchive& archive, const Entry& entry, const std::str
     return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
 }
 
+// A digest of an entry's expanded bytes, so that candidates for a rename are told apart without
+// holding their data.
+std::size_t DigestOf(const std::string& bytes) { return std::hash<std::string>{}(bytes); }
+
 // Pairs each entry only in A with an entry only in B that holds the same bytes, in path order.
-// Only entries of the same size are read, and each once. Empty entries are never paired: any
-// two of them are alike, so a pairing would tell nothing.
+// Only entries of the same size are read; B's candidates are kept as digests, and a pairing is
+// confirmed by comparing the bytes. Empty entries are never paired: any two of them are alike,
+// so a pairing would tell nothing.
 std::vector<std::pair<std::size_t, std::size_t>> PairRenames(PakArchive& archiveA, const std::string& pathA,
                                                              const std::vector<Entry>& onlyA,
                                                              PakArchive& archiveB, const std::string& pathB,
@@ -130,22 +136,22 @@ std::vector<std::pair<std::size_t, std::size_t>> PairRenames(PakArchive& archive
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> bySize;
     for (std::size_t j = 0; j < onlyB.size(); ++j)
         if (onlyB[j].file->GetUnpackedSize() > 0) bySize[onlyB[j].file->GetUnpackedSize()].push_back(j);
-    std::unordered_map<std::size_t, std::string> bytesB;
+    std::unordered_map<std::size_t, std::size_t> digestsB;
     std::vector<bool> taken(onlyB.size(), false);
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (std::size_t i = 0; i < onlyA.size(); ++i) {
         const auto candidates = bySize.find(onlyA[i].file->GetUnpackedSize());
         if (onlyA[i].file->GetUnpackedSize() == 0 || candidates == bySize.end()) continue;
         const std::string bytesA = ReadExpanded(archiveA, onlyA[i], pathA);
+        const std::size_t digestA = DigestOf(bytesA);
         for (const std::size_t j : candidates->second) {
             if (taken[j]) continue;
-            auto known = bytesB.find(j);
-            if (known == bytesB.end())
-                known = bytesB.emplace(j, ReadExpanded(archiveB, onlyB[j], pathB)).first;
-            if (known->second != bytesA) continue;
+            auto known = digestsB.find(j);
+            if (known == digestsB.end())
+                known = digestsB.emplace(j, DigestOf(ReadExpanded(archiveB, onlyB[j], pathB))).first;
+            if (known->second != digestA || ReadExpanded(archiveB, onlyB[j], pathB) != bytesA) continue;
             taken[j] = true;
             pairs.emplace_back(i, j);
-            bytesB.erase(known);
             break;
         }
     }
