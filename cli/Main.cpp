@@ -379,6 +379,11 @@ int main(int argc, char** argv) {
         app.parse(arguments);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() != 0 && ReportUnknownCommand(app, argc, argv)) return kExitUsage;
+        // Only options of pak itself: the same short usage as pak alone.
+        if (dynamic_cast<const CLI::RequiredError*>(&e) && app.get_subcommands().empty()) {
+            PrintShortUsage(app);
+            return kExitUsage;
+        }
         const int code = app.exit(e);
         return code == 0 ? 0 : kExitUsage;
     }

@@ -433,14 +433,19 @@ TEST_F(PakScriptingTest, CatOfAnEmptyEntrySucceedsAsTheManualSays) {
     EXPECT_THAT(manual, testing::Not(HasSubstr("no name ever stores one")));
 }
 
-TEST(PakScriptingUsageTest, PakAloneGivesItsOwnShortUsage) {
+TEST(PakScriptingUsageTest, PakWithoutACommandGivesItsOwnShortUsage) {
     TempDir dir;
-    const PakResult result = RunPak(dir, {});
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, testing::StartsWith("pak: usage: pak [OPTIONS] COMMAND ARCHIVE"));
-    EXPECT_THAT(result.err, HasSubstr("commands: list info cat"));
-    EXPECT_THAT(result.err, testing::Not(HasSubstr("subcommand")));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"-q"},
+          std::vector<std::string>{"--literal", "-v"}}) {
+        SCOPED_TRACE(arguments.size());
+        const PakResult result = RunPak(dir, arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_THAT(result.err, testing::StartsWith("pak: usage: pak [OPTIONS] COMMAND ARCHIVE"));
+        EXPECT_THAT(result.err, HasSubstr("commands: list info cat"));
+        EXPECT_THAT(result.err, testing::Not(HasSubstr("subcommand")));
+    }
 }
 
 }  // namespace
