@@ -79,7 +79,9 @@ int ListFolders(const PakArchive& archive, const NameCodec& codec, const CommonO
     }
     if (options.asJson) {
         nlohmann::json names = nlohmann::json::array();
-        for (const PakFolder* folder : folders) names.push_back(codec.ToUtf8(folder->GetName()));
+        for (const PakFolder* folder : folders)
+            names.push_back({{"path", codec.ToUtf8(folder->GetName())},
+                             {"slashPath", ShowEntryPath(codec, folder->GetName(), false)}});
         WriteJson(names);
         return status;
     }
@@ -137,7 +139,8 @@ int RunList(const CommonOptions& common, const ListOptions& options) {
             WriteListLine(options, ShowEntryPath(codec, GetEntryPath(file), common.literal));
         return finish();
     }
-    WriteOut(std::string(kListHeader) + "\n" + kListRule + "\n");
+    WriteListLine(options, kListHeader);
+    WriteListLine(options, kListRule);
     std::uint64_t storedTotal = 0;
     std::uint64_t unpackedTotal = 0;
     for (const PakFile* file : files) {
@@ -146,8 +149,9 @@ int RunList(const CommonOptions& common, const ListOptions& options) {
         WriteListLine(options, FormatSizeColumns(file->GetStoredSize(), file->GetUnpackedSize()) +
                                    ShowEntryPath(codec, GetEntryPath(file), common.literal));
     }
-    WriteOut(std::string(kListRule) + "\n" + FormatSizeColumns(storedTotal, unpackedTotal) +
-             CountOf(files.size(), "entry", "entries") + "\n");
+    WriteListLine(options, kListRule);
+    WriteListLine(options,
+                  FormatSizeColumns(storedTotal, unpackedTotal) + CountOf(files.size(), "entry", "entries"));
     return finish();
 }
 

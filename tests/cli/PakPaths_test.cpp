@@ -91,7 +91,10 @@ TEST_F(PakPathsTest, ListAndCatPickByNamePatternAndFolder) {
         {{"list", "--literal", "maps\\*.ter"}, 1, "", "maps\\*.ter: no such entry or folder"},
         {{"list", "--folders"}, 0, "maps\nmaps/sub\nmapsold\nempty\nodd[1]\n", ""},
         {{"list", "--folders", "maps"}, 0, "maps\nmaps/sub\n", ""},
-        {{"list", "--folders", "--json", "e*"}, 0, "[\n  \"empty\"\n]\n", ""},
+        {{"list", "--folders", "--json", "e*"},
+         0,
+         "[\n  {\n    \"path\": \"empty\",\n    \"slashPath\": \"empty\"\n  }\n]\n",
+         ""},
         {{"cat", "maps/a.ter"}, 0, "A", ""},
         {{"cat", "maps/sub/*", "readme.txt", "maps\\a.ter"}, 0, "CDrA", ""},
         {{"cat", "c.ter"}, 0, "C", ""},  // a bare name is looked up in every folder when the root has none

@@ -80,6 +80,16 @@ TEST_F(PakScriptingTest, ListingsUseSlashesUnlessLiteralAndEndLinesWithNulOnRequ
         {{"list", "--null", "--literal", "maps"}, 0, std::string("maps\\unique.txt\0", 16), ""},
         {{"list", "--folders", "doc"}, 0, "doc/a\ndoc/b\n", ""},
         {{"list", "--folders", "-0", "maps"}, 0, std::string("maps\0", 5), ""},
+        // Every line of the long listing ends alike.
+        {{"list", "-l", "-0", "maps"},
+         0,
+         std::string("      Stored     Unpacked Ratio  Name\0"
+                     "------------ ------------ -----  ----\0"
+                     "           1            1   0 %  maps/unique.txt\0"
+                     "------------ ------------ -----  ----\0"
+                     "           1            1   0 %  1 entry\0",
+                     204),
+         ""},
     });
 }
 
