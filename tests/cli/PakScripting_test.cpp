@@ -407,6 +407,23 @@ TEST_F(PakScriptingTest, ZshCompletionOffersTheArchivesPaths) {
         EXPECT_EQ(offers[i], kPathCompletions[i].offered) << kPathCompletions[i].words;
 }
 
+// The pipelines of a modder's terminal: the listing through xargs, plain and NUL-ended.
+TEST_F(PakScriptingTest, ListingsFeedXargs) {
+    const std::string pak = std::string(PAK_BINARY) + " ";
+    const std::string archive = m_archive.string() + " ";
+    const struct {
+        std::string pipeline;
+        std::string out;
+    } cases[] = {
+        {pak + "list " + archive + "'doc/**' | xargs " + pak + "cat " + archive, "firstsecond"},
+        {pak + "list -0 " + archive + "maps doc | xargs -0 " + pak + "cat " + archive, "firstsecondU"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pipeline);
+        EXPECT_EQ(RunShell(m_dir, "sh", c.pipeline + "\n"), c.out);
+    }
+}
+
 TEST(PakScriptingWordingTest, TheNoteOnFilesLeftAloneAgreesWithItsCount) {
     TempDir dir;
     WriteBytes(dir / "src" / "a", "new a");
