@@ -37,11 +37,12 @@ std::vector<PakFile*> FindEntriesNamed(const PakArchive& archive, const std::str
     return found;
 }
 
+// The paths are shown as they would be typed back: with "\\" under --literal.
 std::string DescribeAmbiguousName(const NameCodec& codec, const std::string& shown,
-                                  const std::vector<PakFile*>& entries) {
+                                  const std::vector<PakFile*>& entries, bool literal) {
     std::string text =
         shown + ": " + std::to_string(entries.size()) + " entries have this name; give one of their paths:";
-    for (const PakFile* file : entries) text += " " + ShowEntryPath(codec, GetEntryPath(file), false);
+    for (const PakFile* file : entries) text += " " + ShowEntryPath(codec, GetEntryPath(file), literal);
     return text;
 }
 
@@ -101,7 +102,7 @@ PathSelection SelectPaths(const PakArchive& archive, const NameCodec& codec,
                 continue;
             }
             if (named.size() > 1) {
-                selection.misses.push_back(DescribeAmbiguousName(codec, shown, named));
+                selection.misses.push_back(DescribeAmbiguousName(codec, shown, named, rules.literal));
                 continue;
             }
         }

@@ -149,6 +149,10 @@ TEST_F(PakScriptingTest, ABareNameMeansTheSameToEveryReadingCommand) {
         {{"list", "copyright"}, 1, "", ambiguous},
         {{"cat", "copyright"}, 1, "", ambiguous},
         {{"cat", "doc/b/copyright"}, 0, "second", ""},
+        {{"--literal", "cat", "copyright"},
+         1,
+         "",
+         "give one of their paths: doc\\a\\copyright doc\\b\\copyright"},
     });
     const PakResult extracted = Run({"extract", "-C", (m_dir / "out").string(), "unique.txt"});
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
