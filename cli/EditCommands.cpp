@@ -124,9 +124,7 @@ int RunMove(const CommonOptions& common, const MoveOptions& options) {
             MoveFolder(archive, *folder, ToFolderNameOrThrow(codec, options.newPath, common.literal),
                        options);
         } else {
-            PakFile* file = oldPath.find('\\') == std::string::npos
-                                ? archive.FindFileInFolder(oldPath.c_str(), nullptr)
-                                : archive.FindFileByPath(oldPath.c_str());
+            PakFile* file = FindOneEntry(archive, codec, options.oldPath, oldPath, common.literal);
             if (!file) throw CommandFailure(options.oldPath + ": no such entry or folder");
             MoveFile(archive, file, ToTypedPath(codec, options.newPath, common.literal, "new name"), options);
         }

@@ -71,6 +71,16 @@ std::string ToTypedPath(const NameCodec& codec, const std::string& utf8, bool li
     }
 }
 
+PakFile* FindOneEntry(const PakArchive& archive, const NameCodec& codec, const std::string& shown,
+                      const std::string& path, bool literal) {
+    if (path.empty()) return nullptr;
+    if (PakFile* file = FindExactEntry(archive, path)) return file;
+    if (path.find('\\') != std::string::npos) return nullptr;
+    const std::vector<PakFile*> named = FindEntriesNamed(archive, path);
+    if (named.size() > 1) throw CommandFailure(DescribeAmbiguousName(codec, shown, named, literal));
+    return named.empty() ? nullptr : named.front();
+}
+
 PathSelection SelectPaths(const PakArchive& archive, const NameCodec& codec,
                           const std::vector<std::string>& typed, const SelectionRules& rules) {
     PathSelection selection;

@@ -42,6 +42,12 @@ PathSelection SelectPaths(const PakArchive& archive, const NameCodec& codec,
 // The entries picked directly or through their folders, in archive order.
 std::vector<const PakFile*> GetSelectedEntries(const PakArchive& archive, const PathSelection& selection);
 
+// The one entry that `path` (typed as `shown`) names: its exact path, else for a bare name the
+// one entry of that name in any folder. Null when there is none; throws, naming them, when
+// several entries carry the bare name.
+PakFile* FindOneEntry(const PakArchive& archive, const NameCodec& codec, const std::string& shown,
+                      const std::string& path, bool literal);
+
 // For list, cat and extract, which act on what the other paths picked: names each miss on
 // standard error and gives 1 when there was one, 0 otherwise.
 int ReportMisses(const PathSelection& selection);

@@ -176,6 +176,18 @@ TEST_F(PakScriptingTest, RmTakesABareNameAsTheOtherCommandsDo) {
     EXPECT_FALSE(ReadEntry(m_archive, "maps\\unique.txt"));
 }
 
+TEST_F(PakScriptingTest, MvTakesABareNameAsTheOtherCommandsDo) {
+    const std::string before = ReadBytes(m_archive);
+    const PakResult ambiguous = Run({"mv", "copyright", "licence"});
+    EXPECT_EQ(ambiguous.exitCode, 1);
+    EXPECT_THAT(ambiguous.err, HasSubstr("doc/a/copyright doc/b/copyright"));
+    EXPECT_EQ(ReadBytes(m_archive), before);
+
+    const PakResult moved = Run({"mv", "unique.txt", "renamed.txt"});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_EQ(ReadEntry(m_archive, "maps\\renamed.txt"), "U");
+}
+
 TEST_F(PakScriptingTest, ReadingCommandsActOnWhatMatchedAndNameEachPathThatDidNot) {
     ExpectOutputs({
         {{"list", "nothing", "maps", "*.zz"},
