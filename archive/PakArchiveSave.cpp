@@ -283,8 +283,9 @@ bool PakArchive::State::Saver::WriteEntryData() {
     EntryDataCopier copier(out);
     const PakFile* firstGathered = nullptr;  // the first entry whose bytes the copier still holds
     const auto copyFailed = [&](const PakFile* first) {
-        return Fail(std::string("cannot copy entry data from ") + first->m_name.GetText() +
-                    " on: " + DescribeLastError());
+        // The copy moves a run of entries at once; the failure lies at the first of them or after.
+        return Fail(std::string("cannot copy the data of ") + first->m_name.GetText() +
+                    " and of the entries stored after it: " + DescribeLastError());
     };
     bool cancelled = false;
     const auto reportEntry = [&](const PakFile* file) {

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iconv.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,10 +14,61 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kExitUsage = 2;
+
+// The parser would read an argument such as "[a,b]" given to a list of paths as the two paths "a"
+// and "b", and an argument after a "--" that follows a command's first path as an option. Such
+// arguments reach it behind this byte, which makes them ordinary words, and every value loses
+// it again before a command sees it. An argument that begins with the byte itself is marked too,
+// so that the marking can always be undone.
+constexpr char kLiteralMark = '\x1f';
+
+bool LooksLikeList(const std::string& argument) {
+    return argument.size() >= 2 && argument.front() == '[' && argument.back() == ']';
+}
+
+// The arguments as the parser is to see them: after the first "--" that follows the command's
+// name, every argument is a value; the "--" itself is gone.
+std::vector<std::string> ProtectLiteralArguments(const CLI::App& app, int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    bool commandSeen = false;
+    bool valuesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (!valuesOnly && commandSeen && argument == "--") {
+            valuesOnly = true;
+            continue;
+        }
+        if (!commandSeen && !argument.empty() && argument[0] != '-')
+            commandSeen = !app.get_subcommands([&argument](const CLI::App* command) {
+                                  return command->check_name(argument);
+                              })
+                               .empty();
+        if (valuesOnly || LooksLikeList(argument) || (!argument.empty() && argument[0] == kLiteralMark))
+            argument.insert(argument.begin(), kLiteralMark);
+        arguments.push_back(std::move(argument));
+    }
+    // The parser takes the arguments last first.
+    std::reverse(arguments.begin(), arguments.end());
+    return arguments;
+}
+
+std::string UnmarkArgument(std::string value) {
+    if (!value.empty() && value[0] == kLiteralMark) value.erase(0, 1);
+    return value;
+}
+
+// Every option and argument that takes a value, of pak and of each command, undoes the marking.
+void UnmarkValues(CLI::App& app) {
+    for (CLI::Option* option : app.get_options([](const CLI::Option*) { return true; }))
+        if (option->get_expected_min() > 0 || option->get_positional()) option->transform(UnmarkArgument);
+    for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        UnmarkValues(*command);
+}
 
 bool IsKnownCodePage(const std::string& name) {
     iconv_t handle = iconv_open("UTF-8", name.c_str());
@@ -89,7 +141,9 @@ void SetUpProgram(CLI::App& app, CommonOptions& common) {
     // Options of pak itself may also follow the command's name.
     app.fallthrough();
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string("pak: ") + e.what() + "\nRun 'pak --help' or 'pak COMMAND --help' for more.\n";
+        std::string text = e.what();
+        text.erase(std::remove(text.begin(), text.end(), kLiteralMark), text.end());
+        return "pak: " + text + "\nRun 'pak --help' or 'pak COMMAND --help' for more.\n";
     });
     app.add_option("--code-page", common.codePage,
                    "code page of the names inside the archive (default windows-1252)")
@@ -122,7 +176,9 @@ void AddListCommand(CLI::App& app, Invocation& invocation) {
     command->add_option("PATH", list.paths, "only these entries or folders (patterns allowed)");
     command->add_flag("-l,--long", list.showSizes, "add stored size, unpacked size, space saved and totals");
     command->add_flag("--folders", list.folders, "list the folders instead, empty ones included");
-    command->add_flag("--json", list.asJson, "print a JSON array");
+    command->add_flag("--json", list.asJson,
+                      "print a JSON array: the stored path and the slash-separated one of each entry");
+    command->add_flag("-0,--null", list.nullTerminated, "end each line with NUL instead of a line break");
 }
 
 void AddInfoCommand(CLI::App& app, Invocation& invocation) {
@@ -141,7 +197,7 @@ void AddCatCommand(CLI::App& app, Invocation& invocation) {
     command
         ->add_option(
             "PATH", cat.paths,
-            "entries (patterns allowed): FOLDER/NAME, or a NAME looked up in the root, then every folder")
+            "entries (patterns allowed): FOLDER/NAME, or a NAME in the root, else the one entry of that name")
         ->required();
 }
 
@@ -313,10 +369,21 @@ int main(int argc, char** argv) {
     Invocation invocation;
     SetUpProgram(app, invocation.common);
     AddCommands(app, invocation);
+    UnmarkValues(app);
+    if (argc <= 1) {
+        PrintShortUsage(app);
+        return kExitUsage;
+    }
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> arguments = ProtectLiteralArguments(app, argc, argv);
+        app.parse(arguments);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() != 0 && ReportUnknownCommand(app, argc, argv)) return kExitUsage;
+        // Only options of pak itself: the same short usage as pak alone.
+        if (dynamic_cast<const CLI::RequiredError*>(&e) && app.get_subcommands().empty()) {
+            PrintShortUsage(app);
+            return kExitUsage;
+        }
         const int code = app.exit(e);
         return code == 0 ? 0 : kExitUsage;
     }

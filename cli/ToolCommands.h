@@ -20,6 +20,8 @@ void AddCompletionCommand(CLI::App& app, std::function<int()>& run);
 // `--version`: "pak" and the project's version.
 void AddVersionFlag(CLI::App& app);
 
+// `pak` alone: what a command line looks like and the commands, on standard error.
+void PrintShortUsage(const CLI::App& app);
 // After a failed parse: when the command line's first word that is no option names no command,
 // says so with the list of commands and the nearest name, and gives true.
 bool ReportUnknownCommand(const CLI::App& app, int argc, const char* const* argv);

@@ -268,8 +268,8 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     const std::uint64_t leftAlone = report.skippedExisting;
     if (leftAlone > 0)
         PrintNote(common, CountOf(leftAlone, "file", "files") + " already in the archive " +
-                              (leftAlone == 1 ? "was" : "were") +
-                              " left as it was (--replace replaces them)");
+                              (leftAlone == 1 ? "was left as it was" : "were left as they were") +
+                              " (--replace replaces them)");
     std::vector<std::string> skipped;
     for (const ImportProblem& failure : report.failures)
         skipped.push_back(DescribeImportProblem(failure, codec));
@@ -318,13 +318,16 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
         options.paths.empty() || std::any_of(options.paths.begin(), options.paths.end(),
                                              [](const std::string& path) { return path.empty(); });
     ExportPick pick;
+    PathSelection selection;
     if (!whole) {
         SelectionRules rules;
         rules.literal = common.literal;
         rules.folders = true;
-        const PathSelection selection = SelectPaths(archive, codec, options.paths, rules);
+        selection = SelectPaths(archive, codec, options.paths, rules);
         pick.folders.insert(selection.folders.begin(), selection.folders.end());
         for (const PakFile* file : GetSelectedEntries(archive, selection)) pick.files.insert(file);
+        // Only paths that found nothing: there is nothing to write.
+        if (pick.files.empty() && pick.folders.empty()) return ReportMisses(selection);
     }
 
     if (whole) {
@@ -357,6 +360,8 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
         PrintNote(common, CountOf(report.skippedExisting, "file", "files") + " already existed and " +
                               (report.skippedExisting == 1 ? "was" : "were") +
                               " left alone; use --overwrite to replace them");
+    // The paths that found nothing are named after what the others wrote.
+    problems.insert(problems.end(), selection.misses.begin(), selection.misses.end());
     for (const std::string& problem : problems) PrintMessage(problem);
     return report.completed && problems.empty() ? 0 : 1;
 }
