@@ -45,6 +45,8 @@ struct ListOptions {
     bool showSizes = false;
     bool asJson = false;
     bool folders = false;
+    // The archive and the paths are archives seen as one tree.
+    bool overlay = false;
 };
 
 struct InfoOptions {

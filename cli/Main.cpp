@@ -123,6 +123,10 @@ void AddListCommand(CLI::App& app, Invocation& invocation) {
     command->add_flag("-l,--long", list.showSizes, "add stored size, unpacked size, space saved and totals");
     command->add_flag("--folders", list.folders, "list the folders instead, empty ones included");
     command->add_flag("--json", list.asJson, "print a JSON array");
+    command->add_flag(
+        "--overlay", list.overlay,
+        "ARCHIVE and every PATH are archives, later ones hiding earlier entries of the same path: "
+        "each entry of the merged tree with the archive it comes from");
 }
 
 void AddInfoCommand(CLI::App& app, Invocation& invocation) {
@@ -260,6 +264,7 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddMoveCommand(app, invocation);
     AddDiffCommand(app, invocation.run, invocation.common);
     AddSalvageCommand(app, invocation.run, invocation.common);
+    AddMountCommands(app, invocation.run, invocation.common);
     AddHelpCommand(app, invocation.run);
     AddCompletionCommand(app, invocation.run);
 }
