@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -133,31 +134,35 @@ struct OpenEntry {
     std::uint32_t source = 0;
     EntryExtent extent;
     std::shared_ptr<FileHandle> file;
+    FileIdentity fileIdentity;
     std::unique_ptr<EntryReader> reader;
 };
 
 MountedArchives& Mounted() { return *static_cast<MountedArchives*>(fuse_get_context()->private_data); }
 
-void FillStat(const MountedArchives& mounted, std::uint32_t node, struct stat& st) {
-    const ArchiveOverlay::Node& n = mounted.GetOverlay().Get(node);
+void FillStat(const FileIdentity& archive, bool isFolder, std::uint64_t size, struct stat& st) {
     st = {};
-    const FileIdentity& identity = mounted.GetIdentity(n.isFolder ? 0 : n.source);
-    st.st_mtim.tv_sec = identity.modifiedSeconds;
-    st.st_mtim.tv_nsec = identity.modifiedNanoseconds;
+    st.st_mtim.tv_sec = archive.modifiedSeconds;
+    st.st_mtim.tv_nsec = archive.modifiedNanoseconds;
     st.st_atim = st.st_mtim;
     st.st_ctim = st.st_mtim;
     st.st_uid = getuid();
     st.st_gid = getgid();
-    if (n.isFolder) {
+    if (isFolder) {
         st.st_mode = S_IFDIR | 0555;
         st.st_nlink = 2;
     } else {
         st.st_mode = S_IFREG | 0444;
         st.st_nlink = 1;
-        st.st_size = n.extent.unpackedSize;
-        st.st_blocks = (st.st_size + 511) / 512;
+        st.st_size = static_cast<off_t>(size);
+        st.st_blocks = static_cast<blkcnt_t>((size + 511) / 512);
     }
     st.st_blksize = 65536;
+}
+
+void FillStat(const MountedArchives& mounted, std::uint32_t node, struct stat& st) {
+    const ArchiveOverlay::Node& n = mounted.GetOverlay().Get(node);
+    FillStat(mounted.GetIdentity(n.isFolder ? 0 : n.source), n.isFolder, n.extent.unpackedSize, st);
 }
 
 std::uint32_t FindNode(const char* path) {
@@ -172,10 +177,16 @@ void* OnInit(fuse_conn_info*, fuse_config* config) {
     return fuse_get_context()->private_data;
 }
 
-int OnGetAttr(const char* path, struct stat* st, fuse_file_info*) {
+int OnGetAttr(const char* path, struct stat* st, fuse_file_info* info) {
     MountedArchives& mounted = Mounted();
     mounted.Refresh();
     const std::uint32_t node = FindNode(path);
+    if (node == ArchiveOverlay::kNone && info && info->fh) {
+        // An open file whose entry vanished keeps what it was; reading it fails.
+        const auto& entry = *reinterpret_cast<const OpenEntry*>(info->fh);
+        FillStat(entry.fileIdentity, false, entry.extent.unpackedSize, *st);
+        return 0;
+    }
     if (node == ArchiveOverlay::kNone) return -ENOENT;
     FillStat(mounted, node, *st);
     return 0;
@@ -216,6 +227,7 @@ bool Resolve(MountedArchives& mounted, OpenEntry& entry) {
     entry.source = n.source;
     entry.extent = n.extent;
     entry.file = file;
+    entry.fileIdentity = mounted.GetIdentity(n.source);
     entry.reader = std::make_unique<EntryReader>(*entry.file, entry.extent);
     return true;
 }
@@ -293,7 +305,9 @@ bool CanUseFuse(std::string& reason) {
 // Checks the mount point; a mount left behind by a pak that was killed is taken away first.
 void PrepareMountPoint(const std::string& mountPoint) {
     struct stat st {};
-    if (stat(mountPoint.c_str(), &st) != 0) {
+    struct statvfs fs {};
+    // The kernel may still answer a stat from what it cached of a dead mount, never a statvfs.
+    if (statvfs(mountPoint.c_str(), &fs) != 0 || stat(mountPoint.c_str(), &st) != 0) {
         if (errno == ENOTCONN) {
             if (umount2(mountPoint.c_str(), MNT_DETACH) == 0) {
                 PrintMessage("took away a mount on " + mountPoint + " whose program had ended");
@@ -314,9 +328,6 @@ int RunMount(const CommonOptions& common, MountOptions options) {
     options.mountPoint = std::filesystem::absolute(options.archives.back()).lexically_normal().string();
     options.archives.pop_back();
     std::string reason;
-    if (!CanUseFuse(reason))
-        throw CommandFailure("cannot mount: FUSE is not available here (" + reason + ")");
-
     MountedArchives mounted(options.archives, common.codePage);
     if (!mounted.Load(reason)) throw CommandFailure(reason);
     if (const std::uint64_t hidden = mounted.GetOverlay().GetHiddenCount(); hidden > 0)
@@ -325,6 +336,8 @@ int RunMount(const CommonOptions& common, MountOptions options) {
             " not shown: a name that cannot be a file name (empty, \".\", \"..\", holding \"/\"), or "
             "one that clashes with another");
     PrepareMountPoint(options.mountPoint);
+    if (!CanUseFuse(reason))
+        throw CommandFailure("cannot mount: FUSE is not available here (" + reason + ")");
 
     std::vector<std::string> arguments{"pak", "-o", "ro,default_permissions,fsname=pak,subtype=pak"};
     std::vector<char*> argv;
