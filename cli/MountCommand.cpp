@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -45,8 +46,10 @@ struct WhichOptions {
 // The archives of a mount as they were last read, and the tree over them.
 class MountedArchives {
 public:
-    MountedArchives(std::vector<std::string> paths, const std::string& codePage)
-        : m_paths(std::move(paths)), m_codec(codePage) {}
+    // The paths are made absolute: a mount serves its calls from the root directory.
+    MountedArchives(const std::vector<std::string>& paths, const std::string& codePage) : m_codec(codePage) {
+        for (const std::string& path : paths) m_paths.push_back(std::filesystem::absolute(path).string());
+    }
 
     // Opens every archive and builds the tree; the reason of the first failure otherwise.
     bool Load(std::string& failure) {
@@ -90,8 +93,9 @@ public:
     // When the new state cannot be read the old one stays.
     void Refresh() {
         for (std::size_t i = 0; i < m_sources.size(); ++i) {
+            // A file that is gone keeps being read from the descriptor held open.
             const std::optional<FileIdentity> now = GetFileIdentity(m_paths[i]);
-            if (now && *now == m_sources[i].identity) continue;
+            if (!now || *now == m_sources[i].identity) continue;
             std::string failure;
             Load(failure);
             return;
@@ -140,14 +144,45 @@ struct OpenEntry {
 
 MountedArchives& Mounted() { return *static_cast<MountedArchives*>(fuse_get_context()->private_data); }
 
+// Where the kernel opens files without asking (it keeps their pages cached until their size or
+// time changes), reads name only the path: the readers of the last few paths read are kept, so
+// that a sequential read of a compressed entry goes on where it stopped.
+class RecentReaders {
+public:
+    static constexpr std::size_t kKept = 8;
+
+    OpenEntry& For(const char* path) {
+        const std::string_view wanted = path[0] == '/' ? path + 1 : path;
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i]->path != wanted) continue;
+            std::rotate(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(i),
+                        m_entries.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return *m_entries.front();
+        }
+        if (m_entries.size() == kKept) m_entries.pop_back();
+        auto entry = std::make_unique<OpenEntry>();
+        entry->path = wanted;
+        m_entries.insert(m_entries.begin(), std::move(entry));
+        return *m_entries.front();
+    }
+
+private:
+    std::vector<std::unique_ptr<OpenEntry>> m_entries;  // the latest first
+};
+
+// Set at the start when the kernel can open files without asking the mount.
+bool g_opensWithoutAsking = false;
+
 void FillStat(const FileIdentity& archive, bool isFolder, std::uint64_t size, struct stat& st) {
     st = {};
     st.st_mtim.tv_sec = archive.modifiedSeconds;
     st.st_mtim.tv_nsec = archive.modifiedNanoseconds;
     st.st_atim = st.st_mtim;
     st.st_ctim = st.st_mtim;
-    st.st_uid = getuid();
-    st.st_gid = getgid();
+    static const uid_t owner = getuid();
+    static const gid_t group = getgid();
+    st.st_uid = owner;
+    st.st_gid = group;
     if (isFolder) {
         st.st_mode = S_IFDIR | 0555;
         st.st_nlink = 2;
@@ -169,7 +204,15 @@ std::uint32_t FindNode(const char* path) {
     return Mounted().GetOverlay().FindByName(path[0] == '/' ? path + 1 : path);
 }
 
-void* OnInit(fuse_conn_info*, fuse_config* config) {
+void* OnInit(fuse_conn_info* connection, fuse_config* config) {
+    // A listing gives names and kinds only: find and grep -r need no more, and the kernel then
+    // makes no inode for every file of a large folder; ls -l asks for the others.
+    connection->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS);
+    // Reads of up to 1 MiB a call, and read-ahead as far.
+    connection->max_write = 1u << 20;
+    connection->max_readahead = 1u << 20;
+    // An open then costs no call at all; an entry gone since its lookup fails its reads instead.
+    if (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) g_opensWithoutAsking = true;
     // The tree changes only when an archive does, which every call checks.
     config->entry_timeout = 1.0;
     config->attr_timeout = 1.0;
@@ -187,6 +230,9 @@ int OnGetAttr(const char* path, struct stat* st, fuse_file_info* info) {
         FillStat(entry.fileIdentity, false, entry.extent.unpackedSize, *st);
         return 0;
     }
+    // Asked about a file open without the mount knowing (the kernel opens without asking): its
+    // entry is gone, so what it holds cannot be read.
+    if (node == ArchiveOverlay::kNone && info) return -EIO;
     if (node == ArchiveOverlay::kNone) return -ENOENT;
     FillStat(mounted, node, *st);
     return 0;
@@ -207,7 +253,7 @@ int OnReadDirectory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t,
     for (const std::uint32_t child : overlay.Get(node).children) {
         FillStat(mounted, child, st);
         name.assign(overlay.Get(child).name);
-        if (fill(buffer, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
+        if (fill(buffer, name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
     }
     return 0;
 }
@@ -242,18 +288,22 @@ int OnOpen(const char* path, fuse_file_info* info) {
     if (node == ArchiveOverlay::kNone) return -ENOENT;
     if (mounted.GetOverlay().Get(node).isFolder) return -EISDIR;
     if (!Resolve(mounted, *entry)) return -ENOENT;
+    // The kernel takes this for success, and opens files without asking from then on.
+    if (g_opensWithoutAsking) return -ENOSYS;
     // What the kernel cached of this file stays valid until its archive is read again.
     info->keep_cache = mounted.NoteOpened(node);
     info->fh = reinterpret_cast<std::uint64_t>(entry.release());
     return 0;
 }
 
-int OnRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
+int OnRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
     MountedArchives& mounted = Mounted();
     mounted.Refresh();
-    auto& entry = *reinterpret_cast<OpenEntry*>(info->fh);
+    static RecentReaders recent;
+    OpenEntry& entry = info->fh ? *reinterpret_cast<OpenEntry*>(info->fh) : recent.For(path);
     // An entry that vanished with a change of its archive cannot be read any more.
-    if (entry.generation != mounted.GetGeneration() && !Resolve(mounted, entry)) return -EIO;
+    if ((entry.generation != mounted.GetGeneration() || !entry.reader) && !Resolve(mounted, entry))
+        return -EIO;
     if (offset < 0) return -EINVAL;
     std::size_t done = 0;
     while (done < size) {

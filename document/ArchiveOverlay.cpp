@@ -56,13 +56,26 @@ bool ArchiveOverlay::IsShowableName(std::string_view name) {
 }
 
 void ArchiveOverlay::AddArchive(const PakArchive& archive, std::uint32_t index, const NameCodec& codec) {
+    const std::size_t expected = m_nodes.size() + archive.GetFileCount() + archive.GetFolderCount();
+    m_nodes.reserve(expected);
+    m_byFoldedName.reserve(expected);
+    m_byName.reserve(expected);
+
     // Every folder record shows, empty ones too.
-    for (const PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder))
-        if (EnsureFolder(folder->GetName(), codec) == kNone) ++m_hiddenCount;
+    std::unordered_map<const PakFolder*, std::uint32_t> folders;
+    folders.reserve(archive.GetFolderCount());
+    for (const PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
+        const std::uint32_t node = EnsureFolder(folder->GetName(), codec);
+        if (node == kNone) ++m_hiddenCount;
+        folders.emplace(folder, node);
+    }
 
     for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
-        const std::uint32_t parent =
-            file->GetFolder() ? EnsureFolder(file->GetFolder()->GetName(), codec) : kRoot;
+        std::uint32_t parent = kRoot;
+        if (const PakFolder* folder = file->GetFolder()) {
+            const auto found = folders.find(folder);
+            parent = found != folders.end() ? found->second : EnsureFolder(folder->GetName(), codec);
+        }
         if (parent == kNone) {
             ++m_hiddenCount;
             continue;
@@ -77,10 +90,9 @@ void ArchiveOverlay::AddArchive(const PakArchive& archive, std::uint32_t index, 
         // Within one archive the first of two names equal but for case is the one lookups find.
         if (!made && node.source == index) continue;
         if (!made) node.hidden.push_back(node.source);
-        const PakDataLocation location = archive.GetFileDataLocation(file);
         node.source = index;
         node.file = file;
-        node.extent = EntryExtent{location.offset, location.storedSize, location.unpackedSize};
+        node.extent = EntryExtent{file->GetOffset(), file->GetStoredSize(), file->GetUnpackedSize()};
     }
 }
 
