@@ -226,6 +226,28 @@ TEST_F(PakMount, FollowsChangesOfItsArchive) {
     close(fd);
 }
 
+// A save in place appends and then switches the header: the mount reads the new tables, and a
+// file opened before keeps reading its entry's bytes.
+TEST_F(PakMount, FollowsASaveInPlace) {
+    SKIP_WITHOUT_FUSE();
+    Mount mount(scratch, {(scratch / "base.pak").string()}, scratch / "mnt");
+    ASSERT_TRUE(mount.IsUp()) << mount.Errors();
+    const int fd = open((mount / "maps/big.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char head[100];
+    ASSERT_EQ(pread(fd, head, sizeof head, 0), 100);
+
+    WriteBytes(scratch / "in-place.txt", "appended");
+    const PakResult added =
+        RunPak(scratch, {"add", "--in-place", "base.pak", "in-place.txt"}, scratch.path());
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(ReadBytes(mount / "in-place.txt"), "appended");
+    std::string rest(text.size() - 100, '\0');
+    EXPECT_EQ(pread(fd, rest.data(), rest.size(), 100), static_cast<ssize_t>(rest.size()));
+    EXPECT_EQ(std::string(head, 100) + rest, text);
+    close(fd);
+}
+
 TEST_F(PakMount, WhichAndOverlayListingNameTheSourceArchive) {
     const std::string base = (scratch / "base.pak").string();
     const std::string mod = (scratch / "mod.pak").string();
