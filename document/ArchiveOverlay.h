@@ -56,20 +56,20 @@ public:
     std::uint64_t GetHiddenCount() const { return m_hiddenCount; }
 
 private:
-    struct ChildKey {
-        std::uint32_t parent;
-        std::string_view name;
-        bool operator==(const ChildKey&) const = default;
-    };
-    struct ChildKeyHash {
-        std::size_t operator()(const ChildKey& key) const noexcept;
-    };
-    // The same key with the name's ASCII letter case ignored.
-    struct FoldedKeyHash {
-        std::size_t operator()(const ChildKey& key) const noexcept;
-    };
-    struct FoldedKeyEqual {
-        bool operator()(const ChildKey& a, const ChildKey& b) const noexcept;
+    // Children by (parent, name): open addressing over node numbers, each node's hash kept
+    // beside it, so that a million entries cost a few bytes each and no allocation.
+    class ChildIndex {
+    public:
+        // The node for which `matches` holds among those with this hash; kNone when none does.
+        template <typename Matches>
+        std::uint32_t Find(std::uint32_t hash, Matches matches) const;
+        void Insert(std::uint32_t node, std::uint32_t hash);
+
+    private:
+        void Grow();
+        std::vector<std::uint32_t> m_slots;   // kNone where empty; size a power of two
+        std::vector<std::uint32_t> m_hashes;  // by node number
+        std::size_t m_count = 0;
     };
 
     void AddArchive(const PakArchive& archive, std::uint32_t index, const NameCodec& codec);
@@ -80,14 +80,17 @@ private:
     // its name cannot be shown or it would clash with a child of the other kind.
     std::uint32_t EnsureChild(std::uint32_t parent, std::string_view rawName, bool isFolder,
                               const NameCodec& codec, bool& made);
+    std::uint32_t FindFolded(std::uint32_t parent, std::string_view rawName) const;
+    std::uint32_t FindExact(std::uint32_t parent, std::string_view name) const;
     static bool IsShowableName(std::string_view name);
 
     std::vector<Node> m_nodes;
+    // Each node's archive bytes, for the lookups that ignore case; they point into the archives.
+    std::vector<std::string_view> m_rawNames;
     // Decoded names that differ from their archive bytes; a deque never moves its strings, so
-    // the nodes' names and the keys may point into it. Other names point into the archives.
+    // the nodes' names may point into it. Other names point into the archives.
     std::deque<std::string> m_decodedNames;
-    // Children by archive bytes (ASCII case ignored), and by file-system name.
-    std::unordered_map<ChildKey, std::uint32_t, FoldedKeyHash, FoldedKeyEqual> m_byFoldedName;
-    std::unordered_map<ChildKey, std::uint32_t, ChildKeyHash> m_byName;
+    ChildIndex m_byFoldedName;
+    ChildIndex m_byName;
     std::uint64_t m_hiddenCount = 0;
 };
