@@ -395,6 +395,7 @@ int RunMount(const CommonOptions& common, MountOptions options) {
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     const fuse_operations operations = MakeOperations();
     fuse* session = fuse_new(&args, &operations, sizeof operations, &mounted);
+    fuse_opt_free_args(&args);  // what fuse_new added to them
     if (!session) throw CommandFailure("cannot mount: the FUSE session could not be set up");
     if (fuse_mount(session, options.mountPoint.c_str()) != 0) {
         fuse_destroy(session);
