@@ -48,6 +48,8 @@ struct ListOptions {
     bool folders = false;
     // -0: each line ends with NUL and shows the name's bytes as they are.
     bool nullTerminated = false;
+    // The archive and the paths are archives seen as one tree.
+    bool overlay = false;
 };
 
 struct InfoOptions {

@@ -179,6 +179,10 @@ void AddListCommand(CLI::App& app, Invocation& invocation) {
     command->add_flag("--json", list.asJson,
                       "print a JSON array: the stored path and the slash-separated one of each entry");
     command->add_flag("-0,--null", list.nullTerminated, "end each line with NUL instead of a line break");
+    command->add_flag(
+        "--overlay", list.overlay,
+        "ARCHIVE and every PATH are archives, later ones hiding earlier entries of the same path: "
+        "each entry of the merged tree with the archive it comes from");
 }
 
 void AddInfoCommand(CLI::App& app, Invocation& invocation) {
@@ -316,6 +320,7 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddMoveCommand(app, invocation);
     AddDiffCommand(app, invocation.run, invocation.common);
     AddSalvageCommand(app, invocation.run, invocation.common);
+    AddMountCommands(app, invocation.run, invocation.common);
     AddHelpCommand(app, invocation.run);
     AddCompletionCommand(app, invocation.run);
 }

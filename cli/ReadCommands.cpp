@@ -3,6 +3,7 @@
 #include "archive/PakVerifier.h"
 #include "cli/Commands.h"
 #include "cli/PathSelection.h"
+#include "cli/ToolCommands.h"
 #include "document/VisibleText.h"
 
 #include <nlohmann/json.hpp>
@@ -93,6 +94,11 @@ int ListFolders(const PakArchive& archive, const NameCodec& codec, const CommonO
 }  // namespace
 
 int RunList(const CommonOptions& common, const ListOptions& options) {
+    if (options.overlay) {
+        std::vector<std::string> archives{options.archive};
+        archives.insert(archives.end(), options.paths.begin(), options.paths.end());
+        return RunOverlayList(common, archives);
+    }
     PakArchive archive;
     OpenArchiveOrThrow(archive, options.archive);
     const NameCodec codec(common.codePage);
