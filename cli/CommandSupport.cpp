@@ -48,6 +48,7 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
     SaveProgressTarget target{progress, codec};
     PakSaveOptions options;
     options.overrideWriteProtection = common.overrideWriteProtection;
+    if (withProgress) options.keepAlive = [&target] { return SaveKeepAlive(target); };
     const bool saved =
         archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &target, options);
     progress.Finish();

@@ -137,6 +137,7 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
         progress.get()->Pump();
         target.emplace(SaveProgressTarget{*progress.get(), m_codec});
         callback = &SaveProgressCallback;
+        options.keepAlive = [&target] { return SaveKeepAlive(*target); };
     }
     const bool saved = archive.Save(path.c_str(), callback, target ? &*target : nullptr, options);
     progress.Finish();
@@ -181,8 +182,12 @@ int SaveProgressCallback(int stage, const char* text, void* user) {
         default:
             break;
     }
-    // Stage 0 only keeps the window painted through a long copy.
-    if (stage != 0) progress->Step();
+    progress->Step();
     if (progress->Pump() != 0) target->cancelled = true;
     return target->cancelled ? 1 : 0;
+}
+
+int SaveKeepAlive(SaveProgressTarget& target) {
+    if (target.sink.Pump() != 0) target.cancelled = true;
+    return target.cancelled ? 1 : 0;
 }
