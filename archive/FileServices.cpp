@@ -315,6 +315,14 @@ bool FileHandle::Flush() const {
     return ::fsync(m_descriptor) == 0;
 }
 
+FileHandle OpenBytesAsFile(const void* data, std::size_t size) {
+    if (InjectFault(FileOperation::Open)) return FileHandle();
+    FileHandle file(::memfd_create("tolvane-bytes", MFD_CLOEXEC));
+    if (!file.IsOpen()) return FileHandle();
+    if (size > 0 && !file.WriteAt(data, size, 0)) return FileHandle();
+    return file;
+}
+
 FileHandle OpenForReading(const std::filesystem::path& path, std::string* failure) {
     auto fail = [&](const std::string& reason) {
         if (failure) *failure = reason;

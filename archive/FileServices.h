@@ -100,6 +100,10 @@ inline constexpr const char* kNotRegularFile = "not a regular file";
 // (it is opened without waiting for a writer or a device, and then refused); `failure`, when
 // given, receives the reason: "not a regular file" or the system's text.
 FileHandle OpenForReading(const std::filesystem::path& path, std::string* failure = nullptr);
+// An unnamed file in memory (no directory holds it) with a copy of `size` bytes from `data`, for
+// the readers that read through a FileHandle to read bytes that never were on a disk; not open
+// when the system refuses (errno tells why).
+FileHandle OpenBytesAsFile(const void* data, std::size_t size);
 // Creates a new file exclusively, readable and writable by the owner only, named `prefix` plus a
 // unique suffix in `directory`; `created` receives its path.
 FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,

@@ -180,6 +180,9 @@ public:
     virtual std::uint32_t Release();
 
     virtual bool Open(const char* path);
+    // Open for an archive that is bytes in memory (a copy is kept, so data may go away after
+    // the call); the archive is bound to no file on disk.
+    bool OpenBytes(const void* data, std::size_t size);
     // Writes the archive to path through a temporary file beside it, keeping the owner, group
     // and permissions of the file it replaces. Refuses (false, see GetLastSaveRefusal) a target
     // with several hard links, and a write-protected one unless the options say otherwise.
@@ -285,5 +288,7 @@ public:
 
 private:
     struct State;
+    // Runs one of Open's loads, turning a lack of memory into a failure and closing on failure.
+    bool Load(const std::function<bool()>& load);
     std::unique_ptr<State> m_state;
 };
