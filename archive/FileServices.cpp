@@ -1,6 +1,7 @@
 #include "archive/FileServices.h"
 
 #include "archive/CleanupOnSignal.h"
+#include "archive/PathLevels.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -390,13 +391,9 @@ DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relati
     if (!base.IsOpen()) return fail(DirectoryWalkFailure::Other, EBADF);
     FileHandle current;
     const auto parent = [&] { return current.IsOpen() ? current.GetDescriptor() : base.GetDescriptor(); };
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        const std::string level(relative.substr(start, end - start));
-        start = end + 1;
-        if (level.empty() || level == ".") continue;
+    for (const std::string_view levelView : SplitLevels(relative, kDiskSeparator, EmptyLevels::Skip)) {
+        if (levelView == ".") continue;
+        const std::string level(levelView);
         if (!walk.failedLevel.empty()) walk.failedLevel += '/';
         walk.failedLevel += level;
         // A level that climbs would leave `base`.

@@ -1,6 +1,7 @@
 // pak extract, create and add: the export and import engines driven from the command line.
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
+#include "archive/PathLevels.h"
 #include "cli/Commands.h"
 #include "cli/PathSelection.h"
 #include "cli/TerminalProgress.h"
@@ -47,10 +48,6 @@ std::string NormaliseSource(const std::string& source) {
         if (!ignored) path = resolved;
     }
     return path.string();
-}
-
-std::string JoinDiskPath(const std::string& directory, const std::string& name) {
-    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 // What a directory named with a trailing "/" stands for: its items, in name order, without the
