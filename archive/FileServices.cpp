@@ -266,12 +266,6 @@ bool FileHandle::IsRegularFile() const {
     return IsOpen() && ::fstat(m_descriptor, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::optional<mode_t> FileHandle::GetMode() const {
-    struct stat info {};
-    if (!IsOpen() || ::fstat(m_descriptor, &info) != 0) return std::nullopt;
-    return info.st_mode & 07777;
-}
-
 bool FileHandle::SetMode(mode_t mode) const { return IsOpen() && ::fchmod(m_descriptor, mode) == 0; }
 
 std::optional<FileIdentity> FileHandle::GetIdentity() const {

@@ -77,7 +77,6 @@ public:
                   std::uint64_t offset) const;
     std::optional<std::uint64_t> GetSize() const;
     bool IsRegularFile() const;
-    std::optional<mode_t> GetMode() const;
     bool SetMode(mode_t mode) const;
     std::optional<FileIdentity> GetIdentity() const;
     // The file's owner and group (fstat).

@@ -289,10 +289,6 @@ std::vector<FolderBelow> FolderTree::ListFoldersBelow(const FolderNode* node) {
     return below;
 }
 
-void FolderTree::RenameFoldersBelow(PakArchive& archive, const FolderNode* node, const std::string& newPath) {
-    RenameFolderRecords(archive, ListFoldersBelow(node), newPath);
-}
-
 void FolderTree::RemoveFoldersAt(PakArchive& archive, const FolderNode* node) {
     RemoveFolderRecords(archive, ListFoldersBelow(node), node->m_itemData);
 }
