@@ -47,7 +47,6 @@ public:
     const std::string& GetTipText() const { return m_tipText; }
     bool GetShowAtStartup() const { return m_showAtStartup != 0; }
     int GetNextPosition() const { return m_nextPosition; }
-    const std::vector<std::string>& GetTips() const { return m_tips; }
 
     // "&Close" (or Enter): the check box's state is taken. Escape and the close box do not call
     // this, so the value read at opening stays.

@@ -62,7 +62,6 @@ public:
         Unregister(m_slot);
         m_slot = -1;
     }
-    bool IsRegistered() const { return m_slot >= 0; }
 
 private:
     int m_slot = -1;

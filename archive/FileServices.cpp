@@ -1,6 +1,7 @@
 #include "archive/FileServices.h"
 
 #include "archive/CleanupOnSignal.h"
+#include "archive/PathLevels.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -270,12 +271,6 @@ bool FileHandle::IsRegularFile() const {
     return IsOpen() && ::fstat(m_descriptor, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::optional<mode_t> FileHandle::GetMode() const {
-    struct stat info {};
-    if (!IsOpen() || ::fstat(m_descriptor, &info) != 0) return std::nullopt;
-    return info.st_mode & 07777;
-}
-
 bool FileHandle::SetMode(mode_t mode) const { return IsOpen() && ::fchmod(m_descriptor, mode) == 0; }
 
 std::optional<FileIdentity> FileHandle::GetIdentity() const {
@@ -318,6 +313,14 @@ bool FileHandle::Truncate(std::uint64_t size) const {
 bool FileHandle::Flush() const {
     if (!IsOpen() || InjectFault(FileOperation::Flush)) return false;
     return ::fsync(m_descriptor) == 0;
+}
+
+FileHandle OpenBytesAsFile(const void* data, std::size_t size) {
+    if (InjectFault(FileOperation::Open)) return FileHandle();
+    FileHandle file(::memfd_create("tolvane-bytes", MFD_CLOEXEC));
+    if (!file.IsOpen()) return FileHandle();
+    if (size > 0 && !file.WriteAt(data, size, 0)) return FileHandle();
+    return file;
 }
 
 FileHandle OpenForReading(const std::filesystem::path& path, std::string* failure) {
@@ -410,13 +413,9 @@ DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relati
     if (!base.IsOpen()) return fail(DirectoryWalkFailure::Other, EBADF);
     FileHandle current;
     const auto parent = [&] { return current.IsOpen() ? current.GetDescriptor() : base.GetDescriptor(); };
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        const std::string level(relative.substr(start, end - start));
-        start = end + 1;
-        if (level.empty() || level == ".") continue;
+    for (const std::string_view levelView : SplitLevels(relative, kDiskSeparator, EmptyLevels::Skip)) {
+        if (levelView == ".") continue;
+        const std::string level(levelView);
         if (!walk.failedLevel.empty()) walk.failedLevel += '/';
         walk.failedLevel += level;
         // A level that climbs would leave `base`.

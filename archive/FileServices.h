@@ -88,7 +88,6 @@ public:
                   std::uint64_t offset) const;
     std::optional<std::uint64_t> GetSize() const;
     bool IsRegularFile() const;
-    std::optional<mode_t> GetMode() const;
     bool SetMode(mode_t mode) const;
     std::optional<FileIdentity> GetIdentity() const;
     // The file's owner and group (fstat).
@@ -114,6 +113,10 @@ FileHandle OpenForReading(const std::filesystem::path& path, std::string* failur
 // Opens an existing regular file for reading and writing in place, without following a link at
 // its last level; `failure` receives the system's reason when it cannot be.
 FileHandle OpenForUpdate(const std::filesystem::path& path, std::string* failure = nullptr);
+// An unnamed file in memory (no directory holds it) with a copy of `size` bytes from `data`, for
+// the readers that read through a FileHandle to read bytes that never were on a disk; not open
+// when the system refuses (errno tells why).
+FileHandle OpenBytesAsFile(const void* data, std::size_t size);
 // Creates a new file exclusively, readable and writable by the owner only, named `prefix` plus a
 // unique suffix in `directory`; `created` receives its path.
 FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,

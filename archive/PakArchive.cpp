@@ -1,5 +1,6 @@
 #include "archive/PakArchive.h"
 
+#include "archive/FileServices.h"
 #include "archive/PakArchiveState.h"
 #include "archive/TempDirectory.h"
 
@@ -71,9 +72,24 @@ bool PakArchive::Open(const char* path) {
         m_state->lastError = "no archive path was given";
         return false;
     }
+    return Load([&] { return m_state->Load(path); });
+}
+
+bool PakArchive::OpenBytes(const void* data, std::size_t size) {
+    Close();
+    m_state->lastError.clear();
+    FileHandle file = OpenBytesAsFile(data, size);
+    if (!file.IsOpen()) {
+        m_state->lastError = "cannot hold the bytes in memory: " + DescribeLastError();
+        return false;
+    }
+    return Load([&] { return m_state->Load(std::move(file)); });
+}
+
+bool PakArchive::Load(const std::function<bool()>& load) {
     bool loaded = false;
     try {
-        loaded = m_state->Load(path);
+        loaded = load();
     } catch (const std::bad_alloc&) {
         m_state->lastError = "out of memory";
     }

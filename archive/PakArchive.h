@@ -7,8 +7,10 @@
 #include "archive/PakBuffer.h"
 #include "archive/PakName.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +22,11 @@ class PakFolder;
 class PakFile;
 
 // Reports save progress: stage 1..5, the stage's text (may be null), and the caller's value.
-// Stage 2 comes once per entry, as the copy reaches the entry's data; stage 0 comes while a
-// long copy goes on with no new entry (no text). A nonzero result cancels the save: the target
-// stays exactly as it was and the temporary file is removed. The result of stage 5, which
-// comes once the target has been replaced, is ignored.
+// Stage 2 comes once per entry, as the copy reaches the entry's data, so a save reports exactly
+// file count + 4 times; a long copy with no new entry keeps the caller alive through the
+// options' keepAlive instead. A nonzero result cancels the save: the target stays exactly as it
+// was and the temporary file is removed. The result of stage 5, which comes once the target has
+// been replaced, is ignored.
 using ProgressCallback = int (*)(int stage, const char* text, void* user);
 
 // Stands for a folder-tree node that is a path component without a folder record of its
@@ -158,6 +161,12 @@ struct PakSaveOptions {
     // change is large, the dead space or the size would grow too far, or the file cannot be
     // written in place; GetLastSaveNote then says why.
     bool inPlace = false;
+    // Called while the copy of entry data goes on with nothing new to report, at most once per
+    // keepAliveInterval since the last report or call, so that a window stays painted and can
+    // be cancelled through the copy of one large entry. A nonzero result cancels the save as
+    // the progress callback's does. May be empty.
+    std::function<int()> keepAlive{};
+    std::chrono::milliseconds keepAliveInterval{50};
 };
 
 // What a save to path would refuse (following links to the file it would replace); None also
@@ -178,6 +187,9 @@ public:
     virtual std::uint32_t Release();
 
     virtual bool Open(const char* path);
+    // Open for an archive that is bytes in memory (a copy is kept, so data may go away after
+    // the call); the archive is bound to no file on disk.
+    bool OpenBytes(const void* data, std::size_t size);
     // Writes the archive to path through a temporary file beside it, keeping the owner, group
     // and permissions of the file it replaces. Refuses (false, see GetLastSaveRefusal) a target
     // with several hard links, and a write-protected one unless the options say otherwise.
@@ -291,5 +303,7 @@ public:
 
 private:
     struct State;
+    // Runs one of Open's loads, turning a lack of memory into a failure and closing on failure.
+    bool Load(const std::function<bool()>& load);
     std::unique_ptr<State> m_state;
 };

@@ -53,6 +53,7 @@ struct PakArchive::State::Loader {
         return false;
     }
     bool OpenFile(const char* path);
+    bool TakeFile(FileHandle opened);
     bool ReadHeader();
     void ReserveRecords();
     bool ReadFolderTable();
@@ -61,9 +62,14 @@ struct PakArchive::State::Loader {
 
 bool PakArchive::State::Loader::OpenFile(const char* path) {
     std::string openFailure;
-    file = OpenForReading(path, &openFailure);
-    if (!file.IsOpen())
+    FileHandle opened = OpenForReading(path, &openFailure);
+    if (!opened.IsOpen())
         return Fail(openFailure == kNotRegularFile ? openFailure : "cannot open the file: " + openFailure);
+    return TakeFile(std::move(opened));
+}
+
+bool PakArchive::State::Loader::TakeFile(FileHandle opened) {
+    file = std::move(opened);
     const auto size = file.GetSize();
     if (!size) return Fail(std::string("cannot read the file's size: ") + DescribeLastError());
     fileSize = *size;
@@ -179,7 +185,16 @@ bool PakArchive::State::Loader::ReadFileTable() {
 
 bool PakArchive::State::Load(const char* path) {
     Loader loader(*this);
-    if (!loader.OpenFile(path) || !loader.ReadHeader()) return false;
+    return loader.OpenFile(path) && Load(loader);
+}
+
+bool PakArchive::State::Load(FileHandle file) {
+    Loader loader(*this);
+    return loader.TakeFile(std::move(file)) && Load(loader);
+}
+
+bool PakArchive::State::Load(Loader& loader) {
+    if (!loader.ReadHeader()) return false;
     kind = loader.tag;
     loader.ReserveRecords();
     if (!loader.ReadFolderTable() || !loader.ReadFileTable()) return false;

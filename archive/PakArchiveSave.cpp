@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <string>
@@ -162,12 +163,14 @@ void PakArchive::State::SortLists() {
 // One save's working data, written step by step: the target, the temporary file beside it and
 // where each entry's data went in it.
 struct PakArchive::State::Saver {
-    Saver(State& owner, ProgressCallback progress, void* value)
-        : state(owner), callback(progress), user(value) {}
+    Saver(State& owner, ProgressCallback progress, void* value, const PakSaveOptions& saveOptions)
+        : state(owner), callback(progress), user(value), options(saveOptions) {}
 
     State& state;
     ProgressCallback callback;
     void* user;
+    const PakSaveOptions& options;
+    std::chrono::steady_clock::time_point lastSign = std::chrono::steady_clock::now();
     std::filesystem::path target;
     std::filesystem::path directory;
     std::optional<struct stat> existing;  // the file the save replaces; none for a new file
@@ -179,14 +182,25 @@ struct PakArchive::State::Saver {
     std::uint64_t fileTableOffset = 0;
 
     // False when the caller asked to cancel.
-    bool Report(int stage, const char* text) const { return !callback || callback(stage, text, user) == 0; }
+    bool Report(int stage, const char* text) {
+        lastSign = std::chrono::steady_clock::now();
+        return !callback || callback(stage, text, user) == 0;
+    }
+    // Between reports, the caller's keepAlive once its interval has passed; false on a cancel.
+    bool KeepAlive() {
+        if (!options.keepAlive) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastSign < options.keepAliveInterval) return true;
+        lastSign = now;
+        return options.keepAlive() == 0;
+    }
     bool Cancelled() { return Fail("the save was cancelled"); }
     bool Fail(std::string reason) {
         state.lastError = std::move(reason);
         return false;
     }
     bool ResolveTarget(const char* path);
-    bool CheckTarget(const PakSaveOptions& options);
+    bool CheckTarget();
     bool CheckSize();
     bool CreateTemporaryFile();
     bool WriteEntryData();
@@ -208,7 +222,7 @@ bool PakArchive::State::Saver::ResolveTarget(const char* path) {
     return true;
 }
 
-bool PakArchive::State::Saver::CheckTarget(const PakSaveOptions& options) {
+bool PakArchive::State::Saver::CheckTarget() {
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) {
         if (errno == ENOENT) return true;
@@ -270,7 +284,7 @@ bool PakArchive::State::Saver::WriteEntryData() {
     // Entries that lie back to back in one source are copied as one run, which makes a save
     // of an unchanged archive a single large copy. The run is copied in pieces, and each entry
     // is reported just before the piece that reaches its data, so that the progress follows
-    // the copy; a piece that reaches no new entry is reported as stage 0. Small runs, as entries
+    // the copy; a piece that reaches no new entry calls the keep-alive instead. Small runs, as entries
     // whose data is in another order than the table give, are gathered into large writes.
     struct Run {
         const FileHandle* source = nullptr;
@@ -303,7 +317,7 @@ bool PakArchive::State::Saver::WriteEntryData() {
                 ++reported;
             }
             if (reported == before) {
-                cancelled = !Report(0, nullptr);
+                cancelled = !KeepAlive();
                 if (cancelled) return false;
             }
             // The entry whose data this piece starts in.
@@ -498,9 +512,9 @@ void PakArchive::State::Saver::BindToSavedFile(FileHandle saved) {
 
 bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user,
                               const PakSaveOptions& options) {
-    Saver saver(*this, callback, user);
+    Saver saver(*this, callback, user, options);
     // A refused target is refused before anything is reported or reordered.
-    if (!saver.ResolveTarget(path) || !saver.CheckTarget(options)) return false;
+    if (!saver.ResolveTarget(path) || !saver.CheckTarget()) return false;
     if (!saver.Report(1, nullptr)) return saver.Cancelled();
     SortLists();
     if (!saver.CheckSize() || !saver.CreateTemporaryFile() || !saver.WriteEntryData()) return false;

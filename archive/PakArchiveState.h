@@ -61,6 +61,9 @@ struct PakArchive::State {
     void ClearRecords();
     // Reads an archive file into the empty lists; on failure they stay empty and lastError says why.
     bool Load(const char* path);
+    // The same from a file already open, which the archive keeps on success.
+    bool Load(FileHandle file);
+    bool Load(Loader& loader);
     // Writes the lists to path in the layout of `kind` and binds every entry to the written file;
     // on failure the target and every entry stay as they were and lastError says why.
     bool Store(const char* path, ProgressCallback callback, void* user, const PakSaveOptions& options);

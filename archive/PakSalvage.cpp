@@ -91,11 +91,26 @@ std::string DescribeBadStream(const unsigned char* bytes, std::uint32_t storedSi
 
 bool PakSalvage::Open(const std::filesystem::path& path) {
     *this = PakSalvage();
-    m_file = OpenForReading(path);
-    if (!m_file.IsOpen()) {
+    FileHandle file = OpenForReading(path);
+    if (!file.IsOpen()) {
         m_error = "cannot open the file: " + DescribeLastError();
         return false;
     }
+    return Read(std::move(file));
+}
+
+bool PakSalvage::OpenBytes(const void* data, std::size_t size) {
+    *this = PakSalvage();
+    FileHandle file = OpenBytesAsFile(data, size);
+    if (!file.IsOpen()) {
+        m_error = "cannot hold the bytes in memory: " + DescribeLastError();
+        return false;
+    }
+    return Read(std::move(file));
+}
+
+bool PakSalvage::Read(FileHandle file) {
+    m_file = std::move(file);
     if (!m_file.IsRegularFile()) {
         m_error = "not a regular file";
         return false;

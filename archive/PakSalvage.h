@@ -40,6 +40,8 @@ public:
     // Opens the file and reads its tables; false (see GetError) when it cannot be read at all or
     // its header names no known layout, so that nothing in it can be trusted.
     bool Open(const std::filesystem::path& path);
+    // The same for an archive that is bytes in memory (a copy is kept).
+    bool OpenBytes(const void* data, std::size_t size);
     const std::string& GetError() const { return m_error; }
 
     ArchiveKind GetKind() const { return m_kind; }
@@ -58,6 +60,8 @@ public:
     bool ReadEntry(const SalvagedEntry& entry, PakBuffer& buffer, std::string& reason) const;
 
 private:
+    // Open's work once the file is open, which the reader keeps.
+    bool Read(FileHandle file);
     void ReadFolders(std::uint32_t count, std::uint32_t offset, std::uint64_t end);
     void ReadFiles(std::uint32_t count, std::uint32_t offset);
     const SalvagedFolder* FindFolder(std::uint32_t number) const;

@@ -515,12 +515,20 @@ private:
 PakVerifier::PakVerifier(std::filesystem::path path, std::size_t keepPerKind)
     : m_path(std::move(path)), m_keepPerKind(keepPerKind) {}
 
+PakVerifier PakVerifier::ForBytes(const void* data, std::size_t size, std::size_t keepPerKind) {
+    PakVerifier verifier({}, keepPerKind);
+    verifier.m_bytes = data;
+    verifier.m_byteCount = size;
+    return verifier;
+}
+
 PakVerifyReport PakVerifier::Run() const {
     PakVerifyReport report;
     std::string failure;
-    const FileHandle file = OpenForReading(m_path, &failure);
+    const FileHandle file =
+        m_bytes ? OpenBytesAsFile(m_bytes, m_byteCount) : OpenForReading(m_path, &failure);
     if (!file.IsOpen()) {
-        report.openFailure = failure;
+        report.openFailure = m_bytes ? "cannot hold the bytes in memory: " + DescribeLastError() : failure;
         return report;
     }
     const std::optional<std::uint64_t> size = file.GetSize();
@@ -533,7 +541,7 @@ PakVerifyReport PakVerifier::Run() const {
     // The loader may refuse what the table reader lets through; its word counts too.
     {
         PakArchive archive;
-        if (!archive.Open(m_path.c_str())) {
+        if (!(m_bytes ? archive.OpenBytes(m_bytes, m_byteCount) : archive.Open(m_path.c_str()))) {
             const std::string& reason = archive.GetLastError();
             check.AddArchiveProblem("the loader rejects the archive" +
                                     (reason.empty() ? std::string() : ": " + reason));

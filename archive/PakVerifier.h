@@ -42,11 +42,15 @@ struct PakVerifyReport {
 class PakVerifier {
 public:
     explicit PakVerifier(std::filesystem::path path, std::size_t keepPerKind = 100);
+    // A verifier of an archive that is bytes in memory; they are borrowed and must outlive Run.
+    static PakVerifier ForBytes(const void* data, std::size_t size, std::size_t keepPerKind = 100);
 
     // Reads through the engine's file services; throws std::bad_alloc only when memory runs out.
     PakVerifyReport Run() const;
 
 private:
     std::filesystem::path m_path;
+    const void* m_bytes = nullptr;  // with ForBytes, in place of the path
+    std::size_t m_byteCount = 0;
     std::size_t m_keepPerKind;
 };

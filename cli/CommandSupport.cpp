@@ -88,6 +88,7 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
     PakSaveOptions options;
     options.overrideWriteProtection = common.overrideWriteProtection;
     options.inPlace = common.inPlace;
+    if (withProgress) options.keepAlive = [&target] { return SaveKeepAlive(target); };
     const bool saved =
         archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &target, options);
     progress.Finish();

@@ -2,6 +2,7 @@
 
 #include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
+#include "archive/PathLevels.h"
 #include "cli/Commands.h"
 #include "document/FolderSubtree.h"
 #include "document/PathPattern.h"
@@ -18,9 +19,10 @@ namespace {
 std::vector<std::string_view> GetLevelPaths(std::string_view name) {
     if (!name.empty() && name.back() == '\\') name.remove_suffix(1);
     std::vector<std::string_view> paths;
-    for (std::size_t at = name.find('\\'); at != std::string_view::npos; at = name.find('\\', at + 1))
-        paths.push_back(name.substr(0, at));
-    paths.push_back(name);
+    ForEachLevel(name, kArchiveSeparator, EmptyLevels::Keep, [&](std::string_view level) {
+        // Each level is a view into name, so the path up to it ends where the level ends.
+        paths.push_back(name.substr(0, static_cast<std::size_t>(level.data() - name.data()) + level.size()));
+    });
     return paths;
 }
 
@@ -55,20 +57,17 @@ std::string ToTypedPath(const NameCodec& codec, const std::string& utf8, bool li
     // Level by level, and the separator as the byte archives use: a code page such as Shift_JIS
     // shows that byte as another character and holds no "\" of its own.
     std::string path;
-    for (std::size_t start = 0;;) {
-        const std::size_t split = typed.find('\\', start);
-        const std::string level =
-            typed.substr(start, split == std::string::npos ? std::string::npos : split - start);
-        if (!level.empty()) {
-            const std::optional<std::string> bytes = codec.FromUtf8(level);
-            if (!bytes)
-                throw CommandFailure(utf8 + ": the " + what + " " + DescribeUnwritableName(codec, level));
-            path += *bytes;
-        }
-        if (split == std::string::npos) return path;
-        path += '\\';
-        start = split + 1;
-    }
+    bool first = true;
+    ForEachLevel(typed, kArchiveSeparator, EmptyLevels::Keep, [&](std::string_view levelView) {
+        if (!first) path += '\\';
+        first = false;
+        if (levelView.empty()) return;
+        const std::string level(levelView);
+        const std::optional<std::string> bytes = codec.FromUtf8(level);
+        if (!bytes) throw CommandFailure(utf8 + ": the " + what + " " + DescribeUnwritableName(codec, level));
+        path += *bytes;
+    });
+    return path;
 }
 
 PakFile* FindOneEntry(const PakArchive& archive, const NameCodec& codec, const std::string& shown,

@@ -1,6 +1,7 @@
 // What pak says about itself: its version, the help of a command, completion scripts for the
 // shells and the answer to a mistyped command. All of it is read from the parser's own table of
 // commands and options, so it cannot fall behind what --help shows.
+#include "archive/AsciiCase.h"
 #include "cli/ToolCommands.h"
 
 #include <CLI/CLI.hpp>
@@ -32,16 +33,10 @@ std::string ListCommands(const CLI::App& app) {
     return list;
 }
 
-std::string ToLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return text;
-}
-
 // The command nearest to `word`, or "" when none is within two edits (and fewer edits than the
 // longer of the two has letters, so that "zz" does not suggest "rm").
 std::string NearestCommand(const CLI::App& app, const std::string& word) {
-    const std::string typed = ToLower(word);
+    const std::string typed = ToLowerAscii(word);
     std::string best;
     std::size_t bestDistance = 3;
     for (const CLI::App* command : GetCommands(app)) {

@@ -1,6 +1,8 @@
 // pak extract, create and add: the export and import engines driven from the command line.
+#include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
+#include "archive/PathLevels.h"
 #include "cli/Commands.h"
 #include "cli/PathSelection.h"
 #include "cli/TerminalProgress.h"
@@ -47,10 +49,6 @@ std::string NormaliseSource(const std::string& source) {
         if (!ignored) path = resolved;
     }
     return path.string();
-}
-
-std::string JoinDiskPath(const std::string& directory, const std::string& name) {
-    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 // What a directory named with a trailing "/" stands for: its items, in name order, without the
@@ -114,15 +112,11 @@ void CheckStandardInputSource(const ImportOptions& options) {
         throw UsageFailure("--as names the entry for \"-\", which is missing");
 }
 
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
+// The identity of a regular file; nothing for a directory, which is searched by its path instead.
 std::optional<FileIdentity> GetIdentity(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    return GetFileIdentity(path);
 }
 
 // Whether `path` lies inside the directory `directory` (both made canonical).
@@ -145,13 +139,13 @@ void LeaveOutArchiveItself(ImportHooks& hooks, const std::string& archivePath,
     const fs::path canonical = fs::canonical(archivePath, error);
     const bool inTree = std::any_of(sources.begin(), sources.end(), [&](const std::string& source) {
         const std::optional<FileIdentity> file = GetIdentity(source);
-        if (file) return file->device == archive->device && file->inode == archive->inode;
+        if (file) return file->IsSameFile(*archive);
         return !error && LiesInside(canonical, source);
     });
     if (!inTree) return;
     hooks.leaveOut = [archive = *archive, &leftOut](const std::string& path) {
         const std::optional<FileIdentity> file = GetIdentity(path);
-        if (!file || file->device != archive.device || file->inode != archive.inode) return false;
+        if (!file || !file->IsSameFile(archive)) return false;
         leftOut.push_back(path);
         return true;
     };

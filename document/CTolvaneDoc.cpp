@@ -183,6 +183,7 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
         target.emplace(SaveProgressTarget{*progress.get(), m_codec});
         callback = &SaveProgressCallback;
         user = &*target;
+        options.keepAlive = [&target] { return SaveKeepAlive(*target); };
     }
     const bool saved = archive.Save(path.c_str(), callback, user, options);
     progress.Finish();
@@ -232,8 +233,12 @@ int SaveProgressCallback(int stage, const char* text, void* user) {
         default:
             break;
     }
-    // Stage 0 only keeps the window painted through a long copy.
-    if (stage != 0) progress->Step();
+    progress->Step();
     if (progress->Pump() != 0) target->cancelled = true;
     return target->cancelled ? 1 : 0;
+}
+
+int SaveKeepAlive(SaveProgressTarget& target) {
+    if (target.sink.Pump() != 0) target.cancelled = true;
+    return target.cancelled ? 1 : 0;
 }

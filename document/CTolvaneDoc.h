@@ -86,6 +86,9 @@ struct SaveProgressTarget {
 };
 
 // The save's ProgressCallback: user is a SaveProgressTarget. Sets the action line for the stage,
-// steps the bar and pumps (stage 0, a long copy going on, only pumps); gives 1, which cancels
-// the save, once the window told of a cancel, else 0.
+// steps the bar and pumps; gives 1, which cancels the save, once the window told of a cancel,
+// else 0.
 int SaveProgressCallback(int stage, const char* text, void* user);
+// The save's keep-alive through a long copy: only pumps, so the window stays painted without a
+// step; gives 1 once the window told of a cancel, else 0.
+int SaveKeepAlive(SaveProgressTarget& target);

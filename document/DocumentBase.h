@@ -37,7 +37,6 @@ public:
     const std::filesystem::path& GetPathName() const { return m_pathName; }
     // Sets the path and makes the title its file name.
     void SetPathName(const std::filesystem::path& path);
-    void ClearPathName() { m_pathName.clear(); }
     const std::string& GetTitle() const { return m_title; }
     void SetTitle(const std::string& title) { m_title = title; }
     // The title of a document without a path: "Untitled".
@@ -49,7 +48,6 @@ public:
     // The views are not owned; a view removes itself before it is destroyed.
     void AddView(DocumentView* view);
     void RemoveView(DocumentView* view);
-    const std::vector<DocumentView*>& GetViews() const { return m_views; }
     // Tells every attached view, in the order they were added.
     void UpdateAllViews(DocumentView* sender, const UpdateHint& hint = std::nullopt);
 

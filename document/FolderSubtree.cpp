@@ -2,6 +2,7 @@
 
 #include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
+#include "archive/PathLevels.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -19,12 +20,8 @@ std::string_view PathOf(const PakFolder* folder) {
 // Calls visit with each level of path, split at every "\" (the empty path is one empty level),
 // until visit returns false.
 template <typename Visit>
-void ForEachLevel(std::string_view path, Visit visit) {
-    for (;;) {
-        const std::size_t split = path.find('\\');
-        if (!visit(path.substr(0, split)) || split == std::string_view::npos) return;
-        path.remove_prefix(split + 1);
-    }
+void ForEachArchiveLevel(std::string_view path, Visit visit) {
+    ForEachLevel(path, kArchiveSeparator, EmptyLevels::Keep, visit);
 }
 
 }  // namespace
@@ -32,7 +29,7 @@ void ForEachLevel(std::string_view path, Visit visit) {
 std::optional<FolderSubtree> FolderSubtree::Find(const PakArchive& archive, std::string_view path) {
     if (path.empty()) return std::nullopt;
     std::vector<std::string_view> wanted;
-    ForEachLevel(path, [&](std::string_view level) {
+    ForEachArchiveLevel(path, [&](std::string_view level) {
         wanted.push_back(level);
         return true;
     });
@@ -44,7 +41,7 @@ std::optional<FolderSubtree> FolderSubtree::Find(const PakArchive& archive, std:
     for (PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
         std::size_t matched = 0;
         bool deeper = false;
-        ForEachLevel(PathOf(folder), [&](std::string_view level) {
+        ForEachArchiveLevel(PathOf(folder), [&](std::string_view level) {
             if (matched == wanted.size()) {
                 deeper = true;
                 return false;
@@ -84,7 +81,7 @@ std::vector<FolderBelow> FolderSubtree::ListFoldersBelow(const PakArchive& archi
         if (!StartsWithNoCase(path, prefix)) continue;
         std::size_t at = 0;
         std::string key;
-        ForEachLevel(path.substr(prefix.size()), [&](std::string_view label) {
+        ForEachArchiveLevel(path.substr(prefix.size()), [&](std::string_view label) {
             key += ToLowerAscii(label);
             auto [slot, added] = byLoweredPath.try_emplace(key, levels.size());
             if (added) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/AsciiCase.h"
+#include "archive/PathLevels.h"
 
 namespace {
 
@@ -17,19 +18,6 @@ std::size_t FindSetEnd(std::string_view text, std::size_t open) {
     if (at < text.size() && text[at] == ']') ++at;
     const std::size_t close = text.find(']', at);
     return close;
-}
-
-// Splits text at separators, skipping empty levels; calls take(level) for each level in order.
-template <typename Take>
-void ForEachLevel(std::string_view text, Take&& take) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && IsSeparator(text[at])) ++at;
-        std::size_t end = at;
-        while (end < text.size() && !IsSeparator(text[end])) ++end;
-        if (end > at) take(text.substr(at, end - at));
-        at = end;
-    }
 }
 
 }  // namespace
@@ -58,7 +46,8 @@ PathPattern PathPattern::ForName(std::string_view text) {
 PathPattern PathPattern::ForPath(std::string_view text) {
     PathPattern pattern;
     pattern.m_kind = Kind::Path;
-    ForEachLevel(text, [&](std::string_view level) {
+    // A typed path may separate its levels with either "\\" or "/"; empty levels say nothing.
+    ForEachLevel(text, "\\/", EmptyLevels::Skip, [&](std::string_view level) {
         if (level == "**") {
             // Several "**" in a row stand for no more than one does.
             if (pattern.m_levels.empty() || !pattern.m_levels.back().anyLevels)

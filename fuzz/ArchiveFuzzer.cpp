@@ -4,32 +4,44 @@
 // target and, with ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
 #include "archive/PakArchive.h"
 #include "archive/PakSalvage.h"
+#include "archive/TempDirectory.h"
 #include "fuzz/FuzzInput.h"
 
-#include <unistd.h>
+#include <stdlib.h>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
 
-const std::string& InputPath() {
-    static const std::string path = FuzzScratchPath("tolvane-fuzz");
-    return path;
-}
-
-const std::string& SavedPath() {
-    static const std::string path = InputPath() + ".saved";
-    return path;
-}
-
-struct InputFileRemover {
-    ~InputFileRemover() {
-        ::unlink(InputPath().c_str());
-        ::unlink(SavedPath().c_str());
+// The one place the target writes: a directory of its own for the save round trip, made on
+// first use and removed with what it holds when the process ends. It owns its paths, so nothing
+// it uses at exit has been destroyed before it.
+struct SaveDirectory {
+    SaveDirectory() {
+        std::string name = (GetTempDirectory() / "tolvane-fuzz-XXXXXX").string();
+        if (::mkdtemp(name.data())) {
+            directory = name;
+            target = directory / "saved.pak";
+        }
     }
+    SaveDirectory(const SaveDirectory&) = delete;
+    SaveDirectory& operator=(const SaveDirectory&) = delete;
+    ~SaveDirectory() {
+        std::error_code ignored;
+        if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
+    }
+    std::filesystem::path directory;
+    std::filesystem::path target;  // empty when the directory could not be made
 };
+
+const std::filesystem::path& SavedPath() {
+    static const SaveDirectory saves;
+    return saves.target;
+}
 
 std::string Bytes(const PakBuffer& buffer) {
     return buffer.IsEmpty() ? std::string()
@@ -46,7 +58,7 @@ void CheckSaveRoundTrip(PakArchive& archive) {
         return std::string(folder ? folder : "") + "\\" + from.GetFileName(file) + "|" +
                std::to_string(file->GetUnpackedSize()) + "|" + Bytes(*buffer);
     };
-    if (!archive.Save(SavedPath().c_str(), nullptr, nullptr)) return;
+    if (SavedPath().empty() || !archive.Save(SavedPath().c_str(), nullptr, nullptr)) return;
     for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file))
         before.push_back(describe(archive, file));
     PakArchive reread;
@@ -59,9 +71,9 @@ void CheckSaveRoundTrip(PakArchive& archive) {
 }
 
 // The salvage reader keeps only entries whose data lies inside the file and reads each of them.
-void CheckSalvage(std::size_t size) {
+void CheckSalvage(const std::uint8_t* data, std::size_t size) {
     PakSalvage salvage;
-    if (!salvage.Open(InputPath())) {
+    if (!salvage.OpenBytes(data, size)) {
         Require(!salvage.GetError().empty());
         return;
     }
@@ -79,11 +91,9 @@ void CheckSalvage(std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static InputFileRemover remover;
     static PakArchive archive;
-    if (!WriteFuzzInput(InputPath(), data, size)) return 0;
-    CheckSalvage(size);
-    if (!archive.Open(InputPath().c_str())) {
+    CheckSalvage(data, size);
+    if (!archive.OpenBytes(data, size)) {
         Require(archive.IsEmpty() && !archive.GetLastError().empty());
         return 0;
     }

@@ -6,30 +6,17 @@
 #include "archive/PakVerifier.h"
 #include "fuzz/FuzzInput.h"
 
-#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace {
 
 constexpr std::size_t kKept = 8;
 
-const std::string& InputPath() {
-    static const std::string path = FuzzScratchPath("tolvane-verify-fuzz");
-    return path;
-}
-
-struct InputFileRemover {
-    ~InputFileRemover() { ::unlink(InputPath().c_str()); }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static InputFileRemover remover;
-    if (!WriteFuzzInput(InputPath(), data, size)) return 0;
-    const PakVerifyReport report = PakVerifier(InputPath(), kKept).Run();
+    const PakVerifyReport report = PakVerifier::ForBytes(data, size, kKept).Run();
     Require(report.opened);
     Require(report.keptProblems <= kKept && report.keptNotes <= kKept);
     Require(report.keptProblems <= report.problemCount && report.keptNotes <= report.noteCount);
@@ -38,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (report.problemCount > 0) return 0;
 
     PakArchive archive;
-    Require(archive.Open(InputPath().c_str()));
+    Require(archive.OpenBytes(data, size));
     for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
         if (file->GetStoredSize() == 0) continue;
         PakBufferHandle buffer(archive.GetFileData(file));

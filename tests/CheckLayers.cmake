@@ -1,9 +1,9 @@
 # Fails when a source includes a header of a folder it may not reach. The rooms are ranked
 # archive < document < transfer < ui < app, and dependencies point down only:
 #  - a plain file of a room includes plain files of its own room or of lower ones: never a qt/
-#    folder, res/ or cli/;
-#  - a file of a room's qt/ folder also includes qt/ files of its own room or of lower ones, and res/;
-#  - res/ includes the plain rooms and res/;
+#    folder or cli/;
+#  - a file of a room's qt/ folder also includes qt/ files of its own room or of lower ones;
+#  - res/ holds pictures only (their lookup is ui/qt/Icons.h), no code;
 #  - cli/ (the pak command) includes archive/, document/, transfer/ and cli/ only.
 # Every quoted include must name its folder from the project root. Each room is read whole, every
 # subfolder included, so a new file cannot slip past.
@@ -32,10 +32,6 @@ function(check_include from_kind from_rank path out)
     elseif(rest MATCHES "(^|/)qt/")
       set(reason "pak uses no Qt classes")
     endif()
-  elseif(to_room STREQUAL "res")
-    if(NOT from_kind STREQUAL "qt" AND NOT from_kind STREQUAL "res")
-      set(reason "only the Qt classes and res/ itself use res/")
-    endif()
   elseif(to_rank EQUAL -1)
     set(reason "${to_room}/ is not a room this file may use")
   elseif(rest MATCHES "(^|/)qt/")
@@ -44,8 +40,6 @@ function(check_include from_kind from_rank path out)
     elseif(to_rank GREATER from_rank)
       set(reason "reaches up to a higher room")
     endif()
-  elseif(from_kind STREQUAL "res")
-    # The resources serve every room's Qt classes and may read any plain room.
   elseif(to_rank GREATER from_rank)
     set(reason "reaches up to a higher room")
   endif()
@@ -59,8 +53,11 @@ foreach(room ${rooms} res cli)
   file(GLOB_RECURSE room_files "${SOURCE_DIR}/${room}/*.h" "${SOURCE_DIR}/${room}/*.cpp")
   foreach(f ${room_files})
     file(RELATIVE_PATH relative "${SOURCE_DIR}" "${f}")
-    if(room STREQUAL "res" OR room STREQUAL "cli")
-      set(kind ${room})
+    if(room STREQUAL "res")
+      string(APPEND offenders "  ${relative}: res/ holds pictures only; code goes to a room\n")
+      continue()
+    elseif(room STREQUAL "cli")
+      set(kind cli)
     elseif(relative MATCHES "^[^/]+/(.*/)?qt/")
       set(kind qt)
     else()

@@ -4,6 +4,7 @@
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
+#include "archive/PathLevels.h"
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
 #include "transfer/ExportWriter.h"
@@ -29,14 +30,12 @@ std::size_t GetNameMax(const FileHandle& directory) {
 }
 
 bool HasLevelLongerThan(std::string_view relativePath, std::size_t nameMax) {
-    std::size_t start = 0;
-    while (start <= relativePath.size()) {
-        std::size_t end = relativePath.find('/', start);
-        if (end == std::string_view::npos) end = relativePath.size();
-        if (end - start > nameMax) return true;
-        start = end + 1;
-    }
-    return false;
+    bool longer = false;
+    ForEachLevel(relativePath, kDiskSeparator, EmptyLevels::Skip, [&](std::string_view level) {
+        longer = level.size() > nameMax;
+        return !longer;
+    });
+    return longer;
 }
 
 // The archive gives null for a reference that is not a live record.
@@ -45,16 +44,10 @@ std::string_view TextOf(const char* name) { return name ? std::string_view(name)
 // A relative disk path with its empty levels left out ("maps//a/" gives "maps/a").
 std::string CollapseEmptyLevels(std::string_view path) {
     std::string collapsed;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) {
-            if (!collapsed.empty()) collapsed += '/';
-            collapsed += path.substr(start, end - start);
-        }
-        start = end + 1;
-    }
+    ForEachLevel(path, kDiskSeparator, EmptyLevels::Skip, [&](std::string_view level) {
+        if (!collapsed.empty()) collapsed += '/';
+        collapsed += level;
+    });
     return collapsed;
 }
 
@@ -62,17 +55,11 @@ std::string CollapseEmptyLevels(std::string_view path) {
 // "." levels left out and ASCII letters lowered (a file system may ignore their case).
 std::string SamePathKey(std::string_view relative) {
     std::string key;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        const std::string_view level = relative.substr(start, end - start);
-        if (level != "." && !level.empty()) {
-            if (!key.empty()) key += '/';
-            key += ToLowerAscii(level);
-        }
-        start = end + 1;
-    }
+    ForEachLevel(relative, kDiskSeparator, EmptyLevels::Skip, [&](std::string_view level) {
+        if (level == ".") return;
+        if (!key.empty()) key += '/';
+        key += ToLowerAscii(level);
+    });
     return key;
 }
 
@@ -118,15 +105,8 @@ public:
             opened.walk.error = m_targetError;
             return opened;
         }
-        std::vector<std::string_view> levels;
-        std::size_t start = 0;
-        while (start <= relative.size()) {
-            std::size_t end = relative.find('/', start);
-            if (end == std::string_view::npos) end = relative.size();
-            const std::string_view level = relative.substr(start, end - start);
-            if (!level.empty() && level != ".") levels.push_back(level);
-            start = end + 1;
-        }
+        std::vector<std::string_view> levels = SplitLevels(relative, kDiskSeparator, EmptyLevels::Skip);
+        std::erase(levels, ".");
         std::size_t shared = 0;
         while (shared < levels.size() && shared < m_open.size() && m_open[shared].first == levels[shared])
             ++shared;

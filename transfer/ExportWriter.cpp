@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -35,24 +34,14 @@ ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer
 
 ExportWriter::ExportWriter(PakArchive& archive, unsigned workers, std::size_t memoryBudget)
     : m_archive(archive), m_budget(memoryBudget) {
-    if (workers == 0) workers = 1;
-    for (unsigned i = 0; i < workers; ++i) {
-        try {
-            m_threads.emplace_back([this] { RunWorker(); });
-        } catch (const std::system_error&) {
-            break;  // the workers started so far do the job
-        }
-    }
+    m_threads.Start(workers, [this] { RunWorker(); });
 }
 
 ExportWriter::~ExportWriter() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    m_threads.Stop(m_mutex, m_workAvailable, [this] {
         m_stopping = true;
         m_queue.clear();
-    }
-    m_workAvailable.notify_all();
-    for (std::thread& thread : m_threads) thread.join();
+    });
 }
 
 void ExportWriter::WaitForPath(const std::string& pathKey) {

@@ -3,6 +3,7 @@
 
 #include "archive/FileServices.h"
 #include "archive/PakBuffer.h"
+#include "transfer/WorkerThreads.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -72,7 +72,7 @@ public:
     ~ExportWriter();
 
     // False when no worker could be started; the caller then writes the entries itself.
-    bool IsUsable() const { return !m_threads.empty(); }
+    bool IsUsable() const { return !m_threads.IsEmpty(); }
 
     // Waits until no job with the path key `pathKey` is waiting or in progress, so that a check
     // of what is at that path sees what the jobs before it left there.
@@ -108,5 +108,5 @@ private:
     std::size_t m_reserved = 0;             // bytes of the jobs queued or in progress
     std::unordered_map<std::string, std::size_t> m_pendingPaths;
     bool m_stopping = false;
-    std::vector<std::thread> m_threads;
+    WorkerThreads m_threads;
 };

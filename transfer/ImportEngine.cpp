@@ -2,6 +2,7 @@
 
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
+#include "archive/PathLevels.h"
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
 #include "transfer/ImportPrefetcher.h"
@@ -55,10 +56,6 @@ ImportDiskKind ClassifyAt(const std::string& path, unsigned char type) {
     }
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? ImportDiskKind::LinkedDirectory
                                                                      : ImportDiskKind::File;
-}
-
-std::string JoinDiskPath(const std::string& directory, const std::string& name) {
-    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 // The directory's names in the order the file system gives them, without the names that begin

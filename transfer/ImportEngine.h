@@ -90,8 +90,6 @@ public:
     bool ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
                         int level);
 
-    // What the current (or last) run did.
-    const ImportReport& GetReport() const { return m_report; }
     PakArchive& GetArchive() const { return m_archive; }
 
 private:
@@ -114,7 +112,8 @@ private:
     // ImportDiskFolder over a planned listing (or one made now when the directory is not planned).
     bool ImportFolder(PakFolder* parent, PakBuffer& buffer, const ImportDiskEntry& directory,
                       bool includeSubfolders, bool replaceExisting, int level);
-    // ImportDiskFile; `queued` is the file's number in the plan, or kNotQueued.
+    // ImportDiskFile; `queued` is the file's number in the plan, or kNotPlanned for a file the
+    // plan did not number.
     bool ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
                     int level, std::size_t queued);
     // The request's stream as one entry below `target`.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -22,23 +21,14 @@ ImportPrefetcher::ImportPrefetcher(std::vector<File> files, unsigned workers, bo
       m_level(level),
       m_budget(memoryBudget),
       m_slots(m_files.size()) {
-    if (workers == 0) workers = 1;
-    for (unsigned i = 0; i < workers && i < m_files.size(); ++i) {
-        try {
-            m_threads.emplace_back([this] { RunWorker(); });
-        } catch (const std::system_error&) {
-            break;  // the workers started so far do the job
-        }
-    }
+    // No more workers than files: the others would have nothing to take.
+    if (!m_files.empty())
+        m_threads.Start(static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), m_files.size())),
+                        [this] { RunWorker(); });
 }
 
 ImportPrefetcher::~ImportPrefetcher() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_workChanged.notify_all();
-    for (std::thread& thread : m_threads) thread.join();
+    m_threads.Stop(m_mutex, m_workChanged, [this] { m_stopping = true; });
 }
 
 PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "archive/PakBuffer.h"
+#include "transfer/WorkerThreads.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The import itself stays on the caller's thread and in its order; only the reading and
@@ -41,7 +41,7 @@ public:
     ~ImportPrefetcher();
 
     // False when no worker could be started; the caller then loads the files itself.
-    bool IsUsable() const { return !m_threads.empty(); }
+    bool IsUsable() const { return !m_threads.IsEmpty(); }
 
     // Waits for file `index` and gives the buffer that holds its data, which stays the caller's
     // until the next Take. Indexes must grow from call to call; the files passed over are dropped.
@@ -76,5 +76,5 @@ private:
     std::size_t m_reserved = 0;  // bytes held or being read for files at or above m_floor
     std::size_t m_heldBack = 0;  // workers waiting for budget or for the caller to catch up
     bool m_stopping = false;
-    std::vector<std::thread> m_threads;
+    WorkerThreads m_threads;
 };

@@ -239,8 +239,6 @@ bool IsRuleMet(const CommandInfo& info, const CommandState& state) {
 
 }  // namespace
 
-std::span<const CommandInfo> GetCommandTable() { return kCommands; }
-
 const CommandInfo* FindCommand(int id) {
     for (const CommandInfo& info : kCommands) {
         if (info.id == id) return &info;

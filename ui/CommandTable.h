@@ -73,8 +73,6 @@ struct CommandInfo {
     CommandRule rule;
 };
 
-// Every command the frame knows, with its rule. Recent-file commands are one row per slot.
-std::span<const CommandInfo> GetCommandTable();
 // Null for an id not in the table.
 const CommandInfo* FindCommand(int id);
 

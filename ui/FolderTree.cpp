@@ -2,6 +2,7 @@
 
 #include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
+#include "archive/PathLevels.h"
 #include "document/CommandPoster.h"
 #include "document/EditHistory.h"
 #include "document/FolderSubtree.h"
@@ -19,15 +20,8 @@ namespace {
 
 // Splits at every "\"; the empty text has no components.
 std::vector<std::string_view> SplitPath(std::string_view path) {
-    std::vector<std::string_view> components;
-    if (path.empty()) return components;
-    for (;;) {
-        std::size_t pos = path.find('\\');
-        components.push_back(path.substr(0, pos));
-        if (pos == std::string_view::npos) break;
-        path.remove_prefix(pos + 1);
-    }
-    return components;
+    if (path.empty()) return {};
+    return SplitLevels(path, kArchiveSeparator, EmptyLevels::Keep);
 }
 
 }  // namespace
@@ -87,21 +81,20 @@ void FolderTree::FillTree(const PakArchive& archive) {
 }
 
 FolderNode* FolderTree::FindOrAddPath(std::string_view path, FolderNode* parent) {
+    if (!parent) return nullptr;
+    // One trailing "\" adds no level of its own.
+    if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
     FolderNode* node = parent;
-    while (node) {
-        std::size_t pos = path.find('\\');
-        std::string_view head = path.substr(0, pos);
+    ForEachLevel(path, kArchiveSeparator, EmptyLevels::Keep, [&](std::string_view head) {
         FolderNode* child = m_childIndex.Find(node, head);
         if (!child) {
             if (m_host && !m_resetting) m_host->OnBeginInsertNode(node, node->GetChildCount());
             child = AppendNode(node, std::string(head), PathOnlyFolderMarker());
             if (m_host && !m_resetting) m_host->OnEndInsertNode(child);
         }
-        if (pos == std::string_view::npos || pos + 1 == path.size()) return child;
-        path.remove_prefix(pos + 1);
         node = child;
-    }
-    return nullptr;
+    });
+    return node;
 }
 
 void FolderTree::SortAllLevels() {
@@ -287,10 +280,6 @@ std::vector<FolderBelow> FolderTree::ListFoldersBelow(const FolderNode* node) {
             pending.emplace_back(*child, path + '\\');
     }
     return below;
-}
-
-void FolderTree::RenameFoldersBelow(PakArchive& archive, const FolderNode* node, const std::string& newPath) {
-    RenameFolderRecords(archive, ListFoldersBelow(node), newPath);
 }
 
 void FolderTree::RemoveFoldersAt(PakArchive& archive, const FolderNode* node) {

@@ -161,8 +161,6 @@ public:
     // The path of a new child labelled `label` below parent: the labels of parent and its
     // ancestors except [Root], each followed by "\", then label.
     static std::string BuildChildPath(const FolderNode* parent, std::string_view label);
-    // Renames the record of every node below node, in order, to newPath + "\" + its labels.
-    static void RenameFoldersBelow(PakArchive& archive, const FolderNode* node, const std::string& newPath);
     // Removes the records of every node below node (each before its children), then node's.
     static void RemoveFoldersAt(PakArchive& archive, const FolderNode* node);
 

@@ -1,5 +1,6 @@
 #include "ui/PreviewJob.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "ui/FileColumns.h"
 #include "ui/FileTypes.h"
@@ -9,11 +10,7 @@
 
 namespace {
 
-bool IsTga(std::string_view name) {
-    const std::string_view extension = GetPreviewExtension(name);
-    return extension.size() == 3 && (extension[0] | 0x20) == 't' && (extension[1] | 0x20) == 'g' &&
-           (extension[2] | 0x20) == 'a';
-}
+bool IsTga(std::string_view name) { return EqualsNoCase(GetPreviewExtension(name), "tga"); }
 
 }  // namespace
 

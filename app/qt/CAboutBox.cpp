@@ -4,7 +4,7 @@
 #include "app/Websites.h"
 #include "app/qt/CLinkButton.h"
 #include "document/qt/DialogUnits.h"
-#include "res/Icons.h"
+#include "ui/qt/Icons.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

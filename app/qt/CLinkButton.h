@@ -18,8 +18,6 @@ public:
 
     void SetTarget(const QString& target) { m_target = target; }
     const QString& GetTarget() const { return m_target; }
-    // Kept with the target; the browser takes an address only, so it is not passed on.
-    const QString& GetParameters() const { return m_parameters; }
     // Without a cursor the link has no hover behaviour and ignores the mouse; Space still clicks it.
     void SetLinkCursor(const QCursor& cursor) { m_cursor = cursor; }
 
@@ -48,6 +46,7 @@ private:
     void OpenTarget();
 
     QString m_target;
+    // Kept with the target as given; the browser takes an address only, so it is not passed on.
     QString m_parameters;
     QColor m_background;
     QColor m_colour;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // A "DOCP" image: header (56), data "AAAABB" at 56..61, folders at 62, files at 71.
@@ -40,9 +43,9 @@ TEST(ArchiveDamage, GoodImageLoads) {
     EXPECT_EQ(archive.GetLastError(), "");
 }
 
-TEST(ArchiveDamage, DamagedImagesAreRefusedWithTheirReason) {
+std::vector<DamageCase> DamagedImages() {
     const std::string good = GoodImage();
-    const DamageCase cases[] = {
+    return {
         {"folder count too large for the file", WithU32(good, 8, 0xFFFFFFFFu),
          "folder table runs past the end"},
         {"file count too large for the file", WithU32(good, 16, 0xFFFFFFFFu), "file table runs past the end"},
@@ -73,8 +76,11 @@ TEST(ArchiveDamage, DamagedImagesAreRefusedWithTheirReason) {
         {"zero byte in a file name", good.substr(0, kFileTable + 5) + '\0' + good.substr(kFileTable + 6),
          "file 1 has a zero byte in its name"},
     };
+}
+
+TEST(ArchiveDamage, DamagedImagesAreRefusedWithTheirReason) {
     TempDir dir;
-    for (const DamageCase& c : cases) {
+    for (const DamageCase& c : DamagedImages()) {
         WriteBytes(dir / "bad.pak", c.image);
         PakArchive archive;
         archive.AddFolder("held before");
@@ -85,6 +91,30 @@ TEST(ArchiveDamage, DamagedImagesAreRefusedWithTheirReason) {
         EXPECT_EQ(archive.FindFile("a.bin"), nullptr) << c.what;
         EXPECT_NE(archive.GetLastError().find(c.reason), std::string::npos)
             << c.what << ": " << archive.GetLastError();
+    }
+}
+
+// The fuzz targets read from memory: what they learn must hold for the file as well.
+TEST(ArchiveDamage, BytesInMemoryLoadAndFailAsTheSameFileDoes) {
+    const std::string good = GoodImage();
+    PakArchive archive;
+    ASSERT_TRUE(archive.OpenBytes(good.data(), good.size())) << archive.GetLastError();
+    EXPECT_EQ(archive.GetFolderCount(), 2u);
+    EXPECT_EQ(archive.GetFileCount(), 2u);
+    EXPECT_EQ(EntryBytes(archive, archive.FindFileByPath("one\\a.bin")), "AAAA");
+    EXPECT_EQ(EntryBytes(archive, archive.FindFileByPath("two\\x\\b.bin")), "BB");
+
+    TempDir dir;
+    std::vector<DamageCase> cases = DamagedImages();
+    cases.push_back({"no bytes at all", "", ""});
+    for (const DamageCase& c : cases) {
+        WriteBytes(dir / "bad.pak", c.image);
+        PakArchive fromFile;
+        EXPECT_FALSE(fromFile.Open((dir / "bad.pak").c_str())) << c.what;
+        PakArchive fromBytes;
+        EXPECT_FALSE(fromBytes.OpenBytes(c.image.data(), c.image.size())) << c.what;
+        EXPECT_TRUE(fromBytes.IsEmpty()) << c.what;
+        EXPECT_EQ(fromBytes.GetLastError(), fromFile.GetLastError()) << c.what;
     }
 }
 

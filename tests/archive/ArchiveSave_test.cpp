@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -274,17 +276,112 @@ TEST(ArchiveSave, ReportsEachEntryAsTheCopyReachesItsData) {
     EXPECT_EQ(reread.GetFileCount(), 12u);
 }
 
-TEST(ArchiveSave, KeepsReportingThroughTheCopyOfOneLargeEntry) {
+TEST(ArchiveSave, KeepsTheCallerAliveThroughTheCopyOfOneLargeEntry) {
     TempDir dir;
     PakArchive archive;
     AddEntries(archive, 1, 20u << 20);
     std::vector<Stage> stages;
+    std::vector<std::size_t> reportsAtKeepAlive;
+    PakSaveOptions options;
+    options.keepAliveInterval = std::chrono::milliseconds(0);
+    options.keepAlive = [&] {
+        reportsAtKeepAlive.push_back(stages.size());
+        return 0;
+    };
     const std::string target = (dir / "big.pak").string();
-    ASSERT_TRUE(archive.Save(target.c_str(), RecordStage, &stages));
+    ASSERT_TRUE(archive.Save(target.c_str(), RecordStage, &stages, options));
     std::vector<int> order;
     for (const Stage& stage : stages) order.push_back(stage.stage);
-    // The entry, then stage 0 for each further piece of its copy.
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 0, 3, 4, 5}));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+    // The entry is reported with its first piece; each further piece of its copy keeps the
+    // caller alive, between the entry and stage 3.
+    EXPECT_EQ(reportsAtKeepAlive, (std::vector<std::size_t>{2, 2}));
+}
+
+TEST(ArchiveSave, ReportsExactlyFileCountPlusFourTimes) {
+    struct Case {
+        const char* name;
+        int count;
+        std::uint32_t size;
+    };
+    const Case cases[] = {
+        {"no files", 0, 0},
+        {"empty files", 3, 0},
+        {"small files", 40, 1000},
+        {"one entry of many pieces", 1, 20u << 20},
+        {"a run of many pieces", 5, 5u << 20},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        PakArchive archive;
+        if (c.size == 0) {
+            for (int k = 0; k < c.count; ++k) archive.AddFile(("empty" + std::to_string(k)).c_str(), nullptr);
+        } else {
+            AddEntries(archive, c.count, c.size);
+        }
+        // Reloaded, so that the entries lie back to back in one source and are copied as a run.
+        const std::string first = (dir / "first.pak").string();
+        ASSERT_TRUE(archive.Save(first.c_str(), nullptr, nullptr)) << c.name;
+        PakArchive loaded;
+        ASSERT_TRUE(loaded.Open(first.c_str())) << c.name;
+        std::vector<Stage> stages;
+        int keepAlives = 0;
+        PakSaveOptions options;
+        options.keepAliveInterval = std::chrono::milliseconds(0);
+        options.keepAlive = [&] { return ++keepAlives, 0; };
+        ASSERT_TRUE(loaded.Save((dir / "second.pak").c_str(), RecordStage, &stages, options)) << c.name;
+        EXPECT_EQ(stages.size(), static_cast<std::size_t>(c.count) + 4) << c.name;
+        if (std::uint64_t{c.size} * c.count > (8u << 20)) {
+            EXPECT_GT(keepAlives, 0) << c.name;
+        }
+    }
+}
+
+// One entry of 1 GiB whose data is a hole in the source file, so that the test writes little.
+TEST(ArchiveSave, CanBeCancelledDuringTheCopyOfAGigabyteEntry) {
+    TempDir dir;
+    const std::filesystem::path source = dir / "huge.pak";
+    const std::uint32_t size = 1u << 30;
+    const std::uint32_t headerLength = ArchiveKind::Lsdp().HeaderLength();
+    const std::uint32_t tableOffset = headerLength + size;
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << HeaderBytes("LSDP", 1, 0, tableOffset, 1, tableOffset, headerLength);
+        out.seekp(tableOffset);
+        out << FileRecord({0, "huge.dat", headerLength, size, size}, false);
+        ASSERT_TRUE(out.good());
+    }
+    PakArchive archive;
+    ASSERT_TRUE(archive.Open(source.c_str()));
+    ASSERT_EQ(archive.GetFileCount(), 1u);
+
+    std::vector<Stage> stages;
+    std::chrono::steady_clock::time_point entryReported;
+    std::chrono::steady_clock::duration untilKeepAlive{};
+    PakSaveOptions options;  // the interval the desktop uses
+    options.keepAlive = [&] {
+        untilKeepAlive = std::chrono::steady_clock::now() - entryReported;
+        return 1;
+    };
+    struct Recorder {
+        std::vector<Stage>& stages;
+        std::chrono::steady_clock::time_point& entryReported;
+    } recorder{stages, entryReported};
+    const auto record = [](int stage, const char* text, void* user) {
+        auto* r = static_cast<Recorder*>(user);
+        r->stages.push_back({stage, text ? text : "<none>"});
+        if (stage == 2) r->entryReported = std::chrono::steady_clock::now();
+        return 0;
+    };
+    const std::filesystem::path target = dir / "copy.pak";
+    EXPECT_FALSE(archive.Save(target.c_str(), record, &recorder, options));
+    EXPECT_EQ(archive.GetLastError(), "the save was cancelled");
+    EXPECT_EQ(stages, (std::vector<Stage>{{1, "<none>"}, {2, "huge.dat"}}));
+    EXPECT_GE(untilKeepAlive, std::chrono::milliseconds(50)) << "the keep-alive comes at most every 50 ms";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"huge.pak"});
 }
 
 struct CancelAt {

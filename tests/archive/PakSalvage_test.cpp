@@ -2,6 +2,7 @@
 // entry's data that can still be read and checked, and says what it gave up.
 #include "archive/PakSalvage.h"
 #include "archive/PakBuffer.h"
+#include "archive/PakVerifier.h"
 #include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
@@ -45,14 +46,17 @@ struct Outcome {
     std::vector<std::string> folders;
     std::vector<std::string> entries;
     std::vector<std::string> losses;
+    bool operator==(const Outcome&) const = default;
 };
 
-Outcome Salvage(const std::string& image) {
+// From a file, or with `fromBytes` from the image in memory.
+Outcome Salvage(const std::string& image, bool fromBytes = false) {
     TempDir dir;
     WriteBytes(dir / "damaged.pak", image);
     PakSalvage salvage;
     Outcome outcome;
-    outcome.opened = salvage.Open(dir / "damaged.pak");
+    outcome.opened =
+        fromBytes ? salvage.OpenBytes(image.data(), image.size()) : salvage.Open(dir / "damaged.pak");
     outcome.error = salvage.GetError();
     if (!outcome.opened) return outcome;
     for (const SalvagedFolder& folder : salvage.GetFolders()) outcome.folders.push_back(folder.name);
@@ -189,6 +193,30 @@ TEST(PakSalvage, ReportsATableOutOfStepAsOneDamagedStretch) {
     EXPECT_LE(outcome.losses.size(), 2u) << ::testing::PrintToString(outcome.losses);
     EXPECT_NE(outcome.losses[0].find("file records 3 to "), std::string::npos) << outcome.losses[0];
     EXPECT_NE(outcome.losses[0].find("the table looks damaged from there"), std::string::npos);
+}
+
+// The fuzz targets read from memory: what they learn must hold for the file as well, for the
+// salvage reader and for the verifier.
+TEST(PakSalvage, BytesInMemoryAreReadAsTheSameFileIs) {
+    const std::string good = GoodImage().bytes;
+    const std::string images[] = {good, good.substr(0, good.size() - 5), WithU32(good, 16, 0xFFFFFFFFu),
+                                  "NOPE" + good.substr(4), ""};
+    TempDir dir;
+    for (const std::string& image : images) {
+        EXPECT_TRUE(Salvage(image, true) == Salvage(image)) << image.size();
+
+        WriteBytes(dir / "verified.pak", image);
+        const PakVerifyReport fromFile = PakVerifier(dir / "verified.pak", 8).Run();
+        const PakVerifyReport fromBytes = PakVerifier::ForBytes(image.data(), image.size(), 8).Run();
+        EXPECT_EQ(fromBytes.opened, fromFile.opened) << image.size();
+        EXPECT_EQ(fromBytes.problemCount, fromFile.problemCount) << image.size();
+        EXPECT_EQ(fromBytes.noteCount, fromFile.noteCount) << image.size();
+        std::vector<std::string> fileTexts, byteTexts;
+        for (const PakFinding& finding : fromFile.findings) fileTexts.push_back(finding.description);
+        for (const PakFinding& finding : fromBytes.findings) byteTexts.push_back(finding.description);
+        EXPECT_EQ(byteTexts, fileTexts) << image.size();
+    }
+    EXPECT_TRUE(Salvage(good, true).opened);
 }
 
 TEST(PakSalvage, NotesAVersionThatDoesNotFit) {

@@ -495,7 +495,6 @@ TEST(SaveProgressCallback, SetsTheActionLineByStageThenStepsAndPumps) {
         {3, nullptr, {"Action writing directory structure", "Step", "Pump"}},
         {4, "/data/a.pak", {"Action copying temporary archive", "Step", "Pump"}},
         {5, nullptr, {"Action deleting temporary file(s)", "Step", "Pump"}},
-        {0, "x", {"Pump"}},
         {6, nullptr, {"Step", "Pump"}},
     };
     for (const Case& c : cases) {
@@ -517,7 +516,18 @@ TEST(SaveProgressCallback, CancelsOnceTheWindowSaysSo) {
     EXPECT_FALSE(target.cancelled);
     EXPECT_EQ(SaveProgressCallback(2, "a.txt", &target), 1);
     EXPECT_TRUE(target.cancelled);
-    EXPECT_EQ(SaveProgressCallback(0, nullptr, &target), 1);
+    EXPECT_EQ(SaveKeepAlive(target), 1);
+}
+
+TEST(SaveKeepAlive, OnlyPumpsUntilTheWindowSaysCancel) {
+    FakeProgressSink sink;
+    sink.cancelFromPump = 2;
+    const NameCodec codec;
+    SaveProgressTarget target{sink, codec};
+    EXPECT_EQ(SaveKeepAlive(target), 0);
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"Pump"});
+    EXPECT_EQ(SaveKeepAlive(target), 1);
+    EXPECT_TRUE(target.cancelled);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // End to end: the preview pane, the filter box, Find in Archive, dragging out and editing in
 // another program, in the real main window on an archive the test writes.
-#include "TestSupport.h"
+#include "WindowSession.h"
 #include "app/qt/CTolvaneApp.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
@@ -39,33 +39,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Entry {
-    const char* folder;  // "" for the root
-    const char* name;
-    std::string data;
-    bool compress = false;
-    // A record that claims this unpacked size for its bytes (damaged when they are not zlib).
-    std::uint32_t claimedSize = 0;
-};
-
-void WriteArchive(const fs::path& path, const std::vector<const char*>& folders,
-                  const std::vector<Entry>& entries) {
-    PakArchive archive;
-    std::map<std::string, PakFolder*> made;
-    for (const char* name : folders) made[name] = archive.AddFolder(name);
-    for (const Entry& entry : entries) {
-        PakFile* file = archive.AddFile(entry.name, *entry.folder ? made.at(entry.folder) : nullptr);
-        QVERIFY(file);
-        PakBufferHandle buffer(archive.CreateBuffer());
-        QVERIFY(buffer->Allocate(std::uint32_t(entry.data.size()), false));
-        std::memcpy(buffer->GetData(), entry.data.data(), entry.data.size());
-        buffer->SetUnpackedSize(entry.claimedSize ? entry.claimedSize : std::uint32_t(entry.data.size()));
-        if (entry.compress) QVERIFY(buffer->Compress(9));
-        QVERIFY(archive.SetFileData(file, buffer.get()));
-    }
-    QVERIFY(archive.Save(path.c_str(), nullptr, nullptr));
-}
 
 std::string PngBytes(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -117,50 +90,16 @@ std::string PatternTga(int width, int height) {
     return tga;
 }
 
-class Session {
+// The shared run of the program, with what these tests look at: the preview pane.
+class Session : public WindowSession {
 public:
-    TempDir dir;
-    FakePrompter prompter;
-    FakeFileOpener opener;
-    std::unique_ptr<CTolvaneApp> app;
-
-    bool Start(const std::vector<std::string>& arguments) {
-        WriteBytes(dir / "tolvane.cfg", "[Settings]\nShowTip=0\n");
-        fs::create_directories(dir / "tmp");
-        CTolvaneApp::Options options;
-        options.settingsFile = dir / "tolvane.cfg";
-        options.tipFile = dir / "Tolvane.tip";
-        options.scratchParent = dir / "tmp";
-        options.prompter = &prompter;
-        options.opener = &opener;
-        app = std::make_unique<CTolvaneApp>(options);
-        if (!app->InitInstance(arguments)) return false;
-        QApplication::setActiveWindow(Frame());
-        return QTest::qWaitForWindowExposed(Frame());
-    }
     ~Session() {
         if (app) app->ExitInstance();
     }
 
-    CMainFrame* Frame() const { return app->GetMainFrame(); }
-    CTolvaneView* List() const { return Frame()->GetRightPane(); }
-    CLeftView* Tree() const { return Frame()->GetLeftPane(); }
     PreviewPane* Preview() const { return Frame()->GetPreviewPane(); }
 
-    QStringList ListNames() const {
-        QStringList names;
-        QAbstractItemModel* model = List()->GetDetailsView()->model();
-        for (int row = 0; row < model->rowCount(); ++row) names << model->index(row, 0).data().toString();
-        return names;
-    }
-    int RowOf(const QString& name) const { return int(ListNames().indexOf(name)); }
-    void ClickListRow(int row) const {
-        QAbstractItemView* view = List()->GetCurrentItemView();
-        const QModelIndex index = view->model()->index(row, 0);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        QCoreApplication::processEvents();
-    }
+    int RowOf(const QString& name) const { return int(ListColumn().indexOf(name)); }
     // Selects the row of the name and waits until the preview for it is on show.
     bool PreviewOf(const QString& name) const {
         const int row = RowOf(name);
@@ -260,16 +199,16 @@ private slots:
                       {"", "root.txt", "e"}});
         QVERIFY(s.Start({archive.string()}));
         s.SelectFolder("units");
-        QCOMPARE(s.ListNames(), QStringList({"scout.odf", "tank.odf", "Tank.tga", "walker.wav"}));
+        QCOMPARE(s.ListColumn(), QStringList({"scout.odf", "tank.odf", "Tank.tga", "walker.wav"}));
         const QString files = s.Frame()->GetStatusPaneText(1);
 
         QTest::keyClick(s.Frame(), Qt::Key_F, Qt::ControlModifier);
         QCoreApplication::processEvents();
         QVERIFY(s.Frame()->GetFilterBox()->hasFocus());
         QTest::keyClicks(s.Frame()->GetFilterBox(), "tank");
-        QCOMPARE(s.ListNames(), QStringList({"tank.odf", "Tank.tga"}));
+        QCOMPARE(s.ListColumn(), QStringList({"tank.odf", "Tank.tga"}));
         s.Frame()->GetFilterBox()->setText("*.ODF");
-        QCOMPARE(s.ListNames(), QStringList({"scout.odf", "tank.odf"}));
+        QCOMPARE(s.ListColumn(), QStringList({"scout.odf", "tank.odf"}));
         QCOMPARE(s.Frame()->GetStatusPaneText(1), files);  // the counts stay the archive's
 
         s.ClickListRow(0);
@@ -278,7 +217,7 @@ private slots:
 
         QTest::keyClick(s.Frame()->GetFilterBox(), Qt::Key_Escape);
         QCOMPARE(s.Frame()->GetFilterBox()->text(), QString());
-        QCOMPARE(s.ListNames().size(), 4);
+        QCOMPARE(s.ListColumn().size(), 4);
     }
 
     void findInArchiveShowsTheFoundFileInTreeAndList() {
@@ -305,7 +244,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(s.Tree()->GetSelectedPath(), std::string("maps\\desert"));
         QCOMPARE(s.Frame()->GetFilterBox()->text(), QString());  // the filter that hid it is cleared
-        QCOMPARE(s.ListNames(), QStringList({"tank.ter"}));
+        QCOMPARE(s.ListColumn(), QStringList({"tank.ter"}));
         QCOMPARE(s.List()->GetSelectedCount(), 1);
         QVERIFY(s.List()->HasFocusedSelectedItem());
     }

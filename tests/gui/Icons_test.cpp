@@ -1,5 +1,5 @@
 // The program's pictures: every toolbar button, tree node and file type has a drawing of its own.
-#include "res/Icons.h"
+#include "ui/qt/Icons.h"
 #include "ui/CommandIds.h"
 
 #include <QApplication>

@@ -8,7 +8,6 @@
 #include "document/SettingsKeys.h"
 #include "document/qt/ApplicationWaitCursor.h"
 #include "document/qt/CProgressDialog.h"
-#include "res/Icons.h"
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
 #include "transfer/qt/CExportDialog.h"
@@ -25,6 +24,7 @@
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CTolvaneView.h"
 #include "ui/qt/FindDialog.h"
+#include "ui/qt/Icons.h"
 #include "ui/qt/OwnDrag.h"
 #include "ui/qt/PreviewPane.h"
 

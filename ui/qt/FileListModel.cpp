@@ -1,8 +1,8 @@
 #include "ui/qt/FileListModel.h"
 
 #include "document/NameCodec.h"
-#include "res/Icons.h"
 #include "ui/FileList.h"
+#include "ui/qt/Icons.h"
 
 #include <QMimeData>
 

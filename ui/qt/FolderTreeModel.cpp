@@ -1,8 +1,8 @@
 #include "ui/qt/FolderTreeModel.h"
 
 #include "document/NameCodec.h"
-#include "res/Icons.h"
 #include "ui/FolderTree.h"
+#include "ui/qt/Icons.h"
 
 #include <QMimeData>
 

@@ -1,5 +1,5 @@
-// The pictures compiled in from icons.qrc, with the desktop theme's icons preferred where fitting.
-#include "res/Icons.h"
+// The pictures compiled in from res/icons.qrc, with the desktop theme's icons preferred where fitting.
+#include "ui/qt/Icons.h"
 
 #include "ui/CommandIds.h"
 
