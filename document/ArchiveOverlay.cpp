@@ -2,24 +2,13 @@
 
 #include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
+#include "archive/PathLevels.h"
 #include "document/NameCodec.h"
 
 #include <algorithm>
 #include <unordered_map>
 
 namespace {
-
-// Calls `level` for each non-empty part of `path` between `separator`s; stops at a false result.
-template <typename Visit>
-bool ForEachNonEmptyLevel(std::string_view path, char separator, Visit level) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find(separator, start), path.size());
-        if (end > start && !level(path.substr(start, end - start))) return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 // FNV-1a over the name (ASCII letters lowered when `fold`), mixed with the parent's number.
 std::uint32_t HashName(std::uint32_t parent, std::string_view name, bool fold) {
@@ -124,7 +113,7 @@ void ArchiveOverlay::AddArchive(const PakArchive& archive, std::uint32_t index, 
 
 std::uint32_t ArchiveOverlay::EnsureFolder(std::string_view name, const NameCodec& codec) {
     std::uint32_t current = kRoot;
-    ForEachNonEmptyLevel(name, '\\', [&](std::string_view level) {
+    ForEachLevel(name, kArchiveSeparator, EmptyLevels::Skip, [&](std::string_view level) {
         bool made = false;
         current = EnsureChild(current, level, true, codec, made);
         return current != kNone;
@@ -172,7 +161,7 @@ std::uint32_t ArchiveOverlay::FindExact(std::uint32_t parent, std::string_view n
 
 std::uint32_t ArchiveOverlay::FindByName(std::string_view path) const {
     std::uint32_t current = kRoot;
-    ForEachNonEmptyLevel(path, '/', [&](std::string_view level) {
+    ForEachLevel(path, kDiskSeparator, EmptyLevels::Skip, [&](std::string_view level) {
         current = m_nodes[current].isFolder ? FindExact(current, level) : kNone;
         return current != kNone;
     });
@@ -181,7 +170,7 @@ std::uint32_t ArchiveOverlay::FindByName(std::string_view path) const {
 
 std::uint32_t ArchiveOverlay::FindByArchivePath(std::string_view path) const {
     std::uint32_t current = kRoot;
-    ForEachNonEmptyLevel(path, '\\', [&](std::string_view level) {
+    ForEachLevel(path, kArchiveSeparator, EmptyLevels::Skip, [&](std::string_view level) {
         current = m_nodes[current].isFolder ? FindFolded(current, level) : kNone;
         return current != kNone;
     });
