@@ -145,6 +145,18 @@ FolderNode* FolderTree::SelectPath(std::string_view path) {
 
 void FolderTree::SelectNode(FolderNode* node) { Select(node); }
 
+void FolderTree::Collapse(FolderNode* node) {
+    if (!node) return;
+    node->m_expanded = false;
+    for (const FolderNode* above = m_selected ? m_selected->m_parent : nullptr; above;
+         above = above->m_parent) {
+        if (above == node) {
+            Select(node);
+            return;
+        }
+    }
+}
+
 FolderNode* FolderTree::FindNode(std::string_view path) const {
     FolderNode* node = m_top;
     for (std::string_view component : SplitPath(path)) {

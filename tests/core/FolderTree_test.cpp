@@ -213,6 +213,51 @@ TEST_F(FolderTreeTest, RefillReselectsThePathAndExpandsOnlyNodesAlongIt) {
     EXPECT_EQ(host.events, (std::vector<std::string>{"begin reset", "end reset", "select b"}));
 }
 
+TEST_F(FolderTreeTest, CollapsingAnAncestorOfTheSelectedNodeSelectsTheCollapsedNode) {
+    AddFoldersInListOrder({"a\\b\\c", "d"});
+    struct Case {
+        const char* selected;
+        const char* collapsed;
+        const char* selectedAfter;
+    };
+    const Case cases[] = {
+        {"a\\b\\c", "", ""},          // [Root] hides everything: the root becomes current
+        {"a\\b\\c", "a", "a"},        // a grandparent
+        {"a\\b\\c", "a\\b", "a\\b"},  // the parent
+        {"a\\b", "a\\b", "a\\b"},     // the selected node itself stays selected
+        {"a\\b", "d", "a\\b"},        // a node elsewhere changes nothing
+        {"a", "a\\b", "a"},           // a node below the selected one changes nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.selected) + " collapsing " + c.collapsed);
+        FolderTree tree(&host);
+        tree.FillTree(*archive);
+        tree.SelectPath(c.selected);
+        host.events.clear();
+        FolderNode* collapsed = tree.FindNode(c.collapsed);
+        ASSERT_NE(collapsed, nullptr);
+        const bool moves = std::string(c.selected) != c.selectedAfter;
+        tree.Collapse(collapsed);
+        EXPECT_FALSE(collapsed->IsExpanded());
+        EXPECT_EQ(tree.GetSelectedNode(), tree.FindNode(c.selectedAfter));
+        EXPECT_EQ(host.currentFolder, tree.FindNode(c.selectedAfter)->GetItemData());
+        // The move is announced as a selection, so the list follows.
+        EXPECT_EQ(host.events, moves ? std::vector<std::string>{"select " + collapsed->GetLabel()}
+                                     : std::vector<std::string>{});
+    }
+}
+
+TEST_F(FolderTreeTest, SelectPathExpandsAgainWhatTheUserCollapsed) {
+    AddFoldersInListOrder({"a\\b"});
+    FolderTree tree(&host);
+    tree.FillTree(*archive);
+    tree.SelectPath("a\\b");
+    tree.Collapse(tree.FindNode("a"));
+    tree.SelectPath("a\\b");
+    EXPECT_TRUE(tree.FindNode("a")->IsExpanded());
+    EXPECT_EQ(tree.GetSelectedNode(), tree.FindNode("a\\b"));
+}
+
 TEST_F(FolderTreeTest, RefillAfterTheDocumentWentBackToTheRootSelectsRoot) {
     AddFoldersInListOrder({"a"});
     FolderTree tree(&host);

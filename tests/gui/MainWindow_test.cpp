@@ -610,6 +610,49 @@ private slots:
         s.Stop();
     }
 
+    void collapsingAnAncestorMakesItTheCurrentFolderAndCtrlClickRenamesNothing() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()},
+                        "[Settings]\nShowTip=0\nConfirmFolderDelete=0\nConfirmFileDelete=0\n"));
+        QTreeView* tree = s.Tree();
+        s.ClickNode({"maps"});
+        s.ClickNode({"maps", "desert"});
+        QCOMPARE(s.ListColumn(), QStringList{"sand.tga"});
+        // The arrow beside [Root] hides desert: [Root] becomes highlighted and current.
+        const QModelIndex root = s.Node({});
+        const QRect rootRect = tree->visualRect(root);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          QPoint(rootRect.left() - tree->indentation() / 2, rootRect.center().y()));
+        QCoreApplication::processEvents();
+        QVERIFY(!tree->isExpanded(root));
+        QCOMPARE(tree->selectionModel()->selectedRows(), QModelIndexList{root});
+        QCOMPARE(s.Doc()->currentFolder, nullptr);
+        QCOMPARE(s.ListColumn(), QStringList{"readme.txt"});
+        // Delete now has nothing to act on: [Root] cannot be deleted, maps\desert stays.
+        s.Key(tree, Qt::Key_Delete);
+        QVERIFY(s.Doc()->archive.FindFolder("maps\\desert"));
+
+        // Expanding again and collapsing maps from the keyboard does the same one level down.
+        tree->expand(root);
+        s.ClickNode({"maps", "desert"});
+        tree->collapse(s.Node({"maps"}));
+        QCoreApplication::processEvents();
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("maps"));
+        QCOMPARE(tree->selectionModel()->selectedRows(), QModelIndexList{s.Node({"maps"})});
+        QCOMPARE(s.ListColumn().size(), 2);
+
+        // Ctrl+click on the current folder, even slowly twice, opens no editor.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QPoint maps = tree->visualRect(s.Node({"maps"})).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, maps);
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!tree->findChild<QLineEdit*>() || !tree->findChild<QLineEdit*>()->isVisible());
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("maps"));
+        QTRY_COMPARE(tree->selectionModel()->selectedRows(), QModelIndexList{s.Node({"maps"})});
+        s.Stop();
+    }
+
     void readsTheCodePageWhenACommandStarts() {
         Session s;
         WriteArchive(s.dir / "cp.pak", {}, {{"", "caf\xE9.txt", "x"}});
