@@ -326,12 +326,37 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(s.List()->GetSelectedCount(), 2);
 
+        // The drags this window made, each in its own folder of the scratch directory.
+        const auto dragFolders = [&] {
+            int count = 0;
+            for (const auto& entry : fs::directory_iterator(scratch))
+                count += entry.path().filename().string().rfind("drag-", 0) == 0 ? 1 : 0;
+            return count;
+        };
         QAbstractItemModel* model = s.List()->GetDetailsView()->model();
         QVERIFY(model->flags(model->index(0, 0)) & Qt::ItemIsDragEnabled);
         std::unique_ptr<QMimeData> files(model->mimeData({model->index(0, 0), model->index(1, 0)}));
         QVERIFY(files);
+        // Starting the drag, hovering over this window and telling what it offers write nothing.
+        QVERIFY(files->hasUrls());
+        QVERIFY(files->formats().contains("text/uri-list"));
+        QDragEnterEvent hover(QPoint(50, 50), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &hover);
+        QVERIFY(!hover.isAccepted());
+        QDropEvent back(QPointF(50, 50), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &back);
+        QCoreApplication::processEvents();
+        QCOMPARE(dragFolders(), 0);
+        // A drag that no target asked for leaves nothing behind.
+        delete model->mimeData({model->index(0, 0)});
+        QCOMPARE(dragFolders(), 0);
+
+        // The target asks for the URLs: the entries are written then, once for all its questions.
         QList<QUrl> urls = files->urls();
         QCOMPARE(urls.size(), 2);
+        QCOMPARE(files->urls(), urls);
+        QCOMPARE(files->data("text/uri-list").count("\r\n"), 2);
+        QCOMPARE(dragFolders(), 1);
         std::map<std::string, std::string> written;
         for (const QUrl& url : urls) {
             QVERIFY(url.isLocalFile());
@@ -346,6 +371,7 @@ private slots:
         QAbstractItemModel* tree = s.Tree()->model();
         std::unique_ptr<QMimeData> folder(tree->mimeData({s.Tree()->currentIndex()}));
         QVERIFY(folder);
+        QCOMPARE(dragFolders(), 1);
         QCOMPARE(folder->urls().size(), 1);
         const fs::path top = folder->urls()[0].toLocalFile().toStdString();
         QCOMPARE(top.filename().string(), std::string("units"));
@@ -353,10 +379,14 @@ private slots:
         QVERIFY(top.parent_path() !=
                 fs::path(urls[0].toLocalFile().toStdString()).parent_path());  // each drag has its own folder
 
-        // Dropped back on the window, our own drag is not imported.
-        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(s.Frame(), &enter);
-        QVERIFY(!enter.isAccepted());
+        // The copies a target asked for stay for the rest of the run (a file manager may still
+        // be copying them after the drop).
+        files.reset();
+        folder.reset();
+        QVERIFY(fs::exists(top / "old" / "walker.odf"));
+        QCOMPARE(dragFolders(), 2);
+
+        // A file manager's drag of the same files still imports.
         QMimeData foreign;
         foreign.setUrls(urls);
         QDragEnterEvent other(QPoint(50, 50), Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);

@@ -13,6 +13,7 @@
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CMainFrame.h"
 #include "ui/qt/CTolvaneView.h"
+#include "ui/qt/OwnDrag.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -486,6 +487,42 @@ private slots:
         // Saved and read back, the imported entries are there with their data.
         s.Frame()->Dispatch(Command::FileSave);
         QCOMPARE(ReadEntry(archive, "sounds\\tex\\deep\\b.bmp"), std::string(5000, 'B'));
+        s.Stop();
+    }
+
+    void aDragFromAnotherWindowOfTheProgramImportsWhereItIsDropped() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        s.ClickNode({"sounds"});
+        // Another window's drag: its entries are written only when this window asks at the drop.
+        int exports = 0;
+        const fs::path written = s.dir / "other-window" / "drag-1" / "shot.tga";
+        int otherWindow = 0;
+        DeferredDragData data(OwnDragSource(&otherWindow), [&] {
+            ++exports;
+            WriteBytes(written, "picture");
+            DragExport result;
+            result.folder = written.parent_path();
+            result.items = {written};
+            return std::optional<DragExport>(result);
+        });
+        QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(exports, 0);
+
+        bool dialogSeen = false;
+        WhenShown<CImportDialog>([&](CImportDialog& dialog) {
+            dialogSeen = true;
+            Control<QAbstractButton>(dialog, "1")->click();
+        });
+        QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(exports, 1);
+        QTRY_VERIFY(dialogSeen);
+        QTRY_VERIFY(s.Doc()->archive.FindFileByPath("sounds\\shot.tga"));
         s.Stop();
     }
 

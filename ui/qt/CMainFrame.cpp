@@ -693,16 +693,23 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    // Our own drags out of the list or the tree are not imported back.
-    if (!event->mimeData()->hasUrls() || IsOwnDrag(event->mimeData())) return;
-    for (const QUrl& url : event->mimeData()->urls()) {
+    const QMimeData* data = event->mimeData();
+    // Drags out of this window's list or tree are not imported back.
+    if (IsOwnDragFrom(data, this)) return;
+    // Another of the program's windows exports its entries only when asked at the drop.
+    if (IsOwnDrag(data)) {
+        event->acceptProposedAction();
+        return;
+    }
+    if (!data->hasUrls()) return;
+    for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) return;
     }
     event->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
-    if (IsOwnDrag(event->mimeData())) return;
+    if (IsOwnDragFrom(event->mimeData(), this)) return;
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) paths.push_back(QDir::toNativeSeparators(url.toLocalFile()).toStdString());
