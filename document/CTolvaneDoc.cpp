@@ -56,6 +56,7 @@ CTolvaneDoc::CTolvaneDoc(Prompter& prompter, DocumentHost& host) : DocumentBase(
 void CTolvaneDoc::DeleteContents() {
     DocumentBase::DeleteContents();
     history.Clear();
+    history.MarkSaved();
     archive.Close();
     currentFolder = nullptr;
     m_diskPath.clear();
@@ -144,6 +145,7 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
     if (saved) {
         // The records the history kept detached still point at data the save has moved.
         history.Clear();
+        history.MarkSaved();
         SetModifiedFlag(false);
         RememberDiskFile(path);
         if (!archive.GetLastWarning().empty())

@@ -71,6 +71,7 @@ void FolderTree::SetCurrentFolder(PakFolder* folder) {
 void FolderTree::FillTree(const PakArchive& archive) {
     std::string previous = GetSelectedPath();
     m_selected = nullptr;
+    m_namingNewFolder = nullptr;
     if (m_host) m_host->OnBeginReset();
     m_resetting = true;
     m_top = nullptr;
@@ -198,6 +199,7 @@ FolderNode* FolderTree::InsertNewFolder(PakArchive& archive, CommandPoster& post
     if (m_host) m_host->SetModifiedFlag();
     Expand(parent);
     Select(node);
+    m_namingNewFolder = node;
     if (m_host) m_host->OnBeginLabelEdit(node);
     poster.PostCommand(Command::StatusRefresh);
     return node;
@@ -211,6 +213,9 @@ bool FolderTree::BeginRenameFolder() {
 
 bool FolderTree::EndLabelEdit(PakArchive& archive, FolderNode* node,
                               const std::optional<std::string>& newLabel) {
+    // Only the edit the insert opened names a new folder; any later one is a rename.
+    const bool naming = node && node == m_namingNewFolder;
+    m_namingNewFolder = nullptr;
     if (!CanEditLabel(node) || !newLabel) return false;
     // An empty label would name the parent's path followed by "\" and pass the archive's test.
     if (newLabel->empty() || node->IsPathOnly()) return false;
@@ -229,7 +234,11 @@ bool FolderTree::EndLabelEdit(PakArchive& archive, FolderNode* node,
     if (!archive.SetFolderName(node->m_itemData, newPath.c_str())) return false;
     RelabelNode(node, *newLabel);
     RenameFolderRecords(archive, below, newPath);
-    if (m_history) m_history->RecordFoldersRenamed(oldNames);
+    if (m_history && naming && oldNames.size() == 1) {
+        m_history->RecordNewFolderNamed(oldNames[0].first, oldNames[0].second);
+    } else if (m_history) {
+        m_history->RecordFoldersRenamed(oldNames);
+    }
     if (m_host) m_host->SetModifiedFlag();
     return true;
 }

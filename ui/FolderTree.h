@@ -192,4 +192,6 @@ private:
     PakFolder* m_currentFolder = nullptr;
     // FillTree announces one reset instead of each insertion.
     bool m_resetting = false;
+    // The node InsertNewFolder opened the label editor on, until that edit ends.
+    const FolderNode* m_namingNewFolder = nullptr;
 };

@@ -430,6 +430,10 @@ TEST_F(FolderTreeTest, WithAHistoryEachFolderCommandIsOneStepThatUndoes) {
     tree.SelectPath("a");
     ASSERT_NE(tree.InsertNewFolder(*archive, poster), nullptr);
     EXPECT_EQ(history.GetUndoName(), "Insert Folder");
+    // The name the new folder's editor gives is part of the insert.
+    ASSERT_TRUE(tree.EndLabelEdit(*archive, tree.GetSelectedNode(), std::string("m")));
+    EXPECT_EQ(history.GetUndoName(), "Insert Folder");
+    // A later rename of it is a step of its own.
     ASSERT_TRUE(tree.EndLabelEdit(*archive, tree.GetSelectedNode(), std::string("n")));
     EXPECT_EQ(history.GetUndoName(), "Rename Folder");
     tree.SelectPath("a");
@@ -441,18 +445,22 @@ TEST_F(FolderTreeTest, WithAHistoryEachFolderCommandIsOneStepThatUndoes) {
     EXPECT_EQ(history.GetUndoName(), "Delete 4 Folders");
     EXPECT_EQ(archive->GetFileCount(), 0u);
 
-    // Undone step by step: the delete, both renames, the new folder.
+    // Undone step by step: the delete, both renames, the new folder with its first name.
     const std::vector<std::multiset<std::string>> states = {
         {"z\\n", "z", "z\\b", "z\\p\\q", "ab"},
         {"a\\n", "a", "a\\b", "a\\p\\q", "ab"},
-        {"a\\New Folder", "a", "a\\b", "a\\p\\q", "ab"},
+        {"a\\m", "a", "a\\b", "a\\p\\q", "ab"},
         {"a", "a\\b", "a\\p\\q", "ab"},
     };
     for (const auto& state : states) {
         ASSERT_TRUE(history.Undo());
         EXPECT_EQ(FolderNameSet(), state);
     }
+    EXPECT_FALSE(history.CanUndo());
     EXPECT_EQ(FolderNames(), before) << "in their list order";
+    // The redo brings the new folder back under the name it was given.
+    ASSERT_TRUE(history.Redo());
+    EXPECT_NE(archive->FindFolder("a\\m"), nullptr);
     EXPECT_EQ(archive->GetFileCount(), 2u);
     EXPECT_NE(archive->FindFileInFolder("in-q.txt", archive->FindFolder("a\\p\\q")), nullptr);
 }

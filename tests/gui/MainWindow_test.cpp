@@ -1122,7 +1122,10 @@ private slots:
         QCOMPARE(s.ListColumn(), (QStringList{"level1.ter", "Notes.TXT"}));
         s.Key(s.Tree(), Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(s.ListColumn(), QStringList{});
+        QVERIFY(s.Doc()->IsModified());
         s.Key(s.Tree(), Qt::Key_Z, Qt::ControlModifier);
+        // Back where the file stands: nothing to save, no question when closing.
+        QVERIFY(!s.Doc()->IsModified());
 
         // The save holds what was there before, and the history ends with it.
         s.Key(s.Frame(), Qt::Key_S, Qt::ControlModifier);

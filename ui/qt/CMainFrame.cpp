@@ -491,7 +491,8 @@ void CMainFrame::OnUndoRedo(bool redo) {
     ScopedWaitCursor wait(ApplicationWaitCursor());
     EditHistory& history = m_document->history;
     const std::optional<EditOutcome> outcome = redo ? history.Redo() : history.Undo();
-    m_document->SetModifiedFlag(true);
+    // Back where the file stands, nothing is left to save.
+    m_document->SetModifiedFlag(!history.IsAtSavedState());
     // As after an import: the tree rebuilds, reselects its path and so refills the list.
     m_document->UpdateAllViews(m_rightPane, UpdateHint(nullptr));
     if (outcome) ShowEditOutcome(*outcome);
