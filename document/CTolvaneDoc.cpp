@@ -22,6 +22,14 @@ const char* const kLockedByOther = "%1 is being changed by another program.\nTry
 std::string WithReason(const char* message, const std::string& reason) {
     return reason.empty() ? std::string(message) : std::string(message) + "\n" + reason;
 }
+// The reason line of a failed open starts with the file, so that a start from the recent-file
+// list or a drop says which file it was.
+std::string NameFileInReason(const std::filesystem::path& path, const std::string& reason) {
+    const std::string file = path.string();
+    if (reason.empty()) return file;
+    if (reason.rfind(file, 0) == 0) return reason;
+    return file + ": " + reason;
+}
 // Save stages beyond the per-file ones.
 constexpr int kFixedSaveSteps = 4;
 
@@ -108,7 +116,8 @@ bool CTolvaneDoc::OnOpenDocument(const std::filesystem::path& path) {
         // The message box runs an event loop, and the views would paint items of records that
         // are gone: they refill from the empty archive first.
         UpdateAllViews(nullptr);
-        GetPrompter().Ask(WithReason(kFailedToOpen, reason), PromptButtons::Ok, PromptIcon::Exclamation);
+        GetPrompter().Ask(WithReason(kFailedToOpen, NameFileInReason(path, reason)), PromptButtons::Ok,
+                          PromptIcon::Exclamation);
         return false;
     }
     RememberDiskFile(path);

@@ -226,8 +226,8 @@ TEST(CTolvaneDoc, OpeningSomethingElseThanAnArchiveFailsAndLeavesItEmpty) {
     EXPECT_EQ(view.promptsSeen, std::vector<std::size_t>{0});
     f.document.RemoveView(&view);
     ASSERT_EQ(f.prompter.prompts.size(), 1u);
-    EXPECT_EQ(f.prompter.prompts[0].text,
-              "Failed to open document.\nnot an archive: unknown layout tag or version");
+    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to open document.\n" + (f.dir / "note.txt").string() +
+                                              ": not an archive: unknown layout tag or version");
     EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
     EXPECT_EQ(f.prompter.prompts[0].icon, PromptIcon::Exclamation);
     EXPECT_TRUE(f.document.archive.IsEmpty());

@@ -932,8 +932,9 @@ private slots:
         Session s;
         WriteBytes(s.dir / "broken.pak", "this is not an archive");
         QVERIFY(!s.Start({(s.dir / "broken.pak").string()}));
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document.\n"
-                                                           "the file is shorter than an archive header"});
+        QCOMPARE(s.PromptTexts(),
+                 std::vector<std::string>{"Failed to open document.\n" + (s.dir / "broken.pak").string() +
+                                          ": the file is shorter than an archive header"});
         QCOMPARE(s.prompter.prompts[0].icon, PromptIcon::Exclamation);
         QCOMPARE(s.Stop(), 1);
         // The scratch directory is gone after the failed start too.
@@ -947,8 +948,9 @@ private slots:
         QVERIFY(s.Start(
             {}, "[Settings]\nShowTip=0\n[Recent File List]\nFile1=" + (s.dir / "broken.pak").string() +
                     "\nFile2=" + (s.dir / "sample.pak").string() + "\n"));
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document.\n"
-                                                           "the file is shorter than an archive header"});
+        QCOMPARE(s.PromptTexts(),
+                 std::vector<std::string>{"Failed to open document.\n" + (s.dir / "broken.pak").string() +
+                                          ": the file is shorter than an archive header"});
         QCOMPARE(s.Frame()->windowTitle(), QStringLiteral("Tolvane - Untitled"));
         QCOMPARE(s.Stop(), 0);
         // The broken archive is not tried again at the next start.
