@@ -310,6 +310,21 @@ private slots:
         QVERIFY(s.List()->HasFocusedSelectedItem());
     }
 
+    void theFilterBoxHintIsDimmerThanTypedTextInADarkStyle() {
+        FilterBox box;
+        // A dark theme that gives hints the colour of typed text.
+        QPalette dark = box.palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            dark.setColor(group, QPalette::Text, QColor(235, 235, 235));
+            dark.setColor(group, QPalette::Base, QColor(25, 25, 25));
+            dark.setColor(group, QPalette::PlaceholderText, QColor(235, 235, 235));
+        }
+        box.setPalette(dark);
+        const QColor hint = box.palette().color(QPalette::Active, QPalette::PlaceholderText);
+        QCOMPARE(hint, QColor(130, 130, 130));
+        QCOMPARE(box.palette().color(QPalette::Active, QPalette::Text), QColor(235, 235, 235));
+    }
+
     void draggingOutWritesCopiesIntoTheScratchDirectory() {
         Session s;
         const fs::path archive = s.dir / "drag.pak";
