@@ -249,6 +249,32 @@ private slots:
         QVERIFY(ReadBytes(s.dir / "tolvane.cfg").find("[Settings.Preview]") != std::string::npos);
     }
 
+    void thePreviewHeadingShortensALongNameAndFollowsARename() {
+        Session s;
+        const fs::path archive = s.dir / "names.pak";
+        const std::string longName = std::string(180, 'w') + "_terrain.ter";
+        WriteArchive(archive, {}, {{"", longName.c_str(), "long"}, {"", "short.txt", "short"}});
+        QVERIFY(s.Start({archive.string()}));
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.PreviewOf("short.txt"));
+        const int paneWidth = s.Preview()->width();
+        const int listWidth = s.List()->width();
+        QVERIFY(s.PreviewOf(QString::fromStdString(longName)));
+        QCoreApplication::processEvents();
+        // The pane keeps its width; the heading shows the name shortened in the middle.
+        QCOMPARE(s.Preview()->width(), paneWidth);
+        QCOMPARE(s.List()->width(), listWidth);
+        const QString shown = s.Preview()->GetShownHeading();
+        QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith("terrain.ter"), qPrintable(shown));
+        QCOMPARE(s.Preview()->GetHeading(), QString::fromStdString(longName));
+
+        // A rename in the list shows in the heading at once.
+        QAbstractItemModel* model = s.List()->GetDetailsView()->model();
+        QVERIFY(model->setData(model->index(s.RowOf(QString::fromStdString(longName)), 0), "renamed.ter"));
+        QCOMPARE(s.Preview()->GetHeading(), QString("renamed.ter"));
+        QCOMPARE(s.Preview()->GetShownHeading(), QString("renamed.ter"));
+    }
+
     void filterNarrowsTheListAndSelectAllTakesTheRowsShown() {
         Session s;
         const fs::path archive = s.dir / "filter.pak";

@@ -90,6 +90,10 @@ QWidget* CMainFrame::BuildListArea() {
     connect(selection, &QItemSelectionModel::currentChanged, this, &CMainFrame::SchedulePreview);
     connect(m_rightPane->GetDetailsView()->model(), &QAbstractItemModel::modelReset, this,
             &CMainFrame::SchedulePreview);
+    // A rename in the list shows in the preview's heading.
+    connect(m_rightPane->GetDetailsView()->model(), &QAbstractItemModel::dataChanged, this, [this] {
+        if (m_preview) m_preview->RefreshName();
+    });
     connect(m_listSplitter, &QSplitter::splitterMoved, this, [this] {
         if (m_preview->isVisible())
             Settings::PreviewWidth.Write(m_settings, m_listSplitter->sizes().value(1));
