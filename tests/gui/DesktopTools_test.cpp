@@ -451,6 +451,8 @@ private slots:
         QVERIFY(s.opener.opened[0].parent_path() != s.opener.opened[1].parent_path());
         QCOMPARE(s.opener.contentsWhenOpened, (std::vector<std::string>{first, "second"}));
 
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.PreviewOf("tank.odf"));
         // The other program saves the first copy by writing a new file and renaming it.
         const fs::path copy = s.opener.opened[0];
         const std::string edited = "edited " + std::string(500, 'x');
@@ -463,6 +465,12 @@ private slots:
         QTest::qWait(600);
         QCOMPARE(s.prompter.prompts.size(), std::size_t(1));  // one question for one change
         QVERIFY(s.app->GetDocument()->IsModified());
+        // The list shows the change; the file selected before stays selected and previewed.
+        QCOMPARE(s.List()->GetSelectedCount(), 1);
+        QCOMPARE(s.List()->GetList().GetFocusedSelectedFile(),
+                 s.app->GetDocument()->archive.FindFileByPath("b\\tank.odf"));
+        QTRY_VERIFY(!s.Preview()->IsBusy() && s.Preview()->GetHeading() == "tank.odf");
+        QCOMPARE(s.Preview()->GetText(), QString("second"));
         PakArchive& pak = s.app->GetDocument()->archive;
         PakFile* entry = pak.FindFileByPath("a\\tank.odf");
         QVERIFY(entry && entry->IsCompressed());

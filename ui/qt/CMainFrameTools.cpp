@@ -257,7 +257,12 @@ void CMainFrame::CheckEditedCopies(const QString& folder) {
     m_askingAboutEdit = false;
     if (updated) {
         m_document->SetModifiedFlag(true);
-        if (m_rightPane) m_rightPane->OnUpdate(nullptr, UpdateHint(m_document->currentFolder));
+        if (m_rightPane) {
+            // The list shows the new sizes; what was selected stays selected (and previewed).
+            const std::vector<PakFile*> selected = m_rightPane->GetList().GetSelectedFiles();
+            m_rightPane->OnUpdate(nullptr, UpdateHint(m_document->currentFolder));
+            if (!selected.empty()) m_rightPane->SelectFiles(selected);
+        }
         m_poster.PostCommand(Command::StatusRefresh);
         UpdateTitle();
         RefreshCommandStates();
