@@ -176,6 +176,8 @@ void BM_ImportDesktop(benchmark::State& state) {
     OkPrompter prompter;
     BenchHost host;
     NameCodec codec;
+    std::chrono::steady_clock::duration importTime{};
+    std::chrono::steady_clock::duration saveTime{};
     for (auto _ : state) {
         CTolvaneDoc document(prompter, host);
         if (!document.OnNewDocument()) std::abort();
@@ -186,11 +188,19 @@ void BM_ImportDesktop(benchmark::State& state) {
             request.sources = {source.string()};
             request.includeSubfolders = true;
             request.level = -1;
+            const auto importStart = std::chrono::steady_clock::now();
             const ImportReport report = engine.RunImport(request, nullptr, "");
+            importTime += std::chrono::steady_clock::now() - importStart;
             if (report.imported != static_cast<std::uint32_t>(state.range(0))) std::abort();
         }
+        const auto saveStart = std::chrono::steady_clock::now();
         if (!document.OnSaveDocument(out)) std::abort();
+        saveTime += std::chrono::steady_clock::now() - saveStart;
     }
+    // The two halves apart, in milliseconds per iteration.
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["import_ms"] = std::chrono::duration<double, std::milli>(importTime).count() / iterations;
+    state.counters["save_ms"] = std::chrono::duration<double, std::milli>(saveTime).count() / iterations;
 }
 
 void BM_ImportPak(benchmark::State& state) {
