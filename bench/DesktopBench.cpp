@@ -1,8 +1,9 @@
 // The desktop's long operations through the real progress window, side by side with pak doing
 // the same job: save (open and save again) of 100,000 and 1,000,000 entries, export of 90,000
-// files, import of 10,000 files (import and save). Each desktop run goes through the same engine calls as the
-// main window's commands, without their dialogs, on Qt's offscreen platform unless a display is
-// named in QT_QPA_PLATFORM. The pak runs start the built program, so they include its start-up.
+// files, import of 10,000 and 100,000 files and the save (against pak create and pak add).
+// Each desktop run goes through the same engine calls as the main window's commands, without
+// their dialogs, on Qt's offscreen platform unless a display is named in QT_QPA_PLATFORM. The
+// pak runs start the built program, so they include its start-up.
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "document/CTolvaneDoc.h"
@@ -177,6 +178,8 @@ void BM_ImportDesktop(benchmark::State& state) {
     OkPrompter prompter;
     BenchHost host;
     NameCodec codec;
+    std::chrono::steady_clock::duration importTime{};
+    std::chrono::steady_clock::duration saveTime{};
     for (auto _ : state) {
         CTolvaneDoc document(prompter, host);
         if (!document.OnNewDocument()) std::abort();
@@ -188,17 +191,43 @@ void BM_ImportDesktop(benchmark::State& state) {
             request.sources = {source.string()};
             request.includeSubfolders = true;
             request.level = -1;
+            const auto importStart = std::chrono::steady_clock::now();
             const ImportReport report = engine.RunImport(request, nullptr, "");
+            importTime += std::chrono::steady_clock::now() - importStart;
             if (report.imported != static_cast<std::uint32_t>(state.range(0))) std::abort();
         }
+        const auto saveStart = std::chrono::steady_clock::now();
         if (!document.OnSaveDocument(out)) std::abort();
+        saveTime += std::chrono::steady_clock::now() - saveStart;
     }
+    // The two halves apart, in milliseconds per iteration.
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["import_ms"] = std::chrono::duration<double, std::milli>(importTime).count() / iterations;
+    state.counters["save_ms"] = std::chrono::duration<double, std::milli>(saveTime).count() / iterations;
 }
 
 void BM_ImportPak(benchmark::State& state) {
     const fs::path source = DiskFiles(static_cast<int>(state.range(0)));
     const fs::path out = WorkDirectory() / "imported-pak.pak";
     for (auto _ : state) RunPak("create --force " + Quoted(out) + " " + Quoted(source));
+}
+
+// pak add of the same tree into an archive that holds nothing yet, copied afresh before each run:
+// the command-line counterpart of the desktop's import into an open archive and its save.
+void BM_ImportAddPak(benchmark::State& state) {
+    const fs::path source = DiskFiles(static_cast<int>(state.range(0)));
+    const fs::path empty = WorkDirectory() / "empty.pak";
+    if (!fs::exists(empty)) {
+        PakArchive archive;
+        if (!archive.Save(empty.c_str(), nullptr, nullptr)) std::abort();
+    }
+    const fs::path out = WorkDirectory() / "added-pak.pak";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(empty, out, fs::copy_options::overwrite_existing);
+        state.ResumeTiming();
+        RunPak("add " + Quoted(out) + " " + Quoted(source));
+    }
 }
 
 // For contrast: the progress window as it was, painting and pumping at every call.
@@ -231,6 +260,8 @@ DESKTOP_BENCH(BM_ExportDesktop, 90000)->Iterations(3);
 DESKTOP_BENCH(BM_ExportPak, 90000)->Iterations(3);
 DESKTOP_BENCH(BM_ImportDesktop, 10000);
 DESKTOP_BENCH(BM_ImportPak, 10000);
+DESKTOP_BENCH(BM_ImportDesktop, 100000)->Iterations(3);
+DESKTOP_BENCH(BM_ImportAddPak, 100000)->Iterations(3);
 DESKTOP_BENCH(BM_SaveDesktopPaintingEveryEntry, 10000)->Iterations(1);
 
 }  // namespace

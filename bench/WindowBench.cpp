@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ public:
     void ChooseProgram(const std::filesystem::path&, const std::string&) override {}
 };
 
-// One main window over a document whose folder "big" holds 100,000 files.
+// One main window over a document whose folder "big" holds `count` files.
 struct Window {
     FakeSettingsStore settings;
     FakePrompter prompter;
@@ -41,11 +42,13 @@ struct Window {
     CMainFrame frame{CMainFrame::Services{settings, prompter, application, codec, opener}};
     CTolvaneDoc document{prompter, frame};
 
-    Window() {
+    explicit Window(int count = 100000) {
         PakFolder* big = document.archive.AddFolder("big");
         static const char* const kExtensions[] = {"txt", "wav", "bmp", "ter", "dat"};
-        for (int i = 0; i < 100000; ++i) {
-            std::string name = "file" + std::to_string((i * 7919) % 100000) + "." + kExtensions[i % 5];
+        for (int i = 0; i < count; ++i) {
+            // 7919 is prime and divides neither size: the names come in no order.
+            std::string name =
+                "file" + std::to_string((std::int64_t{i} * 7919) % count) + "." + kExtensions[i % 5];
             document.archive.AddFile(name.c_str(), big);
         }
         frame.AttachDocument(document);
@@ -62,7 +65,7 @@ struct Window {
 };
 
 Window& SharedWindow() {
-    static Window window;
+    static Window& window = *new Window;
     return window;
 }
 
@@ -104,6 +107,34 @@ void BM_SelectAllOf100kFiles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SelectAllOf100kFiles)->Unit(benchmark::kMillisecond);
+
+// A folder of 1,000,000 files in the details view: from the click on the folder to the first
+// paint of the list (its rows in the folder's order while they are sorted on another thread),
+// and to the paint of the rows in name order.
+Window& MillionWindow() {
+    // Made once and never destroyed: it must not outlive the application object.
+    static Window& window = *new Window(1000000);
+    window.frame.GetRightPane()->SetViewStyle(1);
+    return window;
+}
+
+void BM_ListFolderOf1MFiles(benchmark::State& state) {
+    Window& window = MillionWindow();
+    const bool untilSorted = state.range(0) != 0;
+    for (auto _ : state) {
+        window.ShowFolder("big");
+        if (untilSorted) {
+            while (window.frame.GetRightPane()->GetList().IsSortPending())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            window.frame.GetRightPane()->GetCurrentItemView()->grab();
+        }
+        state.PauseTiming();
+        window.ShowFolder("");
+        state.ResumeTiming();
+    }
+}
+// 0: to the first paint, 1: to the paint in name order.
+BENCHMARK(BM_ListFolderOf1MFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

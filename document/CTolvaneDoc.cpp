@@ -25,6 +25,14 @@ const char* const kLockedByOther = "%1 is being changed by another program.\nTry
 std::string WithReason(const char* message, const std::string& reason) {
     return reason.empty() ? std::string(message) : std::string(message) + "\n" + reason;
 }
+// The reason line of a failed open starts with the file, so that a start from the recent-file
+// list or a drop says which file it was.
+std::string NameFileInReason(const std::filesystem::path& path, const std::string& reason) {
+    const std::string file = path.string();
+    if (reason.empty()) return file;
+    if (reason.rfind(file, 0) == 0) return reason;
+    return file + ": " + reason;
+}
 // Save stages beyond the per-file ones.
 constexpr int kFixedSaveSteps = 4;
 
@@ -90,6 +98,7 @@ CTolvaneDoc::CTolvaneDoc(Prompter& prompter, DocumentHost& host) : DocumentBase(
 void CTolvaneDoc::DeleteContents() {
     DocumentBase::DeleteContents();
     history.Clear();
+    history.MarkSaved();
     archive.Close();
     currentFolder = nullptr;
     m_diskPath.clear();
@@ -141,7 +150,8 @@ bool CTolvaneDoc::OnOpenDocument(const std::filesystem::path& path) {
         // The message box runs an event loop, and the views would paint items of records that
         // are gone: they refill from the empty archive first.
         UpdateAllViews(nullptr);
-        GetPrompter().Ask(WithReason(kFailedToOpen, reason), PromptButtons::Ok, PromptIcon::Exclamation);
+        GetPrompter().Ask(WithReason(kFailedToOpen, NameFileInReason(path, reason)), PromptButtons::Ok,
+                          PromptIcon::Exclamation);
         return false;
     }
     RememberDiskFile(path);
@@ -191,6 +201,7 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
     if (saved) {
         // The records the history kept detached still point at data the save has moved.
         history.Clear();
+        history.MarkSaved();
         SetModifiedFlag(false);
         RememberDiskFile(path);
         if (const std::string& note = archive.GetLastSaveNote(); !note.empty())

@@ -2,16 +2,27 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace {
 const char* const kUntitled = "Untitled";
 const char* const kAskToSave = "Save changes to %1?";
 const char* const kArchiveExtension = ".pak";
 
-// A file that exists and may not be written is saved under a new name instead.
-bool IsReadOnlyFile(const std::filesystem::path& path) {
+const char* const kCannotWrite = "%1 cannot be written: %2.\nChoose another name to save it under.";
+
+// A file that exists and may not be written is saved under a new name instead; the reason why
+// (empty when it may be written or does not exist).
+std::string WhyNotWritable(const std::filesystem::path& path) {
     std::error_code error;
-    return std::filesystem::exists(path, error) && ::access(path.c_str(), W_OK) != 0;
+    if (!std::filesystem::exists(path, error) || ::access(path.c_str(), W_OK) == 0) return {};
+    const int reason = errno;
+    std::string text = kCannotWrite;
+    text.replace(text.find("%1"), 2, path.filename().string());
+    text.replace(text.find("%2"), 2, std::strerror(reason));
+    return text;
 }
 }  // namespace
 
@@ -66,7 +77,12 @@ bool DocumentBase::SaveModified() {
 }
 
 bool DocumentBase::DoFileSave() {
-    if (m_pathName.empty() || IsReadOnlyFile(m_pathName)) return DoSave(std::nullopt);
+    if (m_pathName.empty()) return DoSave(std::nullopt);
+    // Said before the file dialog, which would otherwise seem to come from nowhere.
+    if (const std::string why = WhyNotWritable(m_pathName); !why.empty()) {
+        m_prompter.Ask(why, PromptButtons::Ok, PromptIcon::Exclamation);
+        return DoSave(std::nullopt);
+    }
     return DoSave(m_pathName);
 }
 

@@ -111,10 +111,17 @@ EditHistory::~EditHistory() { Clear(); }
 void EditHistory::Push(std::unique_ptr<Step> step) {
     for (auto& undone : m_undone) Discard(*undone, false);
     m_undone.clear();
+    // The saved state lay among the steps just forgotten.
+    if (m_savedDepth && *m_savedDepth > m_done.size()) m_savedDepth.reset();
     m_done.push_back(std::move(step));
     if (m_done.size() > kMostSteps) {
         Discard(*m_done.front(), true);
         m_done.pop_front();
+        if (m_savedDepth && *m_savedDepth == 0) {
+            m_savedDepth.reset();
+        } else if (m_savedDepth) {
+            --*m_savedDepth;
+        }
     }
 }
 
@@ -165,6 +172,18 @@ void EditHistory::RecordFoldersRenamed(const std::vector<std::pair<PakFolder*, s
         step->actions.push_back({ActionType::FolderRenamed, folder, nullptr, oldName, name, {}, {}});
     }
     if (!step->actions.empty()) Push(std::move(step));
+}
+
+void EditHistory::RecordNewFolderNamed(PakFolder* folder, const std::string& oldName) {
+    if (m_undone.empty() && !m_done.empty()) {
+        const Step& last = *m_done.back();
+        // The record carries its name: undoing the insert takes the named folder away, and a
+        // redo brings it back under that name.
+        if (last.actions.size() == 1 && last.actions[0].type == ActionType::FolderAdded &&
+            last.actions[0].folder == folder)
+            return;
+    }
+    RecordFoldersRenamed({{folder, oldName}});
 }
 
 void EditHistory::RecordFileRenamed(PakFile* file, const std::string& oldName) {
@@ -305,6 +324,7 @@ std::optional<EditOutcome> EditHistory::Replay(Step& step, bool undo) {
 }
 
 void EditHistory::Clear() {
+    m_savedDepth.reset();
     m_import.reset();
     for (auto& step : m_done) Discard(*step, true);
     for (auto& step : m_undone) Discard(*step, false);

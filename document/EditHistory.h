@@ -40,6 +40,9 @@ public:
     // Each record with its name before the rename, in the order they were renamed; the new
     // names are read from the records now. Records whose name did not change are left out.
     void RecordFoldersRenamed(const std::vector<std::pair<PakFolder*, std::string>>& oldNames);
+    // The first name given to a folder just inserted: when the last step is that folder's
+    // insert, the name joins it (one undo takes the named folder away); otherwise a rename.
+    void RecordNewFolderNamed(PakFolder* folder, const std::string& oldName);
     void RecordFileRenamed(PakFile* file, const std::string& oldName);
     // The entry's data was replaced (an update from an edited copy); oldData is what
     // PakArchive::GetFileDataLocation gave before.
@@ -69,8 +72,14 @@ public:
     std::optional<EditOutcome> Undo();
     std::optional<EditOutcome> Redo();
 
-    // Forgets every step and frees the records only the history still held.
+    // Forgets every step and frees the records only the history still held; where the archive
+    // file stands is then unknown until MarkSaved.
     void Clear();
+    // The archive now matches its file (opened, new or saved): undoing or redoing back to this
+    // point makes IsAtSavedState true again.
+    void MarkSaved() { m_savedDepth = m_done.size(); }
+    // The steps done are exactly those done when MarkSaved was called last.
+    bool IsAtSavedState() const { return m_savedDepth && *m_savedDepth == m_done.size(); }
 
 private:
     struct Step;
@@ -89,4 +98,7 @@ private:
     std::deque<std::unique_ptr<Step>> m_done;     // oldest first
     std::vector<std::unique_ptr<Step>> m_undone;  // the next to redo last
     std::unique_ptr<ImportRecorder> m_import;
+    // How many steps were done when the archive last matched its file; none once that state
+    // can no longer be reached (its steps were dropped or forgotten).
+    std::optional<std::size_t> m_savedDepth;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PakFile;
@@ -45,3 +46,6 @@ int CompareFiles(const PakFile* a, const PakFile* b, int column);
 // the order is unchanged.
 std::vector<std::size_t> GetSortedRows(const std::vector<PakFile*>& files, int column,
                                        bool descending = false);
+// The same ascending order by name for names laid end to end, names[ends[i - 1]..ends[i]) the
+// i-th (the first from 0): reads no record, so it can run while the archive changes.
+std::vector<std::size_t> GetNameSortedRows(std::string_view names, const std::vector<std::size_t>& ends);

@@ -10,11 +10,24 @@
 #include "ui/ViewEditSupport.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
+
+struct FileList::BackgroundSort {
+    std::string names;
+    std::vector<std::size_t> ends;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::vector<std::size_t> order;
+};
 
 FileList::FileList(FileListHost* host) : m_host(host) {}
 
 void FileList::FillList(const PakArchive& archive, const PakFolder* hint) {
+    m_pendingSort.reset();
     if (m_host) m_host->OnBeginReset();
     m_files.clear();
     m_rowInfo.clear();
@@ -32,13 +45,62 @@ void FileList::FillList(const PakArchive& archive, const PakFolder* hint) {
     m_names.clear();
     m_nameEnds.clear();
     m_nameEnds.reserve(m_files.size());
+    // A folder's files share a few extensions: the type found for an extension's exact bytes is
+    // reused rather than looked up in the table again (a million lookups cost more than the walk).
+    struct SeenExtension {
+        std::string bytes;
+        std::uint32_t type;
+    };
+    std::vector<SeenExtension> seen;
+    std::size_t lastSeen = 0;
+    constexpr std::size_t kMaxSeenExtensions = 32;
     for (const PakFile* file : m_files) {
-        types.push_back(
-            {InternType(LookUpFileType(file->GetExtension())), static_cast<std::uint32_t>(types.size())});
+        const std::string_view extension = file->GetExtension();
+        std::uint32_t type;
+        if (lastSeen < seen.size() && seen[lastSeen].bytes == extension) {
+            type = seen[lastSeen].type;
+        } else {
+            auto hit = std::find_if(seen.begin(), seen.end(),
+                                    [&](const SeenExtension& s) { return s.bytes == extension; });
+            if (hit != seen.end()) {
+                type = hit->type;
+                lastSeen = static_cast<std::size_t>(hit - seen.begin());
+            } else {
+                type = InternType(LookUpFileType(extension));
+                if (seen.size() < kMaxSeenExtensions) {
+                    seen.push_back({std::string(extension), type});
+                    lastSeen = seen.size() - 1;
+                }
+            }
+        }
+        types.push_back({type, static_cast<std::uint32_t>(types.size())});
         m_names.append(file->GetName());
         m_nameEnds.push_back(m_names.size());
     }
     m_namesStale = false;
+    const bool nameOrder = m_sortColumn < 0 || (m_sortColumn == FileColumnName && !m_sortDescending);
+    if (m_host && nameOrder && !m_filtered && m_files.size() >= m_backgroundSortRows) {
+        // The rows show in the folder's order now; the thread sorts a copy of the names, so a
+        // rename meanwhile cannot reach it.
+        m_rowInfo = std::move(types);
+        auto sort = std::make_shared<BackgroundSort>();
+        sort->names = m_names;
+        sort->ends = m_nameEnds;
+        std::thread([sort] {
+            std::vector<std::size_t> order = GetNameSortedRows(sort->names, sort->ends);
+            const std::lock_guard<std::mutex> lock(sort->mutex);
+            sort->order = std::move(order);
+            sort->done = true;
+            sort->finished.notify_all();
+        }).detach();
+        m_pendingSort = std::move(sort);
+        m_selected.assign(m_files.size(), 0);
+        m_selectedCount = 0;
+        m_focused = kNoRow;
+        if (m_host) m_host->OnEndReset();
+        if (m_host) m_host->OnSortPending();
+        return;
+    }
     std::vector<PakFile*> sorted;
     sorted.reserve(m_files.size());
     m_rowInfo.reserve(m_files.size());
@@ -81,6 +143,44 @@ std::uint32_t FileList::InternType(FileType type) {
     return static_cast<std::uint32_t>(m_typeTable.size() - 1);
 }
 
+bool FileList::ApplyPendingSort(bool wait) {
+    if (!m_pendingSort) return true;
+    std::vector<std::size_t> order;
+    {
+        std::unique_lock<std::mutex> lock(m_pendingSort->mutex);
+        if (!m_pendingSort->done && !wait) return false;
+        m_pendingSort->finished.wait(lock, [this] { return m_pendingSort->done; });
+        order = std::move(m_pendingSort->order);
+    }
+    m_pendingSort.reset();
+    // The rows are those of the fill, in the folder's order, which is the names' order.
+    if (order.size() != m_files.size()) return true;
+    Reorder(order);
+    return true;
+}
+
+void FileList::Reorder(const std::vector<std::size_t>& order) {
+    if (m_host) m_host->OnBeginReorder();
+    std::vector<PakFile*> files;
+    std::vector<RowInfo> types;
+    std::vector<std::uint8_t> selected;
+    files.reserve(order.size());
+    types.reserve(order.size());
+    selected.reserve(order.size());
+    std::size_t focused = kNoRow;
+    for (std::size_t from : order) {
+        if (from == m_focused) focused = files.size();
+        files.push_back(m_files[from]);
+        types.push_back(m_rowInfo[from]);
+        selected.push_back(m_selected[from]);
+    }
+    m_files = std::move(files);
+    m_rowInfo = std::move(types);
+    m_selected = std::move(selected);
+    m_focused = focused;
+    if (m_host) m_host->OnEndReorder();
+}
+
 void FileList::SetFilter(std::string_view text) { ChangeFilter(text, false); }
 
 void FileList::SetFilterUtf8(std::string_view utf8, const NameCodec& codec) {
@@ -89,6 +189,7 @@ void FileList::SetFilterUtf8(std::string_view utf8, const NameCodec& codec) {
 }
 
 void FileList::ChangeFilter(std::string_view text, bool matchesNothing) {
+    ApplyPendingSort(true);
     if (m_host) m_host->OnBeginReset();
     if (!m_filtered) {
         m_folderFiles = m_files;
@@ -146,6 +247,7 @@ void FileList::ApplyFilter() {
 }
 
 void FileList::Clear() {
+    m_pendingSort.reset();
     if (m_host) m_host->OnBeginReset();
     m_files.clear();
     m_rowInfo.clear();
@@ -175,27 +277,10 @@ void FileList::ClickColumn(int column) { SortByColumn(column, column == m_sortCo
 
 void FileList::SortByColumn(int column, bool descending) {
     if (column < 0 || column >= FileColumnCount) return;
+    ApplyPendingSort(true);
     m_sortColumn = column;
     m_sortDescending = descending;
-    std::vector<std::size_t> order = GetSortedRows(m_files, column, descending);
-    if (m_host) m_host->OnBeginReorder();
-    std::vector<PakFile*> files;
-    std::vector<RowInfo> types;
-    std::vector<std::uint8_t> selected;
-    files.reserve(order.size());
-    types.reserve(order.size());
-    selected.reserve(order.size());
-    std::size_t focused = kNoRow;
-    for (std::size_t from : order) {
-        if (from == m_focused) focused = files.size();
-        files.push_back(m_files[from]);
-        types.push_back(m_rowInfo[from]);
-        selected.push_back(m_selected[from]);
-    }
-    m_files = std::move(files);
-    m_rowInfo = std::move(types);
-    m_selected = std::move(selected);
-    m_focused = focused;
+    Reorder(GetSortedRows(m_files, column, descending));
     if (m_filtered) {
         // The hidden rows follow, so that clearing the filter keeps the order.
         std::vector<PakFile*> folderFiles;
@@ -209,7 +294,6 @@ void FileList::SortByColumn(int column, bool descending) {
         m_folderFiles = std::move(folderFiles);
         m_folderRowInfo = std::move(folderTypes);
     }
-    if (m_host) m_host->OnEndReorder();
 }
 
 void FileList::SetSelected(std::size_t row, bool selected) {
@@ -297,6 +381,7 @@ bool FileList::DeleteSelectedFiles(PakArchive& archive, Prompter& prompter, Sett
     if (m_selectedCount == 0) return false;
     if (!ConfirmDeletion(Settings::ConfirmFileDelete, kConfirmFileDeleteText, settings, prompter))
         return false;
+    ApplyPendingSort(true);
     std::vector<PakFile*> doomed = GetSelectedFiles();
 
     // The rows go first, so the window never sees a row whose file is already gone.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ public:
     virtual void OnEndReorder() {}
     virtual void OnSelectionChanged() {}
     virtual void OnLabelChanged(std::size_t /*row*/) {}
+    // A fill left the rows in the folder's own order while they are sorted on another thread:
+    // the window calls ApplyPendingSort from time to time until it gives true.
+    virtual void OnSortPending() {}
 };
 
 // What the list does on a key.
@@ -58,8 +62,21 @@ public:
     // Lists the folder the tree named: null for the root, the path-only marker for an empty list.
     // Rows come in ascending name order, then in the chosen sort order when one was chosen
     // (SortByColumn, ClickColumn); the selection and focus are cleared.
+    // With a host, a folder of at least SetBackgroundSortRows files listed in name order is
+    // shown at once in the folder's own order and sorted on another thread (the host hears
+    // OnSortPending); without one the rows are always in order when the fill returns.
     void FillList(const PakArchive& archive, const PakFolder* hint);
     void Clear();
+
+    // Below this many rows a fill sorts before it returns; the default keeps a folder of a
+    // million files from holding the window for the length of the sort.
+    static constexpr std::size_t kDefaultBackgroundSortRows = 200000;
+    void SetBackgroundSortRows(std::size_t rows) { m_backgroundSortRows = rows; }
+    bool IsSortPending() const { return m_pendingSort != nullptr; }
+    // Puts the rows in the order the background sort found, the selection and focus moving
+    // with their files (a reorder for the host). False while the sort still runs, unless wait
+    // is set; true when nothing is pending. Whatever changes the rows settles it first.
+    bool ApplyPendingSort(bool wait = false);
 
     std::size_t GetCount() const { return m_files.size(); }
     PakFile* GetFile(std::size_t row) const { return m_files[row]; }
@@ -123,7 +140,10 @@ public:
     static FileKeyAction GetKeyAction(ViewKey key, int& commandId);
 
 private:
+    struct BackgroundSort;
     std::uint32_t InternType(FileType type);
+    // Moves every row to its place in order (order[i] is the row that becomes row i).
+    void Reorder(const std::vector<std::size_t>& order);
     void ChangeFilter(std::string_view text, bool matchesNothing);
     // Rebuilds the shown rows from the folder's rows; no notification.
     void ApplyFilter();
@@ -157,4 +177,8 @@ private:
     std::vector<std::uint8_t> m_selected;
     std::size_t m_selectedCount = 0;
     std::size_t m_focused = kNoRow;
+    std::size_t m_backgroundSortRows = kDefaultBackgroundSortRows;
+    // The name sort running on another thread over its own copy of the names; dropped by a
+    // refill (the thread then finishes for nobody).
+    std::shared_ptr<BackgroundSort> m_pendingSort;
 };

@@ -65,6 +65,7 @@ void FolderTree::SetCurrentFolder(PakFolder* folder) {
 void FolderTree::FillTree(const PakArchive& archive) {
     std::string previous = GetSelectedPath();
     m_selected = nullptr;
+    m_namingNewFolder = nullptr;
     if (m_host) m_host->OnBeginReset();
     m_resetting = true;
     m_top = nullptr;
@@ -138,6 +139,18 @@ FolderNode* FolderTree::SelectPath(std::string_view path) {
 
 void FolderTree::SelectNode(FolderNode* node) { Select(node); }
 
+void FolderTree::Collapse(FolderNode* node) {
+    if (!node) return;
+    node->m_expanded = false;
+    for (const FolderNode* above = m_selected ? m_selected->m_parent : nullptr; above;
+         above = above->m_parent) {
+        if (above == node) {
+            Select(node);
+            return;
+        }
+    }
+}
+
 FolderNode* FolderTree::FindNode(std::string_view path) const {
     FolderNode* node = m_top;
     for (std::string_view component : SplitPath(path)) {
@@ -179,6 +192,7 @@ FolderNode* FolderTree::InsertNewFolder(PakArchive& archive, CommandPoster& post
     if (m_host) m_host->SetModifiedFlag();
     Expand(parent);
     Select(node);
+    m_namingNewFolder = node;
     if (m_host) m_host->OnBeginLabelEdit(node);
     poster.PostCommand(Command::StatusRefresh);
     return node;
@@ -192,6 +206,9 @@ bool FolderTree::BeginRenameFolder() {
 
 bool FolderTree::EndLabelEdit(PakArchive& archive, FolderNode* node,
                               const std::optional<std::string>& newLabel) {
+    // Only the edit the insert opened names a new folder; any later one is a rename.
+    const bool naming = node && node == m_namingNewFolder;
+    m_namingNewFolder = nullptr;
     if (!CanEditLabel(node) || !newLabel) return false;
     // An empty label would name the parent's path followed by "\" and pass the archive's test.
     if (newLabel->empty() || node->IsPathOnly()) return false;
@@ -210,7 +227,11 @@ bool FolderTree::EndLabelEdit(PakArchive& archive, FolderNode* node,
     if (!archive.SetFolderName(node->m_itemData, newPath.c_str())) return false;
     RelabelNode(node, *newLabel);
     RenameFolderRecords(archive, below, newPath);
-    if (m_history) m_history->RecordFoldersRenamed(oldNames);
+    if (m_history && naming && oldNames.size() == 1) {
+        m_history->RecordNewFolderNamed(oldNames[0].first, oldNames[0].second);
+    } else if (m_history) {
+        m_history->RecordFoldersRenamed(oldNames);
+    }
     if (m_host) m_host->SetModifiedFlag();
     return true;
 }

@@ -133,6 +133,9 @@ public:
     FolderNode* SelectPath(std::string_view path);
     // Selects a node as a click does; nothing happens when it is already selected.
     void SelectNode(FolderNode* node);
+    // The view collapsed a node. When the selected node was below it, the collapsed node is
+    // selected instead (the list follows), so the folder commands never act on a hidden node.
+    void Collapse(FolderNode* node);
     // The node whose every component matches the path (case ignored); null when one is missing.
     FolderNode* FindNode(std::string_view path) const;
 
@@ -187,4 +190,6 @@ private:
     PakFolder* m_currentFolder = nullptr;
     // FillTree announces one reset instead of each insertion.
     bool m_resetting = false;
+    // The node InsertNewFolder opened the label editor on, until that edit ends.
+    const FolderNode* m_namingNewFolder = nullptr;
 };

@@ -42,3 +42,8 @@ int ApplyViewStyleCommand(int commandId, SettingsStore& settings) {
     if (style >= 0) Settings::ViewStyle.Write(settings, style);
     return style;
 }
+
+Rgb GetPlaceholderColor(Rgb text, Rgb base) {
+    const auto half = [](int a, int b) { return (a + b + 1) / 2; };
+    return {half(text.red, base.red), half(text.green, base.green), half(text.blue, base.blue)};
+}

@@ -22,3 +22,15 @@ int ReadViewStyle(SettingsStore& settings);
 // A view-style command: writes its value and returns it (the caller restyles the list);
 // -1 and no write for any other id.
 int ApplyViewStyleCommand(int commandId, SettingsStore& settings);
+
+// A colour as the toolkit's red, green and blue parts (0..255).
+struct Rgb {
+    int red;
+    int green;
+    int blue;
+    bool operator==(const Rgb&) const = default;
+};
+// The hint text of an empty text box: halfway between the colour typed text has and the box's
+// own, so that it reads dimmer than typed text in a light style and a dark one alike (some dark
+// themes give hints the text colour itself).
+Rgb GetPlaceholderColor(Rgb text, Rgb base);

@@ -72,21 +72,26 @@ void WriteWindowLayout(SettingsStore& settings, const WindowLayout& layout) {
 }
 
 WindowRect FitToScreens(const WindowRect& stored, const std::vector<WindowRect>& screens, int minimumWidth,
-                        int minimumHeight) {
+                        int minimumHeight, const FrameMargins& frame) {
     if (screens.empty()) return stored;
+    const int frameWidth = std::max(frame.left, 0) + std::max(frame.right, 0);
+    const int frameHeight = std::max(frame.top, 0) + std::max(frame.bottom, 0);
+    // The whole window, frame and all, is what has to lie on the screen.
+    const WindowRect outer{stored.x, stored.y, stored.width + frameWidth, stored.height + frameHeight};
     const WindowRect* screen = &screens.front();
     std::int64_t best = 0;
     for (const WindowRect& candidate : screens) {
-        const std::int64_t area = OverlapArea(stored, candidate);
+        const std::int64_t area = OverlapArea(outer, candidate);
         if (area > best) {
             best = area;
             screen = &candidate;
         }
     }
     WindowRect fitted = stored;
-    fitted.width = std::min(std::max(stored.width, minimumWidth), std::max(screen->width, 1));
-    fitted.height = std::min(std::max(stored.height, minimumHeight), std::max(screen->height, 1));
-    fitted.x = ClampStart(stored.x, fitted.width, screen->x, screen->width);
-    fitted.y = ClampStart(stored.y, fitted.height, screen->y, screen->height);
+    fitted.width = std::min(std::max(stored.width, minimumWidth), std::max(screen->width - frameWidth, 1));
+    fitted.height =
+        std::min(std::max(stored.height, minimumHeight), std::max(screen->height - frameHeight, 1));
+    fitted.x = ClampStart(stored.x, fitted.width + frameWidth, screen->x, screen->width);
+    fitted.y = ClampStart(stored.y, fitted.height + frameHeight, screen->y, screen->height);
     return fitted;
 }

@@ -18,8 +18,17 @@ struct WindowRect {
     friend bool operator==(const WindowRect&, const WindowRect&) = default;
 };
 
+// What the window system's frame adds around the window's own area on each side.
+struct FrameMargins {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 struct WindowLayout {
-    // The window's frame-less position and size when not maximised; none when never stored.
+    // When not maximised: the position of the window's frame (its title bar's top left corner)
+    // and the size of the window without the frame; none when never stored.
     std::optional<WindowRect> geometry;
     bool maximized = false;
     // 0: none stored.
@@ -35,9 +44,10 @@ struct WindowLayout {
 WindowLayout ReadWindowLayout(SettingsStore& settings);
 void WriteWindowLayout(SettingsStore& settings, const WindowLayout& layout);
 
-// The stored rectangle moved and shrunk onto the screen it overlaps most (the first screen when
-// it overlaps none; screens are their available areas, the first one the primary), no larger
-// than that screen and at least minimum in size as far as the screen allows. Unchanged when no
-// screen is given.
+// The stored rectangle (frame position, size without the frame) moved and shrunk onto the
+// screen it overlaps most (the first screen when it overlaps none; screens are their available
+// areas, the first one the primary) so that the window with its frame lies on that screen, the
+// title bar included, and is at least minimum in size as far as the screen allows. Unchanged
+// when no screen is given. A layout kept at another scale factor shrinks this way.
 WindowRect FitToScreens(const WindowRect& stored, const std::vector<WindowRect>& screens, int minimumWidth,
-                        int minimumHeight);
+                        int minimumHeight, const FrameMargins& frame = {});

@@ -3,6 +3,7 @@
 #include "app/AppFrameHost.h"
 #include "app/IniSettingsStore.h"
 #include "app/ProgramLocations.h"
+#include "app/TerminationSignals.h"
 #include "app/qt/ShellWindows.h"
 #include "document/CTolvaneDoc.h"
 #include "document/NameCodec.h"
@@ -79,6 +80,9 @@ bool CTolvaneApp::InitInstance(const std::vector<std::string>& arguments) {
 int CTolvaneApp::ExitInstance() {
     if (m_exited) return m_exitCode;
     m_exited = true;
+    // A signal ends the event loop without closing the window: its layout is kept as a close
+    // keeps it.
+    if (m_frame && m_frame->isVisible() && TerminationSignals::GetReceived()) m_frame->SaveWindowLayout();
     // The views leave the document before it goes, and the document's archive closes its
     // scratch data file before the scratch directory is removed.
     m_frame.reset();

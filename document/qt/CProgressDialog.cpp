@@ -19,18 +19,42 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace {
 
-// Only the Cancel button stops the work: Escape and the window system's close leave the
-// window up.
+// Escape asks to cancel as the Cancel button does; the window stays up until the operation
+// has stopped and finishes it. The window system's close is ignored.
 class ProgressWindow : public QDialog {
 public:
-    ProgressWindow() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {}
-    void reject() override {}
+    explicit ProgressWindow(std::function<void()> onCancel)
+        : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), m_onCancel(std::move(onCancel)) {}
+    void reject() override { m_onCancel(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
+
+private:
+    std::function<void()> m_onCancel;
+};
+
+// Tells the dialog when the pointer enters and leaves the Cancel button, which shows the
+// normal cursor: the wait cursor over the one control that still answers would say it doesn't.
+class HoverWatcher : public QObject {
+public:
+    HoverWatcher(QObject* parent, std::function<void(bool)> onHover)
+        : QObject(parent), m_onHover(std::move(onHover)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Enter) m_onHover(true);
+        if (event->type() == QEvent::Leave) m_onHover(false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(bool)> m_onHover;
 };
 
 QWidget* FindMainWindow() {
@@ -63,7 +87,7 @@ bool CProgressDialog::Create() {
 
     // No widget parent: Qt would disable a child window together with its disabled parent.
     // The window system still keeps it above the parent through the transient link below.
-    auto* window = new ProgressWindow;
+    auto* window = new ProgressWindow([this] { RequestCancel(); });
     window->setObjectName(QStringLiteral("136"));
     window->setModal(false);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -94,10 +118,12 @@ bool CProgressDialog::Create() {
     m_cancelButton->setFixedSize(units.Size(50, 14));
     borderLayout->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
     m_cancelRequested = false;
-    QObject::connect(m_cancelButton, &QPushButton::clicked, window, [this] {
-        m_cancelRequested = true;
-        if (m_cancelButton) m_cancelButton->setEnabled(false);
-    });
+    m_pointerOnCancel = false;
+    QObject::connect(m_cancelButton, &QPushButton::clicked, window, [this] { RequestCancel(); });
+    m_cancelButton->installEventFilter(new HoverWatcher(m_cancelButton, [this](bool on) {
+        m_pointerOnCancel = on;
+        ReassertWaitCursor();
+    }));
 
     m_titleLine = MakeLine(etched, "1011", QStringLiteral("Progress"), Qt::AlignHCenter | Qt::AlignVCenter);
     m_actionLine = MakeLine(etched, "1012", QStringLiteral("Action..."), Qt::AlignLeft | Qt::AlignVCenter);
@@ -202,6 +228,7 @@ void CProgressDialog::Finish() {
         if (wasActive) m_parent->activateWindow();
     }
     m_parent = nullptr;
+    m_pointerOnCancel = false;
     if (m_holdsWaitCursor) {
         QGuiApplication::restoreOverrideCursor();
         m_holdsWaitCursor = false;
@@ -212,6 +239,14 @@ void CProgressDialog::Finish() {
     m_actionLine = nullptr;
     progressBar = nullptr;
     m_cancelButton = nullptr;
+}
+
+void CProgressDialog::RequestCancel() {
+    m_cancelRequested = true;
+    // A disabled button gets no Leave event; the cursor goes back to waiting now.
+    m_pointerOnCancel = false;
+    ReassertWaitCursor();
+    if (m_cancelButton) m_cancelButton->setEnabled(false);
 }
 
 void CProgressDialog::ExchangeToControls() {
@@ -229,7 +264,7 @@ void CProgressDialog::ShowBarPosition() {
 
 void CProgressDialog::ReassertWaitCursor() const {
     if (!m_holdsWaitCursor) return;
+    const Qt::CursorShape shape = m_pointerOnCancel ? Qt::ArrowCursor : Qt::WaitCursor;
     const QCursor* current = QGuiApplication::overrideCursor();
-    if (current && current->shape() != Qt::WaitCursor)
-        QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+    if (current && current->shape() != shape) QGuiApplication::changeOverrideCursor(QCursor(shape));
 }

@@ -21,8 +21,8 @@ class QWidget;
 // from inside a Pump. Start, Step and Pump do nothing while there is no window.
 // Pump paints and delivers events at most once per ProgressThrottle interval, and always after
 // Start, SetTitleText and the Step that fills the bar; in between it only records the texts.
-// The Cancel button at the bottom makes every later Pump give 1; Escape and the window
-// system's close are ignored.
+// The Cancel button at the bottom, or Escape, makes every later Pump give 1; the window
+// system's close is ignored. The pointer over the Cancel button shows the normal cursor.
 class CProgressDialog : public ProgressSink {
 public:
     // parent may be none: Create then uses the application's main window, if there is one.
@@ -51,6 +51,7 @@ private:
     void ExchangeToControls();
     void ShowBarPosition();
     void ReassertWaitCursor() const;
+    void RequestCancel();
 
     QPointer<QWidget> m_requestedParent;
     QPointer<QWidget> m_parent;  // the window Create disabled
@@ -66,4 +67,5 @@ private:
     int m_position = 0;
     bool m_holdsWaitCursor = false;
     bool m_cancelRequested = false;
+    bool m_pointerOnCancel = false;
 };

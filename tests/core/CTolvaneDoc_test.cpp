@@ -3,6 +3,7 @@
 
 #include "document/DocumentCommands.h"
 #include "document/SettingsKeys.h"
+#include "tests/OtherUser.h"
 #include "tests/TestSupport.h"
 #include "tests/core/DocumentFakes.h"
 #include "tests/core/ScopedEnvironment.h"
@@ -227,8 +228,8 @@ TEST(CTolvaneDoc, OpeningSomethingElseThanAnArchiveFailsAndLeavesItEmpty) {
     EXPECT_EQ(view.promptsSeen, std::vector<std::size_t>{0});
     f.document.RemoveView(&view);
     ASSERT_EQ(f.prompter.prompts.size(), 1u);
-    EXPECT_EQ(f.prompter.prompts[0].text,
-              "Failed to open document.\nnot an archive: unknown layout tag or version");
+    EXPECT_EQ(f.prompter.prompts[0].text, "Failed to open document.\n" + (f.dir / "note.txt").string() +
+                                              ": not an archive: unknown layout tag or version");
     EXPECT_EQ(f.prompter.prompts[0].buttons, PromptButtons::Ok);
     EXPECT_EQ(f.prompter.prompts[0].icon, PromptIcon::Exclamation);
     EXPECT_TRUE(f.document.archive.IsEmpty());
@@ -361,6 +362,32 @@ TEST(CTolvaneDoc, AWriteProtectedFileIsSavedOverOnlyWhenTheUserSaysSo) {
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+TEST(CTolvaneDoc, SaveOfAFileTheUserCannotWriteSaysWhyBeforeAskingForANewName) {
+    if (!CanSwitchUser()) GTEST_SKIP() << "needs to run as root to become another user";
+    Fixture f;
+    const auto path = f.MakeArchive("theirs.pak", {"x.txt"});
+    ASSERT_TRUE(f.document.OnOpenDocument(path));
+    f.document.SetPathName(path);
+    f.document.archive.AddFolder("mine");
+    f.document.SetModifiedFlag(true);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(f.dir.path().c_str(), 0755), 0);
+    const std::string before = ReadBytes(path);
+    // As a user who may read the archive but not write it; the file dialog is cancelled.
+    const int result = RunAsUser({2000, 2000, {}}, [&] {
+        if (f.document.DoFileSave()) return 1;
+        if (f.prompter.prompts.size() != 1) return 2;
+        if (f.prompter.prompts[0].text !=
+            "theirs.pak cannot be written: Permission denied.\nChoose another name to save it under.")
+            return 3;
+        if (f.prompter.prompts[0].icon != PromptIcon::Exclamation) return 4;
+        if (std::count(f.host.events.begin(), f.host.events.end(), "AskSave " + path.string()) != 1) return 5;
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(path), before);
 }
 
 TEST(CTolvaneDoc, AFileWithOtherHardLinksIsNotSavedOver) {

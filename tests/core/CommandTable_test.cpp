@@ -473,6 +473,21 @@ TEST(ViewStyleTest, CommandsMapToTheStoredValues) {
     EXPECT_EQ(GetCommandForViewStyle(4), 0);
 }
 
+TEST(ViewStyleTest, HintTextLiesHalfwayBetweenTextAndBox) {
+    struct Case {
+        Rgb text;
+        Rgb base;
+        Rgb hint;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}},     // light style
+        {{255, 255, 255}, {30, 30, 30}, {143, 143, 143}},  // dark style
+        {{220, 200, 40}, {20, 40, 60}, {120, 120, 50}},    // coloured
+        {{90, 90, 90}, {90, 90, 90}, {90, 90, 90}},        // no contrast to halve
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetPlaceholderColor(c.text, c.base), c.hint);
+}
+
 TEST(ViewStyleTest, StoredValuesOutsideTheRangeCountAsDetails) {
     struct Case {
         const char* stored;  // null: absent

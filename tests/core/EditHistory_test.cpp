@@ -398,6 +398,66 @@ TEST_F(EditHistoryTest, KeepsTheNewestStepsOnly) {
     EXPECT_NE(a->FindFile("f5"), nullptr);
 }
 
+TEST_F(EditHistoryTest, UndoingOrRedoingBackToTheSavedStepsIsTheSavedState) {
+    auto a = OpenFixture(true);
+    EditHistory history(*a);
+    EXPECT_FALSE(history.IsAtSavedState()) << "unknown until marked";
+    history.MarkSaved();
+    EXPECT_TRUE(history.IsAtSavedState());
+    const auto remove = [&](const char* name) {
+        PakFile* file = AddStoredFile(*a, nullptr, name, "x");
+        ASSERT_EQ(history.RemoveFiles({file}), 1u);
+    };
+    remove("one");
+    EXPECT_FALSE(history.IsAtSavedState());
+    ASSERT_TRUE(history.Undo());
+    EXPECT_TRUE(history.IsAtSavedState());
+    ASSERT_TRUE(history.Redo());
+    remove("two");
+    // Saved after two steps: one undo leaves it, one redo comes back.
+    history.MarkSaved();
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FALSE(history.IsAtSavedState());
+    ASSERT_TRUE(history.Redo());
+    EXPECT_TRUE(history.IsAtSavedState());
+    // Undone past the saved point, a new change forgets the way back to it.
+    ASSERT_TRUE(history.Undo());
+    ASSERT_TRUE(history.Undo());
+    remove("three");
+    EXPECT_FALSE(history.IsAtSavedState());
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FALSE(history.IsAtSavedState());
+    // The saved point drops out with the oldest steps.
+    history.Clear();
+    history.MarkSaved();
+    for (std::size_t i = 0; i <= EditHistory::kMostSteps; ++i) remove(("f" + std::to_string(i)).c_str());
+    while (history.Undo()) EXPECT_FALSE(history.IsAtSavedState());
+    EXPECT_FALSE(history.IsAtSavedState());
+    history.Clear();
+    EXPECT_FALSE(history.IsAtSavedState());
+}
+
+TEST_F(EditHistoryTest, ANewFolderNamedAfterItsInsertIsOneStep) {
+    auto a = OpenFixture(true);
+    EditHistory history(*a);
+    PakFolder* added = a->AddFolder("New Folder");
+    history.RecordFolderAdded(added);
+    ASSERT_TRUE(a->SetFolderName(added, "named"));
+    history.RecordNewFolderNamed(added, "New Folder");
+    EXPECT_EQ(history.GetUndoName(), "Insert Folder");
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FALSE(history.CanUndo());
+    EXPECT_EQ(a->FindFolder("named"), nullptr);
+    ASSERT_TRUE(history.Redo());
+    EXPECT_NE(a->FindFolder("named"), nullptr);
+    // Any other step in between makes the naming a rename of its own.
+    PakFolder* other = a->AddFolder("New Folder");
+    history.RecordFolderAdded(other);
+    ASSERT_TRUE(a->SetFolderName(added, "renamed"));
+    history.RecordNewFolderNamed(added, "named");
+    EXPECT_EQ(history.GetUndoName(), "Rename Folder");
+}
+
 TEST_F(EditHistoryTest, NamesCountWhatTheyDidAndNothingIsRecordedForNoChange) {
     auto a = OpenFixture(true);
     EditHistory history(*a);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,122 @@ TEST_F(FileListTest, FillListsOnlyTheFolderInNameOrder) {
     EXPECT_EQ(Names(list), (std::vector<std::string>{"root.txt"}));
     list.FillList(*archive, PathOnlyFolderMarker());
     EXPECT_EQ(list.GetCount(), 0u);
+}
+
+// Names whose first 16 lowered bytes tie, that differ only in case, that repeat, and that
+// are prefixes of one another: every branch of the sort keys.
+std::vector<std::string> AwkwardNames(std::size_t count) {
+    static const char* const kStems[] = {
+        "level_terrain_height_", "Level_Terrain_Height_", "a", "A", "", "sounds.wav", "SOUNDS.WAV", "b"};
+    std::vector<std::string> names;
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string name = kStems[(seed >> 16) % 8];
+        if ((seed >> 8) % 3 != 0) name += std::to_string((seed >> 4) % 97);
+        if (name.empty()) name = "x";
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(FileListTest, SortsOfManyRowsGiveTheOrderOfOneStableSort) {
+    // Enough rows for the sort to be shared between threads.
+    const std::vector<std::string> names = AwkwardNames(300000);
+    PakFolder* big = archive->AddFolder("big");
+    std::vector<PakFile*> files;
+    std::string block;
+    std::vector<std::size_t> ends;
+    for (const std::string& name : names) {
+        files.push_back(archive->AddFile(name.c_str(), big));
+        ASSERT_NE(files.back(), nullptr);
+        block += name;
+        ends.push_back(block.size());
+    }
+    for (bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        std::vector<std::size_t> expected(files.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+            return descending ? CompareFiles(files[b], files[a], FileColumnName) < 0
+                              : CompareFiles(files[a], files[b], FileColumnName) < 0;
+        });
+        EXPECT_EQ(GetSortedRows(files, FileColumnName, descending), expected);
+        if (!descending) {
+            EXPECT_EQ(GetNameSortedRows(block, ends), expected);
+        }
+    }
+}
+
+TEST_F(FileListTest, ALargeFolderShowsAtOnceAndTakesNameOrderWhenTheSortEnds) {
+    PakFolder* big = archive->AddFolder("big");
+    for (const std::string& name : AwkwardNames(500)) ASSERT_NE(archive->AddFile(name.c_str(), big), nullptr);
+    FileList sorted;
+    sorted.FillList(*archive, big);
+    ASSERT_FALSE(sorted.IsSortPending());
+
+    FileList list(&host);
+    list.SetBackgroundSortRows(100);
+    list.FillList(*archive, big);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"begin reset", "end reset"}));
+    ASSERT_TRUE(list.IsSortPending());
+    // Every file is there at once, in the folder's own order.
+    std::vector<PakFile*> folderOrder;
+    for (PakFile* f = archive->GetFirstFileInFolder(big); f; f = archive->GetNextFileInFolder(f))
+        folderOrder.push_back(f);
+    EXPECT_EQ(list.GetFiles(), folderOrder);
+    // A selection made meanwhile moves with its file.
+    PakFile* chosen = list.GetFile(7);
+    list.SetSelected(7, true);
+    list.SetFocusedRow(7);
+    host.events.clear();
+    ASSERT_TRUE(list.ApplyPendingSort(true));
+    EXPECT_FALSE(list.IsSortPending());
+    EXPECT_EQ(list.GetFiles(), sorted.GetFiles());
+    EXPECT_EQ(host.events, (std::vector<std::string>{"begin reorder", "end reorder"}));
+    EXPECT_EQ(list.GetFocusedSelectedFile(), chosen);
+    EXPECT_EQ(list.GetSelectedFiles(), std::vector<PakFile*>{chosen});
+    EXPECT_TRUE(list.ApplyPendingSort());
+
+    // A refill drops the sort it started before; a sort by a column, a filter and a delete each
+    // settle it first, so they act on the rows in name order.
+    list.FillList(*archive, nullptr);
+    list.FillList(*archive, big);
+    list.FillList(*archive, nullptr);
+    EXPECT_FALSE(list.IsSortPending());
+    EXPECT_EQ(list.GetCount(), 0u);
+
+    list.FillList(*archive, big);
+    list.SortByColumn(FileColumnName, true);
+    sorted.SortByColumn(FileColumnName, true);
+    EXPECT_EQ(list.GetFiles(), sorted.GetFiles());
+    // While a sort other than by name is chosen, a fill sorts before it returns.
+    list.FillList(*archive, big);
+    EXPECT_FALSE(list.IsSortPending());
+    EXPECT_EQ(list.GetFiles(), sorted.GetFiles());
+
+    list.SortByColumn(FileColumnName);
+    list.FillList(*archive, big);
+    ASSERT_TRUE(list.IsSortPending());
+    list.SetFilter("a*");
+    EXPECT_FALSE(list.IsSortPending());
+    sorted.SortByColumn(FileColumnName);
+    sorted.SetFilter("a*");
+    EXPECT_EQ(list.GetFiles(), sorted.GetFiles());
+    list.SetFilter("");
+
+    list.FillList(*archive, big);
+    ASSERT_TRUE(list.IsSortPending());
+    list.SetSelected(0, true);
+    PakFile* doomed = list.GetFile(0);
+    settings.values[{"settings", "confirmfiledelete"}] = "0";
+    ASSERT_TRUE(list.DeleteSelectedFiles(*archive, prompter, settings, poster));
+    EXPECT_FALSE(list.IsSortPending());
+    EXPECT_EQ(list.FindRow(doomed), FileList::kNoRow);
+    EXPECT_EQ(list.GetCount(), 499u);
+    EXPECT_TRUE(std::is_sorted(list.GetFiles().begin(), list.GetFiles().end(), [](PakFile* a, PakFile* b) {
+        return CompareFiles(a, b, FileColumnName) < 0;
+    }));
 }
 
 TEST_F(FileListTest, RowsShowTheFileTexts) {

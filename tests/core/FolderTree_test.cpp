@@ -213,6 +213,51 @@ TEST_F(FolderTreeTest, RefillReselectsThePathAndExpandsOnlyNodesAlongIt) {
     EXPECT_EQ(host.events, (std::vector<std::string>{"begin reset", "end reset", "select b"}));
 }
 
+TEST_F(FolderTreeTest, CollapsingAnAncestorOfTheSelectedNodeSelectsTheCollapsedNode) {
+    AddFoldersInListOrder({"a\\b\\c", "d"});
+    struct Case {
+        const char* selected;
+        const char* collapsed;
+        const char* selectedAfter;
+    };
+    const Case cases[] = {
+        {"a\\b\\c", "", ""},          // [Root] hides everything: the root becomes current
+        {"a\\b\\c", "a", "a"},        // a grandparent
+        {"a\\b\\c", "a\\b", "a\\b"},  // the parent
+        {"a\\b", "a\\b", "a\\b"},     // the selected node itself stays selected
+        {"a\\b", "d", "a\\b"},        // a node elsewhere changes nothing
+        {"a", "a\\b", "a"},           // a node below the selected one changes nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.selected) + " collapsing " + c.collapsed);
+        FolderTree tree(&host);
+        tree.FillTree(*archive);
+        tree.SelectPath(c.selected);
+        host.events.clear();
+        FolderNode* collapsed = tree.FindNode(c.collapsed);
+        ASSERT_NE(collapsed, nullptr);
+        const bool moves = std::string(c.selected) != c.selectedAfter;
+        tree.Collapse(collapsed);
+        EXPECT_FALSE(collapsed->IsExpanded());
+        EXPECT_EQ(tree.GetSelectedNode(), tree.FindNode(c.selectedAfter));
+        EXPECT_EQ(host.currentFolder, tree.FindNode(c.selectedAfter)->GetItemData());
+        // The move is announced as a selection, so the list follows.
+        EXPECT_EQ(host.events, moves ? std::vector<std::string>{"select " + collapsed->GetLabel()}
+                                     : std::vector<std::string>{});
+    }
+}
+
+TEST_F(FolderTreeTest, SelectPathExpandsAgainWhatTheUserCollapsed) {
+    AddFoldersInListOrder({"a\\b"});
+    FolderTree tree(&host);
+    tree.FillTree(*archive);
+    tree.SelectPath("a\\b");
+    tree.Collapse(tree.FindNode("a"));
+    tree.SelectPath("a\\b");
+    EXPECT_TRUE(tree.FindNode("a")->IsExpanded());
+    EXPECT_EQ(tree.GetSelectedNode(), tree.FindNode("a\\b"));
+}
+
 TEST_F(FolderTreeTest, RefillAfterTheDocumentWentBackToTheRootSelectsRoot) {
     AddFoldersInListOrder({"a"});
     FolderTree tree(&host);
@@ -385,6 +430,10 @@ TEST_F(FolderTreeTest, WithAHistoryEachFolderCommandIsOneStepThatUndoes) {
     tree.SelectPath("a");
     ASSERT_NE(tree.InsertNewFolder(*archive, poster), nullptr);
     EXPECT_EQ(history.GetUndoName(), "Insert Folder");
+    // The name the new folder's editor gives is part of the insert.
+    ASSERT_TRUE(tree.EndLabelEdit(*archive, tree.GetSelectedNode(), std::string("m")));
+    EXPECT_EQ(history.GetUndoName(), "Insert Folder");
+    // A later rename of it is a step of its own.
     ASSERT_TRUE(tree.EndLabelEdit(*archive, tree.GetSelectedNode(), std::string("n")));
     EXPECT_EQ(history.GetUndoName(), "Rename Folder");
     tree.SelectPath("a");
@@ -396,18 +445,22 @@ TEST_F(FolderTreeTest, WithAHistoryEachFolderCommandIsOneStepThatUndoes) {
     EXPECT_EQ(history.GetUndoName(), "Delete 4 Folders");
     EXPECT_EQ(archive->GetFileCount(), 0u);
 
-    // Undone step by step: the delete, both renames, the new folder.
+    // Undone step by step: the delete, both renames, the new folder with its first name.
     const std::vector<std::multiset<std::string>> states = {
         {"z\\n", "z", "z\\b", "z\\p\\q", "ab"},
         {"a\\n", "a", "a\\b", "a\\p\\q", "ab"},
-        {"a\\New Folder", "a", "a\\b", "a\\p\\q", "ab"},
+        {"a\\m", "a", "a\\b", "a\\p\\q", "ab"},
         {"a", "a\\b", "a\\p\\q", "ab"},
     };
     for (const auto& state : states) {
         ASSERT_TRUE(history.Undo());
         EXPECT_EQ(FolderNameSet(), state);
     }
+    EXPECT_FALSE(history.CanUndo());
     EXPECT_EQ(FolderNames(), before) << "in their list order";
+    // The redo brings the new folder back under the name it was given.
+    ASSERT_TRUE(history.Redo());
+    EXPECT_NE(archive->FindFolder("a\\m"), nullptr);
     EXPECT_EQ(archive->GetFileCount(), 2u);
     EXPECT_NE(archive->FindFileInFolder("in-q.txt", archive->FindFolder("a\\p\\q")), nullptr);
 }

@@ -43,6 +43,25 @@ TEST(WindowLayout, AStoredRectangleIsFittedToTheScreenItOverlapsMost) {
     }
 }
 
+TEST(WindowLayout, TheFrameAndItsTitleBarStayOnTheScreen) {
+    // A frame of 4 pixels with a title bar of 30.
+    const FrameMargins frame{4, 30, 4, 4};
+    const WindowRect screen{0, 0, 800, 500};
+    const struct {
+        const char* name;
+        WindowRect stored;
+        WindowRect fitted;
+    } cases[] = {
+        {"inside: unchanged", {50, 40, 600, 400}, {50, 40, 600, 400}},
+        // Kept at scale 1 on a 1600 by 1000 screen, opened at scale 2 where it is 800 by 500.
+        {"from another scale factor: shrunk by the frame", {0, 0, 1600, 1000}, {0, 0, 792, 466}},
+        {"above the screen: the title bar comes down onto it", {100, -20, 600, 400}, {100, 0, 600, 400}},
+        {"past the bottom: up by the frame too", {100, 200, 600, 400}, {100, 66, 600, 400}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitToScreens(c.stored, {screen}, 400, 300, frame), c.fitted) << c.name;
+}
+
 TEST(WindowLayout, IsKeptInItsOwnSectionAndReadBack) {
     FakeSettingsStore settings;
     WindowLayout layout;

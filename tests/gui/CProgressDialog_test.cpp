@@ -188,8 +188,9 @@ private slots:
         parent.show();
         CProgressDialog progress(&parent);
         QVERIFY(progress.Create());
+        // Escape asks the operation to stop; the window stays until the operation finishes it.
         QTest::keyClick(progress.GetWindow(), Qt::Key_Escape);
-        progress.Pump();
+        QCOMPARE(progress.Pump(), 1);
         QVERIFY(progress.GetWindow());
         QVERIFY(progress.GetWindow()->isVisible());
         QVERIFY(!progress.GetWindow()->close());
@@ -272,15 +273,34 @@ private slots:
         QVERIFY(top(Bar(progress)) + Bar(progress)->height() <= top(cancel));
         QVERIFY(top(cancel) + cancel->height() <= progress.GetWindow()->height());
 
-        // Escape and Enter do not cancel.
-        QTest::keyClick(progress.GetWindow(), Qt::Key_Escape);
+        // Enter does not cancel (the button is not a default one).
         QTest::keyClick(progress.GetWindow(), Qt::Key_Return);
         QCOMPARE(progress.Pump(), 0);
         QVERIFY(!progress.IsCancelRequested());
 
+        // Over the button the normal cursor shows, also after a Pump; elsewhere the wait cursor.
+        QVERIFY(WaitCursorShown());
+        // Moves through the window, as the window system reports them (widgets get Enter and
+        // Leave from these).
+        const auto moveTo = [&](QWidget* widget) {
+            QTest::mouseMove(progress.GetWindow()->windowHandle(),
+                             widget->mapTo(progress.GetWindow(), widget->rect().center()));
+        };
+        moveTo(cancel);
+        QTRY_COMPARE(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+        QCOMPARE(progress.Pump(), 0);
+        progress.Step();
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+        moveTo(Line(progress, "1011"));
+        QTRY_VERIFY(WaitCursorShown());
+        moveTo(cancel);
+        QTRY_COMPARE(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+
         QTest::mouseClick(cancel, Qt::LeftButton);
         QVERIFY(progress.IsCancelRequested());
         QVERIFY(!cancel->isEnabled());
+        // The disabled button no longer answers, so the wait cursor is back at once.
+        QVERIFY(WaitCursorShown());
         // Every later Pump says so, painted or not.
         QCOMPARE(progress.Pump(), 1);
         QCOMPARE(progress.Pump(), 1);
@@ -288,10 +308,14 @@ private slots:
         progress.Finish();
         QVERIFY(parent.isEnabled());
 
-        // A new window starts uncancelled.
+        // A new window starts uncancelled, and Escape cancels it as the button does.
         QVERIFY(progress.Create());
         QCOMPARE(progress.Pump(), 0);
+        QTest::keyClick(progress.GetWindow(), Qt::Key_Escape);
+        QCOMPARE(progress.Pump(), 1);
+        QVERIFY(!progress.GetWindow()->findChild<QPushButton*>(QStringLiteral("2"))->isEnabled());
         progress.Finish();
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     void PumpDeliversPendingEvents() {

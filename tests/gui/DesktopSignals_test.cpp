@@ -125,6 +125,12 @@ private slots:
         QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal, std::to_string(status).c_str());
         QVERIFY(!fs::exists(scratch));
         QVERIFY(fs::is_empty(dir / "tmp"));
+        // The window's layout is kept as a close keeps it, once the window was up.
+        const std::string settings = ReadBytes(dir / "bin" / "tolvane.cfg");
+        if (delay > 0) {
+            QVERIFY2(settings.find("[Settings.Window]") != std::string::npos, settings.c_str());
+            QVERIFY2(settings.find("Width=") != std::string::npos, settings.c_str());
+        }
     }
 
     void theDirectoryOfAKilledRunGoesAtTheNextStart() {

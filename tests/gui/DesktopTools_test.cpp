@@ -188,6 +188,32 @@ private slots:
         QVERIFY(ReadBytes(s.dir / "tolvane.cfg").find("[Settings.Preview]") != std::string::npos);
     }
 
+    void thePreviewHeadingShortensALongNameAndFollowsARename() {
+        Session s;
+        const fs::path archive = s.dir / "names.pak";
+        const std::string longName = std::string(180, 'w') + "_terrain.ter";
+        WriteArchive(archive, {}, {{"", longName.c_str(), "long"}, {"", "short.txt", "short"}});
+        QVERIFY(s.Start({archive.string()}));
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.PreviewOf("short.txt"));
+        const int paneWidth = s.Preview()->width();
+        const int listWidth = s.List()->width();
+        QVERIFY(s.PreviewOf(QString::fromStdString(longName)));
+        QCoreApplication::processEvents();
+        // The pane keeps its width; the heading shows the name shortened in the middle.
+        QCOMPARE(s.Preview()->width(), paneWidth);
+        QCOMPARE(s.List()->width(), listWidth);
+        const QString shown = s.Preview()->GetShownHeading();
+        QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith("terrain.ter"), qPrintable(shown));
+        QCOMPARE(s.Preview()->GetHeading(), QString::fromStdString(longName));
+
+        // A rename in the list shows in the heading at once.
+        QAbstractItemModel* model = s.List()->GetDetailsView()->model();
+        QVERIFY(model->setData(model->index(s.RowOf(QString::fromStdString(longName)), 0), "renamed.ter"));
+        QCOMPARE(s.Preview()->GetHeading(), QString("renamed.ter"));
+        QCOMPARE(s.Preview()->GetShownHeading(), QString("renamed.ter"));
+    }
+
     void filterNarrowsTheListAndSelectAllTakesTheRowsShown() {
         Session s;
         const fs::path archive = s.dir / "filter.pak";
@@ -249,6 +275,21 @@ private slots:
         QVERIFY(s.List()->HasFocusedSelectedItem());
     }
 
+    void theFilterBoxHintIsDimmerThanTypedTextInADarkStyle() {
+        FilterBox box;
+        // A dark theme that gives hints the colour of typed text.
+        QPalette dark = box.palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            dark.setColor(group, QPalette::Text, QColor(235, 235, 235));
+            dark.setColor(group, QPalette::Base, QColor(25, 25, 25));
+            dark.setColor(group, QPalette::PlaceholderText, QColor(235, 235, 235));
+        }
+        box.setPalette(dark);
+        const QColor hint = box.palette().color(QPalette::Active, QPalette::PlaceholderText);
+        QCOMPARE(hint, QColor(130, 130, 130));
+        QCOMPARE(box.palette().color(QPalette::Active, QPalette::Text), QColor(235, 235, 235));
+    }
+
     void draggingOutWritesCopiesIntoTheScratchDirectory() {
         Session s;
         const fs::path archive = s.dir / "drag.pak";
@@ -265,12 +306,37 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(s.List()->GetSelectedCount(), 2);
 
+        // The drags this window made, each in its own folder of the scratch directory.
+        const auto dragFolders = [&] {
+            int count = 0;
+            for (const auto& entry : fs::directory_iterator(scratch))
+                count += entry.path().filename().string().rfind("drag-", 0) == 0 ? 1 : 0;
+            return count;
+        };
         QAbstractItemModel* model = s.List()->GetDetailsView()->model();
         QVERIFY(model->flags(model->index(0, 0)) & Qt::ItemIsDragEnabled);
         std::unique_ptr<QMimeData> files(model->mimeData({model->index(0, 0), model->index(1, 0)}));
         QVERIFY(files);
+        // Starting the drag, hovering over this window and telling what it offers write nothing.
+        QVERIFY(files->hasUrls());
+        QVERIFY(files->formats().contains("text/uri-list"));
+        QDragEnterEvent hover(QPoint(50, 50), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &hover);
+        QVERIFY(!hover.isAccepted());
+        QDropEvent back(QPointF(50, 50), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &back);
+        QCoreApplication::processEvents();
+        QCOMPARE(dragFolders(), 0);
+        // A drag that no target asked for leaves nothing behind.
+        delete model->mimeData({model->index(0, 0)});
+        QCOMPARE(dragFolders(), 0);
+
+        // The target asks for the URLs: the entries are written then, once for all its questions.
         QList<QUrl> urls = files->urls();
         QCOMPARE(urls.size(), 2);
+        QCOMPARE(files->urls(), urls);
+        QCOMPARE(files->data("text/uri-list").count("\r\n"), 2);
+        QCOMPARE(dragFolders(), 1);
         std::map<std::string, std::string> written;
         for (const QUrl& url : urls) {
             QVERIFY(url.isLocalFile());
@@ -285,6 +351,7 @@ private slots:
         QAbstractItemModel* tree = s.Tree()->model();
         std::unique_ptr<QMimeData> folder(tree->mimeData({s.Tree()->currentIndex()}));
         QVERIFY(folder);
+        QCOMPARE(dragFolders(), 1);
         QCOMPARE(folder->urls().size(), 1);
         const fs::path top = folder->urls()[0].toLocalFile().toStdString();
         QCOMPARE(top.filename().string(), std::string("units"));
@@ -292,10 +359,14 @@ private slots:
         QVERIFY(top.parent_path() !=
                 fs::path(urls[0].toLocalFile().toStdString()).parent_path());  // each drag has its own folder
 
-        // Dropped back on the window, our own drag is not imported.
-        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(s.Frame(), &enter);
-        QVERIFY(!enter.isAccepted());
+        // The copies a target asked for stay for the rest of the run (a file manager may still
+        // be copying them after the drop).
+        files.reset();
+        folder.reset();
+        QVERIFY(fs::exists(top / "old" / "walker.odf"));
+        QCOMPARE(dragFolders(), 2);
+
+        // A file manager's drag of the same files still imports.
         QMimeData foreign;
         foreign.setUrls(urls);
         QDragEnterEvent other(QPoint(50, 50), Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
@@ -319,6 +390,8 @@ private slots:
         QVERIFY(s.opener.opened[0].parent_path() != s.opener.opened[1].parent_path());
         QCOMPARE(s.opener.contentsWhenOpened, (std::vector<std::string>{first, "second"}));
 
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.PreviewOf("tank.odf"));
         // The other program saves the first copy by writing a new file and renaming it.
         const fs::path copy = s.opener.opened[0];
         const std::string edited = "edited " + std::string(500, 'x');
@@ -331,6 +404,12 @@ private slots:
         QTest::qWait(600);
         QCOMPARE(s.prompter.prompts.size(), std::size_t(1));  // one question for one change
         QVERIFY(s.app->GetDocument()->IsModified());
+        // The list shows the change; the file selected before stays selected and previewed.
+        QCOMPARE(s.List()->GetSelectedCount(), 1);
+        QCOMPARE(s.List()->GetList().GetFocusedSelectedFile(),
+                 s.app->GetDocument()->archive.FindFileByPath("b\\tank.odf"));
+        QTRY_VERIFY(!s.Preview()->IsBusy() && s.Preview()->GetHeading() == "tank.odf");
+        QCOMPARE(s.Preview()->GetText(), QString("second"));
         PakArchive& pak = s.app->GetDocument()->archive;
         PakFile* entry = pak.FindFileByPath("a\\tank.odf");
         QVERIFY(entry && entry->IsCompressed());

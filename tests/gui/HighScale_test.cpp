@@ -16,11 +16,21 @@ class HighScaleTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void theFirstWindowFitsTheAvailableArea_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("first run") << QString();
+        // Kept at scale factor 1, where the screen was 1600 by 1000: the title bar stays on it.
+        QTest::newRow("kept at another scale")
+            << QString("[Settings.Window]\nLeft=0\nTop=0\nWidth=1600\nHeight=1000\n");
+        QTest::newRow("kept above the screen")
+            << QString("[Settings.Window]\nLeft=100\nTop=-40\nWidth=500\nHeight=300\n");
+    }
     void theFirstWindowFitsTheAvailableArea() {
+        QFETCH(QString, layout);
         QCOMPARE(qApp->devicePixelRatio(), 2.0);
         QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(800, 500));
         TempDir dir;
-        WriteBytes(dir / "tolvane.cfg", "[Settings]\nShowTip=0\n");
+        WriteBytes(dir / "tolvane.cfg", "[Settings]\nShowTip=0\n" + layout.toStdString());
         std::filesystem::create_directories(dir / "tmp");
         FakePrompter prompter;
         FakeFileOpener opener;

@@ -13,6 +13,7 @@
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CMainFrame.h"
 #include "ui/qt/CTolvaneView.h"
+#include "ui/qt/OwnDrag.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -355,6 +356,42 @@ private slots:
         s.Stop();
     }
 
+    void aDragFromAnotherWindowOfTheProgramImportsWhereItIsDropped() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()}));
+        s.ClickNode({"sounds"});
+        // Another window's drag: its entries are written only when this window asks at the drop.
+        int exports = 0;
+        const fs::path written = s.dir / "other-window" / "drag-1" / "shot.tga";
+        int otherWindow = 0;
+        DeferredDragData data(OwnDragSource(&otherWindow), [&] {
+            ++exports;
+            WriteBytes(written, "picture");
+            DragExport result;
+            result.folder = written.parent_path();
+            result.items = {written};
+            return std::optional<DragExport>(result);
+        });
+        QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(exports, 0);
+
+        bool dialogSeen = false;
+        WhenShown<CImportDialog>([&](CImportDialog& dialog) {
+            dialogSeen = true;
+            Control<QAbstractButton>(dialog, "1")->click();
+        });
+        QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.Frame(), &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(exports, 1);
+        QTRY_VERIFY(dialogSeen);
+        QTRY_VERIFY(s.Doc()->archive.FindFileByPath("sounds\\shot.tga"));
+        s.Stop();
+    }
+
     void viewsTheSelectedFileFromTheScratchDirectory() {
         Session s;
         WriteArchive(s.dir / "v.pak", {"x"},
@@ -473,6 +510,49 @@ private slots:
         QVERIFY(!tree->findChild<QLineEdit*>() || !tree->findChild<QLineEdit*>()->isVisible());
         s.ClickNode({"maps"});
         QTRY_VERIFY(tree->findChild<QLineEdit*>() && tree->findChild<QLineEdit*>()->isVisible());
+        s.Stop();
+    }
+
+    void collapsingAnAncestorMakesItTheCurrentFolderAndCtrlClickRenamesNothing() {
+        Session s;
+        WriteSample(s.dir / "sample.pak");
+        QVERIFY(s.Start({(s.dir / "sample.pak").string()},
+                        "[Settings]\nShowTip=0\nConfirmFolderDelete=0\nConfirmFileDelete=0\n"));
+        QTreeView* tree = s.Tree();
+        s.ClickNode({"maps"});
+        s.ClickNode({"maps", "desert"});
+        QCOMPARE(s.ListColumn(), QStringList{"sand.tga"});
+        // The arrow beside [Root] hides desert: [Root] becomes highlighted and current.
+        const QModelIndex root = s.Node({});
+        const QRect rootRect = tree->visualRect(root);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          QPoint(rootRect.left() - tree->indentation() / 2, rootRect.center().y()));
+        QCoreApplication::processEvents();
+        QVERIFY(!tree->isExpanded(root));
+        QCOMPARE(tree->selectionModel()->selectedRows(), QModelIndexList{root});
+        QCOMPARE(s.Doc()->currentFolder, nullptr);
+        QCOMPARE(s.ListColumn(), QStringList{"readme.txt"});
+        // Delete now has nothing to act on: [Root] cannot be deleted, maps\desert stays.
+        s.Key(tree, Qt::Key_Delete);
+        QVERIFY(s.Doc()->archive.FindFolder("maps\\desert"));
+
+        // Expanding again and collapsing maps from the keyboard does the same one level down.
+        tree->expand(root);
+        s.ClickNode({"maps", "desert"});
+        tree->collapse(s.Node({"maps"}));
+        QCoreApplication::processEvents();
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("maps"));
+        QCOMPARE(tree->selectionModel()->selectedRows(), QModelIndexList{s.Node({"maps"})});
+        QCOMPARE(s.ListColumn().size(), 2);
+
+        // Ctrl+click on the current folder, even slowly twice, opens no editor.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QPoint maps = tree->visualRect(s.Node({"maps"})).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, maps);
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!tree->findChild<QLineEdit*>() || !tree->findChild<QLineEdit*>()->isVisible());
+        QCOMPARE(s.Doc()->currentFolder, s.Doc()->archive.FindFolder("maps"));
+        QTRY_COMPARE(tree->selectionModel()->selectedRows(), QModelIndexList{s.Node({"maps"})});
         s.Stop();
     }
 
@@ -755,8 +835,9 @@ private slots:
         Session s;
         WriteBytes(s.dir / "broken.pak", "this is not an archive");
         QVERIFY(!s.Start({(s.dir / "broken.pak").string()}));
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document.\n"
-                                                           "the file is shorter than an archive header"});
+        QCOMPARE(s.PromptTexts(),
+                 std::vector<std::string>{"Failed to open document.\n" + (s.dir / "broken.pak").string() +
+                                          ": the file is shorter than an archive header"});
         QCOMPARE(s.prompter.prompts[0].icon, PromptIcon::Exclamation);
         QCOMPARE(s.Stop(), 1);
         // The scratch directory is gone after the failed start too.
@@ -770,8 +851,9 @@ private slots:
         QVERIFY(s.Start(
             {}, "[Settings]\nShowTip=0\n[Recent File List]\nFile1=" + (s.dir / "broken.pak").string() +
                     "\nFile2=" + (s.dir / "sample.pak").string() + "\n"));
-        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Failed to open document.\n"
-                                                           "the file is shorter than an archive header"});
+        QCOMPARE(s.PromptTexts(),
+                 std::vector<std::string>{"Failed to open document.\n" + (s.dir / "broken.pak").string() +
+                                          ": the file is shorter than an archive header"});
         QCOMPARE(s.Frame()->windowTitle(), QStringLiteral("Tolvane - Untitled"));
         QCOMPARE(s.Stop(), 0);
         // The broken archive is not tried again at the next start.
@@ -945,7 +1027,10 @@ private slots:
         QCOMPARE(s.ListColumn(), (QStringList{"level1.ter", "Notes.TXT"}));
         s.Key(s.Tree(), Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(s.ListColumn(), QStringList{});
+        QVERIFY(s.Doc()->IsModified());
         s.Key(s.Tree(), Qt::Key_Z, Qt::ControlModifier);
+        // Back where the file stands: nothing to save, no question when closing.
+        QVERIFY(!s.Doc()->IsModified());
 
         // The save holds what was there before, and the history ends with it.
         s.Key(s.Frame(), Qt::Key_S, Qt::ControlModifier);

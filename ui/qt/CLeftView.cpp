@@ -37,6 +37,11 @@ CLeftView::CLeftView(CTolvaneDoc& document, CommandPoster& frame, Prompter& prom
     // node opens it directly, as in the desktop's tree controls.
     setEditTriggers(QAbstractItemView::SelectedClicked);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Collapsing an ancestor of the current folder makes the collapsed node current, so the
+    // highlighted node is always a visible one and the list shows its files.
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& at) {
+        if (FolderNode* node = FolderTreeModel::NodeAt(at)) m_tree.Collapse(node);
+    });
     m_document.AddView(this);
 }
 
@@ -135,6 +140,13 @@ void CLeftView::selectionChanged(const QItemSelection& selected, const QItemSele
         Qt::QueuedConnection);
 }
 
+bool CLeftView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (trigger == SelectedClicked && event && (event->type() == QEvent::MouseButtonRelease)) {
+        if (static_cast<QMouseEvent*>(event)->modifiers() != Qt::NoModifier) return false;
+    }
+    return QTreeView::edit(index, trigger, event);
+}
+
 void CLeftView::ShowSelectedNode(FolderNode* node) {
     const QModelIndex at = m_model->IndexOf(node);
     m_followingTree = true;
@@ -191,5 +203,5 @@ void CLeftView::OnScrollToTop(FolderNode* node) {
 void CLeftView::OnBeginLabelEdit(FolderNode* node) {
     const QModelIndex at = m_model->IndexOf(node);
     setFocus();
-    edit(at);
+    QTreeView::edit(at);
 }

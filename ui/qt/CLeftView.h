@@ -54,6 +54,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    // Only a plain slow second click on the selected node opens its editor, not one with a
+    // modifier held (Ctrl+click toggles the selection instead).
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
     // FolderTreeHost

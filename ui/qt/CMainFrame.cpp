@@ -46,6 +46,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -492,7 +493,8 @@ void CMainFrame::OnUndoRedo(bool redo) {
     ScopedWaitCursor wait(ApplicationWaitCursor());
     EditHistory& history = m_document->history;
     const std::optional<EditOutcome> outcome = redo ? history.Redo() : history.Undo();
-    m_document->SetModifiedFlag(true);
+    // Back where the file stands, nothing is left to save.
+    m_document->SetModifiedFlag(!history.IsAtSavedState());
     // As after an import: the tree rebuilds, reselects its path and so refills the list.
     m_document->UpdateAllViews(m_rightPane, UpdateHint(nullptr));
     if (outcome) ShowEditOutcome(*outcome);
@@ -529,8 +531,23 @@ void CMainFrame::RestoreWindowLayout() {
             const QRect area = screen->availableGeometry();
             screens.push_back({area.x(), area.y(), area.width(), area.height()});
         }
-        const WindowRect fitted = FitToScreens(*layout.geometry, screens, minimumWidth(), minimumHeight());
-        setGeometry(fitted.x, fitted.y, fitted.width, fitted.height);
+        // The frame's margins once the window system has given it one; before the first show
+        // a title bar and thin borders as the style draws them stand in, so that a window at
+        // the screen's edge is not pushed partly off it when the real frame arrives.
+        const QRect inner = geometry();
+        const QRect outer = frameGeometry();
+        FrameMargins frame{inner.left() - outer.left(), inner.top() - outer.top(),
+                           outer.right() - inner.right(), outer.bottom() - inner.bottom()};
+        if (inner == outer) {
+            const int border = 4;
+            const int title = qMax(24, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+            frame = FrameMargins{border, title + border, border, border};
+        }
+        const WindowRect fitted =
+            FitToScreens(*layout.geometry, screens, minimumWidth(), minimumHeight(), frame);
+        // The size is the window's own; the position is its frame's, title bar included.
+        resize(fitted.width, fitted.height);
+        move(fitted.x, fitted.y);
     }
     if (layout.maximized) setWindowState(windowState() | Qt::WindowMaximized);
     if (m_splitter && layout.treeWidth > 0) {
@@ -551,8 +568,11 @@ void CMainFrame::RestoreWindowLayout() {
 void CMainFrame::SaveWindowLayout() {
     WindowLayout layout;
     const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    // Kept as the frame's position, so that the title bar goes back where it was.
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
     if (normal.width() > 0 && normal.height() > 0)
-        layout.geometry = WindowRect{normal.x(), normal.y(), normal.width(), normal.height()};
+        layout.geometry = WindowRect{normal.x() - frameOffset.x(), normal.y() - frameOffset.y(),
+                                     normal.width(), normal.height()};
     layout.maximized = isMaximized();
     if (m_splitter && m_splitter->sizes().size() == 2) layout.treeWidth = m_splitter->sizes().front();
     if (m_rightPane) {
@@ -702,16 +722,23 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    // Our own drags out of the list or the tree are not imported back.
-    if (!event->mimeData()->hasUrls() || IsOwnDrag(event->mimeData())) return;
-    for (const QUrl& url : event->mimeData()->urls()) {
+    const QMimeData* data = event->mimeData();
+    // Drags out of this window's list or tree are not imported back.
+    if (IsOwnDragFrom(data, this)) return;
+    // Another of the program's windows exports its entries only when asked at the drop.
+    if (IsOwnDrag(data)) {
+        event->acceptProposedAction();
+        return;
+    }
+    if (!data->hasUrls()) return;
+    for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) return;
     }
     event->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
-    if (IsOwnDrag(event->mimeData())) return;
+    if (IsOwnDragFrom(event->mimeData(), this)) return;
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) paths.push_back(QDir::toNativeSeparators(url.toLocalFile()).toStdString());

@@ -59,6 +59,10 @@ public:
     explicit CMainFrame(Services services, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
+    // Keeps the window's layout for the next run (Settings.Window): at its close, and when a
+    // signal ends the run without one.
+    void SaveWindowLayout();
+
     // The client area: the splitter with the tree (200 pixels wide, at least 50) and the list,
     // both attached to the document; then the status refresh is posted.
     void AttachDocument(CTolvaneDoc& document);
@@ -150,7 +154,6 @@ private:
     // The layout of the last run (Settings.Window), fitted to the screens there are now; kept
     // again when the window closes.
     void RestoreWindowLayout();
-    void SaveWindowLayout();
     // The filter, find, preview, edit and drag features (CMainFrameTools.cpp).
     QWidget* BuildListArea();
     void SetToolHandlers();

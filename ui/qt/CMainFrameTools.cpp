@@ -2,6 +2,7 @@
 // the preview pane, editing in another program and dragging entries out.
 #include "archive/TempDirectory.h"
 #include "document/CTolvaneDoc.h"
+#include "document/DelayedProgress.h"
 #include "document/EditHistory.h"
 #include "document/Prompter.h"
 #include "document/ScopedWaitCursor.h"
@@ -30,6 +31,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 namespace {
 
@@ -87,6 +90,10 @@ QWidget* CMainFrame::BuildListArea() {
     connect(selection, &QItemSelectionModel::currentChanged, this, &CMainFrame::SchedulePreview);
     connect(m_rightPane->GetDetailsView()->model(), &QAbstractItemModel::modelReset, this,
             &CMainFrame::SchedulePreview);
+    // A rename in the list shows in the preview's heading.
+    connect(m_rightPane->GetDetailsView()->model(), &QAbstractItemModel::dataChanged, this, [this] {
+        if (m_preview) m_preview->RefreshName();
+    });
     connect(m_listSplitter, &QSplitter::splitterMoved, this, [this] {
         if (m_preview->isVisible())
             Settings::PreviewWidth.Write(m_settings, m_listSplitter->sizes().value(1));
@@ -250,7 +257,12 @@ void CMainFrame::CheckEditedCopies(const QString& folder) {
     m_askingAboutEdit = false;
     if (updated) {
         m_document->SetModifiedFlag(true);
-        if (m_rightPane) m_rightPane->OnUpdate(nullptr, UpdateHint(m_document->currentFolder));
+        if (m_rightPane) {
+            // The list shows the new sizes; what was selected stays selected (and previewed).
+            const std::vector<PakFile*> selected = m_rightPane->GetList().GetSelectedFiles();
+            m_rightPane->OnUpdate(nullptr, UpdateHint(m_document->currentFolder));
+            if (!selected.empty()) m_rightPane->SelectFiles(selected);
+        }
         m_poster.PostCommand(Command::StatusRefresh);
         UpdateTitle();
         RefreshCommandStates();
@@ -269,23 +281,39 @@ void CMainFrame::EndEditedCopies() {
     if (m_findDialog) m_findDialog->ClearResults();
 }
 
+namespace {
+
+// A drop target that asks for the data waits this long before the export shows its progress.
+constexpr std::chrono::milliseconds kDragProgressDelay(400);
+
+}  // namespace
+
 QMimeData* CMainFrame::MakeFileDragData() {
     if (!m_document || !m_rightPane) return nullptr;
     const std::vector<PakFile*> selected = m_rightPane->GetList().GetSelectedFiles();
     if (selected.empty()) return nullptr;
-    ScopedWaitCursor wait(ApplicationWaitCursor());
     const std::vector<const PakFile*> files(selected.begin(), selected.end());
-    const std::optional<DragExport> exported = ExportFilesForDrag(
-        m_document->archive, m_document->currentFolder, files, GetTempDirectory(), m_prompter, m_codec);
-    if (!exported || exported->items.empty()) return nullptr;
-    return MakeOwnDragData(exported->items);
+    const PakFolder* folder = m_document->currentFolder;
+    return new DeferredDragData(OwnDragSource(this), [this, folder, files] {
+        std::optional<DragExport> exported;
+        if (!m_document) return exported;
+        ScopedWaitCursor wait(ApplicationWaitCursor());
+        DelayedProgress progress([this] { return CreateProgressSink(); }, kDragProgressDelay);
+        exported = ExportFilesForDrag(m_document->archive, folder, files, GetTempDirectory(), m_prompter,
+                                      m_codec, &progress);
+        return exported;
+    });
 }
 
 QMimeData* CMainFrame::MakeFolderDragData() {
     if (!m_document || !m_leftPane || m_leftPane->GetTreeSelection() == TreeSelection::None) return nullptr;
-    ScopedWaitCursor wait(ApplicationWaitCursor());
-    const std::optional<DragExport> exported = ExportFolderForDrag(
-        m_document->archive, m_leftPane->GetSelectedPath(), GetTempDirectory(), m_prompter, m_codec);
-    if (!exported || exported->items.empty()) return nullptr;
-    return MakeOwnDragData(exported->items);
+    return new DeferredDragData(OwnDragSource(this), [this, path = m_leftPane->GetSelectedPath()] {
+        std::optional<DragExport> exported;
+        if (!m_document) return exported;
+        ScopedWaitCursor wait(ApplicationWaitCursor());
+        DelayedProgress progress([this] { return CreateProgressSink(); }, kDragProgressDelay);
+        exported = ExportFolderForDrag(m_document->archive, path, GetTempDirectory(), m_prompter, m_codec,
+                                       &progress);
+        return exported;
+    });
 }

@@ -16,6 +16,7 @@
 #include <QStackedLayout>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -122,8 +123,15 @@ CTolvaneView::CTolvaneView(CTolvaneDoc& document, CommandPoster& frame, std::fun
       m_settings(settings),
       m_codec(codec),
       m_list(this),
-      m_model(new FileListModel(m_list, codec, this)) {
+      m_model(new FileListModel(m_list, codec, this)),
+      m_sortPoll(new QTimer(this)) {
     setObjectName(QStringLiteral("CTolvaneView"));
+    // A large folder's rows show at once and take their order when the sort is done; an open
+    // label editor keeps its row until it closes.
+    m_sortPoll->setInterval(10);
+    connect(m_sortPoll, &QTimer::timeout, this, [this] {
+        if (!IsLabelEditOpen() && m_list.ApplyPendingSort()) m_sortPoll->stop();
+    });
     m_list.SetEditHistory(&m_document.history);
     m_model->SetRenameHandler([this](int row, const QString& text) { return RenameRow(row, text); });
 
@@ -426,3 +434,5 @@ void CTolvaneView::OnEndReorder() {
 void CTolvaneView::OnSelectionChanged() { ShowSelectionOfList(); }
 
 void CTolvaneView::OnLabelChanged(std::size_t row) { m_model->NotifyRowChanged(int(row)); }
+
+void CTolvaneView::OnSortPending() { m_sortPoll->start(); }

@@ -20,6 +20,7 @@ class QListView;
 class QMenu;
 class QMimeData;
 class QStackedLayout;
+class QTimer;
 class QTreeView;
 class SettingsStore;
 
@@ -89,6 +90,7 @@ private:
     void OnEndReorder() override;
     void OnSelectionChanged() override;
     void OnLabelChanged(std::size_t row) override;
+    void OnSortPending() override;
 
     void FillList(const PakFolder* folder);
     void ShowSortIndicator();
@@ -114,4 +116,6 @@ private:
     bool m_initialized = false;
     // Set while the window's selection is being made to match the list's.
     bool m_showingSelection = false;
+    // Looks for the end of a large folder's sort while its rows show unsorted.
+    QTimer* m_sortPoll;
 };

@@ -11,4 +11,10 @@ public:
 protected:
     // Escape clears the box (and so shows every file again).
     void keyPressEvent(QKeyEvent* event) override;
+    // A new palette or style gets its hint colour again.
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ShowPlaceholderDimmed();
+    bool m_settingPalette = false;
 };

@@ -7,6 +7,7 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QBuffer>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -91,6 +92,11 @@ PreviewPane::PreviewPane(const NameCodec& codec, QWidget* parent)
     QFont bold = m_heading->font();
     bold.setBold(true);
     m_heading->setFont(bold);
+    // A long name is shortened to the pane's width instead of widening the pane and squeezing
+    // the list; the tooltip holds it whole.
+    m_heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_heading->setMinimumWidth(1);
+    m_heading->installEventFilter(this);
     m_details = new QLabel(this);
     m_details->setObjectName(QStringLiteral("previewDetails"));
     m_details->setTextFormat(Qt::PlainText);
@@ -146,9 +152,11 @@ void PreviewPane::ShowFile(PakArchive* archive, const PakFile* file) {
     const std::uint64_t generation = m_current->fetch_add(1) + 1;
     Stop();
     m_soundData.clear();
+    m_shownArchive = archive;
+    m_shownFile = archive ? file : nullptr;
     if (!archive || !file) {
         m_busy = false;
-        m_heading->clear();
+        SetHeading(QString());
         m_details->clear();
         ShowMessage(QStringLiteral("Select a file to preview it."));
         m_shown = Shown::Nothing;
@@ -160,7 +168,7 @@ void PreviewPane::ShowFile(PakArchive* archive, const PakFile* file) {
     auto prepared = std::make_shared<Prepared>();
     prepared->name = Utf8(m_codec.ToUtf8(source->name));
     prepared->size = source->unpackedSize;
-    m_heading->setText(prepared->name);
+    SetHeading(prepared->name);
     m_details->setText(Utf8(FormatKiloBytes(source->unpackedSize)));
     ShowMessage(QStringLiteral("Preparing the preview..."));
     m_shown = Shown::Nothing;
@@ -291,7 +299,31 @@ void PreviewPane::Stop() {
     if (m_stop) m_stop->setEnabled(false);
 }
 
-QString PreviewPane::GetHeading() const { return m_heading->text(); }
+QString PreviewPane::GetHeading() const { return m_headingText; }
+
+QString PreviewPane::GetShownHeading() const { return m_heading->text(); }
+
+void PreviewPane::RefreshName() {
+    if (!m_shownArchive || !m_shownFile) return;
+    // Null once the record is gone; the list's next selection shows something else then.
+    if (const char* name = m_shownArchive->GetFileName(m_shownFile)) SetHeading(Utf8(m_codec.ToUtf8(name)));
+}
+
+void PreviewPane::SetHeading(const QString& text) {
+    m_headingText = text;
+    m_heading->setToolTip(text);
+    ElideHeading();
+}
+
+void PreviewPane::ElideHeading() {
+    m_heading->setText(
+        m_heading->fontMetrics().elidedText(m_headingText, Qt::ElideMiddle, m_heading->width()));
+}
+
+bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_heading && event->type() == QEvent::Resize) ElideHeading();
+    return QWidget::eventFilter(watched, event);
+}
 QString PreviewPane::GetDetails() const { return m_details->text(); }
 QString PreviewPane::GetText() const {
     return m_shown == Shown::Message ? m_message->text()

@@ -59,7 +59,11 @@ public:
     bool IsBusy() const { return m_busy; }
     enum class Shown { Nothing, Message, Image, Text, Sound, Hex };
     Shown GetShown() const { return m_shown; }
+    // The whole name; the heading line shows it shortened in the middle when it does not fit.
     QString GetHeading() const;
+    QString GetShownHeading() const;
+    // The shown entry was renamed: the heading reads its name again.
+    void RefreshName();
     QString GetDetails() const;
     QString GetText() const;
     QImage GetImage() const;
@@ -74,6 +78,9 @@ private:
     struct Prepared;
     void ShowPrepared(std::uint64_t generation, const std::shared_ptr<Prepared>& prepared);
     void ShowMessage(const QString& text);
+    void SetHeading(const QString& text);
+    void ElideHeading();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void Play();
     void Stop();
 
@@ -87,6 +94,9 @@ private:
     Shown m_shown = Shown::Nothing;
 
     QLabel* m_heading;
+    QString m_headingText;
+    PakArchive* m_shownArchive = nullptr;
+    const PakFile* m_shownFile = nullptr;
     QLabel* m_details;
     QStackedWidget* m_stack;
     QLabel* m_message;
