@@ -72,8 +72,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    // Without a display the toolkit would abort the whole process.
-    if (!CanShowWindows(ReadDisplayEnvironment(argc, argv))) {
+    // Without a display, or with one whose server is not running, the toolkit would abort the
+    // whole process.
+    SocketDisplayProbe probe;
+    if (!CanShowWindows(ReadDisplayEnvironment(argc, argv), &probe)) {
         std::fprintf(stderr, "%s\n", DescribeMissingDisplay().c_str());
         return 1;
     }
