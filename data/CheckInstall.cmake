@@ -132,14 +132,29 @@ if(GIO)
   endif()
 endif()
 
-# The manual page formats without warnings.
+# The manual pages format without warnings.
 find_program(GROFF groff)
 if(GROFF)
-  execute_process(COMMAND ${GROFF} -man -ww -z ${prefix}/${MANDIR}/man1/pak.1
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0 OR NOT output STREQUAL "")
-    fail("groff: ${output}")
-  endif()
+  foreach(page pak tolvane)
+    execute_process(COMMAND gzip -dc ${prefix}/${MANDIR}/man1/${page}.1.gz
+                    COMMAND ${GROFF} -man -ww -z
+                    RESULTS_VARIABLE results OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT results STREQUAL "0;0" OR NOT output STREQUAL "")
+      fail("groff on ${page}.1: ${results} ${output}")
+    endif()
+  endforeach()
+endif()
+
+# The completion script is the one pak writes, and bash reads it.
+execute_process(COMMAND ${prefix}/bin/pak completion bash OUTPUT_VARIABLE expected)
+file(READ ${prefix}/${DATADIR}/bash-completion/completions/pak installed)
+if(NOT installed STREQUAL expected OR installed STREQUAL "")
+  fail("the installed bash completion is not what pak completion bash prints")
+endif()
+execute_process(COMMAND bash -n ${prefix}/${DATADIR}/bash-completion/completions/pak
+                RESULT_VARIABLE result ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  fail("bash cannot read the completion script: ${output}")
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
