@@ -35,6 +35,16 @@ run_tests() {  # build-dir, then extra ctest arguments
   if [[ $result -ne 0 ]]; then status=1; fi
 }
 
+# Each stage's heading, and how long the one before it took.
+stage_name=
+stage_start=$SECONDS
+stage() {
+  if [[ -n $stage_name ]]; then echo "== $stage_name: $((SECONDS - stage_start)) s"; fi
+  stage_name=$1
+  stage_start=$SECONDS
+  if [[ -n $stage_name ]]; then echo "== $stage_name"; fi
+}
+
 # The C++ sources: those git tracks in a clone, every one outside the build directories in a
 # tarball (or where git refuses the clone, as for another user's checkout).
 list_sources() {
@@ -46,21 +56,21 @@ list_sources() {
   find . \( -path './build*' -o -path './.*' \) -prune -o -type f \( -name '*.h' -o -name '*.cpp' \) -print0
 }
 
-echo "== formatting (clang-format, .clang-format at the root)"
+stage "formatting (clang-format, .clang-format at the root)"
 list_sources | xargs -0 clang-format --dry-run --Werror
 
-echo "== optimised build"
+stage "optimised build"
 # The same configuration as scripts/run.sh, so that neither rebuilds what the other built.
 configure_optimised build
 cmake --build build -j "$jobs"
 run_tests build
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
+stage "AddressSanitizer and UndefinedBehaviorSanitizer build"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
 
-echo "== libFuzzer build of the archive reader, the verifier and the TGA decoder"
+stage "libFuzzer build of the archive reader, the verifier and the TGA decoder"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON \
   -DTOLVANE_GUI=OFF
 cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay verify_fuzzer verify_fuzz_replay \
@@ -70,5 +80,7 @@ run_tests build-fuzz -R '^(archive|verify|tga)_fuzz_'
 # Further stages go here, each a script of its own that builds into its own directory and
 # hands that directory to run_tests, so that its tests count in the line below.
 
+stage ""
+echo "== all stages on $jobs cores: $SECONDS s"
 echo "$passed passed, $failed failed"
 exit "$status"
