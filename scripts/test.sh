@@ -77,8 +77,8 @@ cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay 
   tga_fuzzer tga_fuzz_replay
 run_tests build-fuzz -R '^(archive|verify|tga)_fuzz_'
 
-# Further stages go here, each a script of its own that builds into its own directory and
-# hands that directory to run_tests, so that its tests count in the line below.
+# Further stages go here, each as: stage "WHAT IT IS", then a script of its own that builds
+# into its own directory, then run_tests on that directory, so that its tests count below.
 
 stage ""
 echo "== all stages on $jobs cores: $SECONDS s"
