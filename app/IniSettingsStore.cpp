@@ -91,6 +91,8 @@ mode_t NewFileMode() {
 
 // Writes text beside path under a temporary name, syncs it and renames it over path.
 bool ReplaceFileAtomically(const std::filesystem::path& path, const std::string& text) {
+    // No settings file could be placed (no home directory): nothing is written anywhere.
+    if (path.filename().empty()) return false;
     std::error_code error;
     const std::filesystem::path directory = path.parent_path().empty() ? "." : path.parent_path();
     std::filesystem::create_directories(directory, error);

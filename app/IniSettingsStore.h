@@ -12,7 +12,7 @@
 // unreadable file reads as the defaults. A write loads the file afresh, changes it and puts it
 // in place by writing a temporary file in the same directory, syncing it and renaming it over
 // the old one (whose permissions it keeps); a file that exists but cannot be read is left
-// alone and the write fails.
+// alone and the write fails. An empty path reads as the defaults and takes no writes.
 class IniSettingsStore : public SettingsStore {
 public:
     explicit IniSettingsStore(std::filesystem::path path) : m_path(std::move(path)) {}

@@ -1,11 +1,14 @@
 #include "app/ProgramLocations.h"
 
+#include <pwd.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#ifndef TOLVANE_DATADIR
-#define TOLVANE_DATADIR "/usr/local/share/tolvane"
+// The data directory relative to the directory the program is installed into.
+#ifndef TOLVANE_DATADIR_FROM_BINDIR
+#define TOLVANE_DATADIR_FROM_BINDIR "../share/tolvane"
 #endif
 
 namespace ProgramLocations {
@@ -13,15 +16,25 @@ namespace ProgramLocations {
 namespace {
 const char* const kConfigFolder = "tolvane";
 
-bool IsWritableDirectory(const std::filesystem::path& directory) {
-    return ::access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) == 0;
+std::filesystem::path HomeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return home;
+    // A service or a login without HOME still has a home in the password file.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
 }
 
 std::filesystem::path ConfigDirectory() {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     if (configHome && *configHome == '/') return std::filesystem::path(configHome) / kConfigFolder;
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/') return std::filesystem::path(home) / ".config" / kConfigFolder;
+    const std::filesystem::path home = HomeDirectory();
+    if (!home.empty()) return home / ".config" / kConfigFolder;
     return {};
 }
 }  // namespace
@@ -39,12 +52,21 @@ std::filesystem::path SettingsFileBesideProgram(const std::filesystem::path& pro
     return programFile.parent_path() / (name + ".cfg");
 }
 
+bool IsUnderSystemPrefix(const std::filesystem::path& programFile) {
+    const std::filesystem::path normal = programFile.lexically_normal();
+    auto part = normal.begin();
+    if (part == normal.end() || *part != "/") return false;
+    ++part;
+    return part != normal.end() && (*part == "usr" || *part == "opt");
+}
+
 std::filesystem::path SettingsFilePath(const std::filesystem::path& programFile) {
-    std::filesystem::path beside = SettingsFileBesideProgram(programFile);
-    if (IsWritableDirectory(programFile.parent_path())) return beside;
-    std::filesystem::path configDirectory = ConfigDirectory();
-    if (configDirectory.empty()) return beside;
-    return configDirectory / beside.filename();
+    const std::filesystem::path beside = SettingsFileBesideProgram(programFile);
+    std::error_code error;
+    if (!IsUnderSystemPrefix(programFile) && std::filesystem::is_regular_file(beside, error)) return beside;
+    const std::filesystem::path configDirectory = ConfigDirectory();
+    if (configDirectory.empty()) return {};
+    return configDirectory / "tolvane.cfg";
 }
 
 std::filesystem::path TipFilePath(const std::filesystem::path& programFile,
@@ -52,11 +74,13 @@ std::filesystem::path TipFilePath(const std::filesystem::path& programFile,
     std::filesystem::path beside = programFile.parent_path() / TipFileName;
     std::error_code error;
     if (std::filesystem::is_regular_file(beside, error)) return beside;
-    return dataDir / TipFileName;
+    const std::filesystem::path directory =
+        dataDir.is_relative() ? (programFile.parent_path() / dataDir).lexically_normal() : dataDir;
+    return directory / TipFileName;
 }
 
 std::filesystem::path TipFilePath(const std::filesystem::path& programFile) {
-    return TipFilePath(programFile, TOLVANE_DATADIR);
+    return TipFilePath(programFile, TOLVANE_DATADIR_FROM_BINDIR);
 }
 
 }  // namespace ProgramLocations

@@ -57,27 +57,29 @@ if(GUI)
   endforeach()
 endif()
 
-# The desktop entry is valid and announces the archive type that the MIME package defines.
-set(desktop_entry ${prefix}/${DATADIR}/applications/tolvane.desktop)
+# The desktop entries are valid and announce the archive type that the MIME package defines.
 set(mime_package ${prefix}/${DATADIR}/mime/packages/tolvane-pak.xml)
-find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
-if(DESKTOP_FILE_VALIDATE)
-  execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${desktop_entry}
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0 OR NOT output STREQUAL "")
-    fail("desktop-file-validate: ${output}")
-  endif()
-endif()
-file(READ ${desktop_entry} desktop_text)
-string(REGEX MATCH "\nMimeType=([^\n]*)\n" ignored "${desktop_text}")
-# Semicolons are CMake's list separators: compare with commas instead.
-string(REPLACE ";" "," announced "${CMAKE_MATCH_1}")
 file(READ ${mime_package} mime_xml)
 string(REGEX MATCH "<mime-type type=\"([^\"]+)\"" ignored "${mime_xml}")
 set(pak_type "${CMAKE_MATCH_1}")
-if(pak_type STREQUAL "" OR NOT announced STREQUAL "${pak_type},")
-  fail("the desktop entry's MimeType '${announced}' does not name the package's type '${pak_type}'")
-endif()
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+foreach(entry tolvane tolvane-extract-here)
+  set(desktop_entry ${prefix}/${DATADIR}/applications/${entry}.desktop)
+  if(DESKTOP_FILE_VALIDATE)
+    execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${desktop_entry}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0 OR NOT output STREQUAL "")
+      fail("desktop-file-validate: ${output}")
+    endif()
+  endif()
+  file(READ ${desktop_entry} desktop_text)
+  string(REGEX MATCH "\nMimeType=([^\n]*)\n" ignored "${desktop_text}")
+  # Semicolons are CMake's list separators: compare with commas instead.
+  string(REPLACE ";" "," announced "${CMAKE_MATCH_1}")
+  if(pak_type STREQUAL "" OR NOT announced STREQUAL "${pak_type},")
+    fail("${entry}.desktop's MimeType '${announced}' does not name the package's type '${pak_type}'")
+  endif()
+endforeach()
 
 # The MIME package is well-formed XML that the MIME database accepts.
 find_program(XMLLINT xmllint)
@@ -132,14 +134,29 @@ if(GIO)
   endif()
 endif()
 
-# The manual page formats without warnings.
+# The manual pages format without warnings.
 find_program(GROFF groff)
 if(GROFF)
-  execute_process(COMMAND ${GROFF} -man -ww -z ${prefix}/${MANDIR}/man1/pak.1
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0 OR NOT output STREQUAL "")
-    fail("groff: ${output}")
-  endif()
+  foreach(page pak tolvane)
+    execute_process(COMMAND gzip -dc ${prefix}/${MANDIR}/man1/${page}.1.gz
+                    COMMAND ${GROFF} -man -ww -z
+                    RESULTS_VARIABLE results OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT results STREQUAL "0;0" OR NOT output STREQUAL "")
+      fail("groff on ${page}.1: ${results} ${output}")
+    endif()
+  endforeach()
+endif()
+
+# The completion script is the one pak writes, and bash reads it.
+execute_process(COMMAND ${prefix}/bin/pak completion bash OUTPUT_VARIABLE expected)
+file(READ ${prefix}/${DATADIR}/bash-completion/completions/pak installed)
+if(NOT installed STREQUAL expected OR installed STREQUAL "")
+  fail("the installed bash completion is not what pak completion bash prints")
+endif()
+execute_process(COMMAND bash -n ${prefix}/${DATADIR}/bash-completion/completions/pak
+                RESULT_VARIABLE result ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  fail("bash cannot read the completion script: ${output}")
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the program (installing what it needs) and starts it; arguments go to the program.
+# Builds the program (installing what it needs) and starts it; arguments go to the program,
+# and a relative path among them means what it means where the script was started.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
-if [ -x build/tolvane ]; then
-  exec build/tolvane "$@"
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+source "$root/scripts/configure.sh"
+# The same configuration as scripts/test.sh, so that neither rebuilds what the other built.
+configure_optimised build
+cmake --build "$root/build" -j "$(nproc)"
+if [ -x "$root/build/tolvane" ]; then
+  exec "$root/build/tolvane" "$@"
 fi
-exec build/pak --help
+exec "$root/build/pak" --help

@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The same configuration as run.sh and test.sh, so that none rebuilds what another built.
+source scripts/configure.sh
+configure_optimised build
 cmake --build build -j "$(nproc)" --target gui_MainWindow_test gui_DesktopTools_test
 mkdir -p docs
 TOLVANE_SCREENSHOT="$PWD/docs/screenshot.png" QT_QPA_PLATFORM=offscreen \

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Checks that every source is formatted, then builds everything with warnings as errors and
-# runs every test: once in an optimised build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets for a short while under clang's libFuzzer.
-# A failing test does not stop the run: the last line counts the tests of all three builds,
-# and the exit status is non-zero when any of them failed.
+# runs every test: once in an optimised build (which also makes the Debian package and checks
+# it), once under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a
+# short while under clang's libFuzzer.
+# A failing test does not stop the run: the last line counts the tests of all builds, and the
+# exit status is non-zero when any of them failed.
+# Works from a clone and from an unpacked source tarball alike.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+source scripts/configure.sh
 
 export QT_QPA_PLATFORM=offscreen
+# The number of cores this process may use (taskset limits it), not the machine's.
 jobs=$(nproc)
 
-configure() {  # build-dir, then extra CMake arguments
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DTOLVANE_WERROR=ON "$@" >/dev/null
-}
 passed=0
 failed=0
 status=0
@@ -35,25 +35,52 @@ run_tests() {  # build-dir, then extra ctest arguments
   if [[ $result -ne 0 ]]; then status=1; fi
 }
 
-echo "== formatting (clang-format, .clang-format at the root)"
-git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
+# Each stage's heading, and how long the one before it took.
+stage_name=
+stage_start=$SECONDS
+stage() {
+  if [[ -n $stage_name ]]; then echo "== $stage_name: $((SECONDS - stage_start)) s"; fi
+  stage_name=$1
+  stage_start=$SECONDS
+  if [[ -n $stage_name ]]; then echo "== $stage_name"; fi
+}
 
-echo "== optimised build"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The C++ sources: those git tracks in a clone, every one outside the build directories in a
+# tarball (or where git refuses the clone, as for another user's checkout).
+list_sources() {
+  local top
+  if top=$(git rev-parse --show-toplevel 2>/dev/null) && [[ $top -ef . ]] &&
+    git ls-files -z '*.h' '*.cpp' 2>/dev/null; then
+    return
+  fi
+  find . \( -path './build*' -o -path './.*' \) -prune -o -type f \( -name '*.h' -o -name '*.cpp' \) -print0
+}
+
+stage "formatting (clang-format, .clang-format at the root)"
+list_sources | xargs -0 clang-format --dry-run --Werror
+
+stage "optimised build"
+# The same configuration as scripts/run.sh, so that neither rebuilds what the other built.
+configure_optimised build
 cmake --build build -j "$jobs"
 run_tests build
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCH=OFF
+stage "AddressSanitizer and UndefinedBehaviorSanitizer build"
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
 
-echo "== libFuzzer build of the archive reader, the verifier and the TGA decoder"
+stage "libFuzzer build of the archive reader, the verifier and the TGA decoder"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON \
-  -DTOLVANE_GUI=OFF -DTOLVANE_BENCH=OFF
+  -DTOLVANE_GUI=OFF
 cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay verify_fuzzer verify_fuzz_replay \
   tga_fuzzer tga_fuzz_replay entry_fuzzer entry_fuzz_replay
 run_tests build-fuzz -R '^(archive|verify|tga|entry)_fuzz_'
 
+# Further stages go here, each as: stage "WHAT IT IS", then a script of its own that builds
+# into its own directory, then run_tests on that directory, so that its tests count below.
+
+stage ""
+echo "== all stages on $jobs cores: $SECONDS s"
 echo "$passed passed, $failed failed"
 exit "$status"

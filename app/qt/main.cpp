@@ -1,7 +1,16 @@
 // The desktop program: `tolvane [ARCHIVE]`.
 #include "app/DisplaySession.h"
+#include "app/ExtractHere.h"
+#include "app/IniSettingsStore.h"
+#include "app/ProgramLocations.h"
 #include "app/TerminationSignals.h"
 #include "app/qt/CTolvaneApp.h"
+#include "document/NameCodec.h"
+#include "document/SettingsKeys.h"
+#include "document/qt/CProgressDialog.h"
+#include "ui/qt/MessageBoxPrompter.h"
+
+#include <QDialog>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -9,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,16 +27,31 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tolvane [ARCHIVE]\n"
+    "       tolvane --extract-here ARCHIVE\n"
     "\n"
     "Opens ARCHIVE (a .pak file) in the archive editor. Without ARCHIVE the program starts\n"
     "with the archive used last (unless the settings say otherwise) or with a new archive.\n"
     "\n"
     "Options:\n"
-    "  --help       show this text and exit\n"
-    "  --version    show the program's version and exit\n"
+    "  --extract-here ARCHIVE  extract ARCHIVE into a new folder beside it, named after it\n"
+    "                          (\"NAME (2)\" and so on when that exists), and exit\n"
+    "  --help                  show this text and exit\n"
+    "  --version               show the program's version and exit\n"
     "\n"
     "The program needs a desktop session (X11 or Wayland). The same archives can be\n"
     "read and changed without one with the `pak` command.\n";
+
+// The file managers' Extract Here: the progress window and message boxes, no main window.
+int RunExtractHere(const std::string& archive) {
+    IniSettingsStore settings(ProgramLocations::SettingsFilePath(ProgramLocations::GetProgramFilePath()));
+    const NameCodec codec(Settings::CodePage.Read(settings));
+    CProgressDialog progress;
+    MessageBoxPrompter prompter;
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(archive, error);
+    if (error) path = archive;
+    return ExtractHere::Run(path, progress, prompter, codec) == ExtractHere::Result::Extracted ? 0 : 1;
+}
 
 int RunDesktop(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -48,6 +73,14 @@ int RunDesktop(int argc, char* argv[]) {
     std::vector<std::string> arguments;
     const QStringList given = QApplication::arguments();
     for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toStdString());
+
+    if (!arguments.empty() && arguments.front() == "--extract-here") {
+        if (arguments.size() != 2) {
+            std::fputs("tolvane: --extract-here takes one archive\n", stderr);
+            return 2;
+        }
+        return RunExtractHere(arguments[1]);
+    }
 
     CTolvaneApp app;
     if (!app.InitInstance(arguments)) return app.ExitInstance();
@@ -72,8 +105,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    // Without a display the toolkit would abort the whole process.
-    if (!CanShowWindows(ReadDisplayEnvironment(argc, argv))) {
+    // Without a display, or with one whose server is not running, the toolkit would abort the
+    // whole process.
+    SocketDisplayProbe probe;
+    if (!CanShowWindows(ReadDisplayEnvironment(argc, argv), &probe)) {
         std::fprintf(stderr, "%s\n", DescribeMissingDisplay().c_str());
         return 1;
     }

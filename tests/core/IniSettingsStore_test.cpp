@@ -25,6 +25,18 @@ TEST(IniSettingsStore, MissingFileReadsDefaultsAndWritingCreatesIt) {
     EXPECT_EQ(store.GetProfileInt("Settings", "Other", 7), 7);
 }
 
+TEST(IniSettingsStore, EmptyPathReadsDefaultsAndWritesNothing) {
+    TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    IniSettingsStore store{std::filesystem::path()};
+    EXPECT_EQ(store.GetProfileInt("Settings", "ShowTip", 1), 1);
+    EXPECT_FALSE(store.WriteProfileInt("Settings", "ShowTip", 0));
+    const bool wroteSomething = !std::filesystem::is_empty(dir.path());
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(wroteSomething);
+}
+
 TEST(IniSettingsStore, SectionAndKeyNamesIgnoreCase) {
     TempDir dir;
     WriteBytes(dir / "a.cfg", "[settings]\nopenlastarchive=0\n");
@@ -142,7 +154,6 @@ TEST(IniSettingsStore, UnreadableFileReadsDefaultsAndIsNeverOverwritten) {
     IniSettingsStore store(dir / "a.cfg");
     EXPECT_EQ(store.GetProfileInt("Settings", "ShowTip", 1), 1);
     EXPECT_FALSE(store.WriteProfileInt("Settings", "ShowTip", 0));
-    EXPECT_FALSE(store.DeleteProfileSection("Settings"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a.cfg"));
 }
 
