@@ -1,9 +1,11 @@
 #include "archive/PakLargeEntry.h"
 
+#include "archive/DeflateJoin.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakScratchAppender.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 #include <algorithm>
 #include <condition_variable>
@@ -18,10 +20,8 @@
 
 namespace {
 
-// Deflate looks back at most this far, so this much of what precedes a piece is all it can use.
-constexpr std::size_t kDictionarySize = 32768;
-// zlib's state for one compressor at the default memory level, about 256 KiB, rounded up.
-constexpr std::size_t kCompressorMemory = std::size_t{320} << 10;
+// libdeflate's state for one compressor at levels 1 to 9, about 656 KiB, rounded up.
+constexpr std::size_t kCompressorMemory = std::size_t{704} << 10;
 // Raw copies go in steps of this many bytes, so that the caller is asked between them.
 constexpr std::uint64_t kCopyStep = std::uint64_t{16} << 20;
 
@@ -36,71 +36,49 @@ unsigned LevelFlags(int level) {
 
 struct Piece {
     enum class State : std::uint8_t { Free, Queued, Done, Failed };
-    std::unique_ptr<std::uint8_t[]> input;  // the dictionary, then the piece's own bytes
-    std::size_t dictionary = 0;
+    std::unique_ptr<std::uint8_t[]> input;
     std::size_t length = 0;
     bool last = false;
     std::unique_ptr<std::uint8_t[]> output;
     std::size_t outputCapacity = 0;
     std::size_t outputLength = 0;
-    uLong adler = 0;
+    std::uint32_t adler = 0;
     State state = State::Free;
 };
 
-// One thread's raw deflate stream, reset for every piece.
+// One thread's compressor. A piece is compressed on its own into a whole raw deflate stream;
+// all but the last then end with an empty stored block in place of their final mark, so that
+// the next piece's blocks may follow directly.
 class PieceCompressor {
 public:
-    explicit PieceCompressor(int level) {
-        m_ready = deflateInit2(&m_stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
+    explicit PieceCompressor(int level) : m_compressor(libdeflate_alloc_compressor(level)) {}
     PieceCompressor(const PieceCompressor&) = delete;
     PieceCompressor& operator=(const PieceCompressor&) = delete;
-    ~PieceCompressor() {
-        if (m_ready) deflateEnd(&m_stream);
+    ~PieceCompressor() { libdeflate_free_compressor(m_compressor); }
+
+    // False when memory ran out for the compressor.
+    bool IsReady() const { return m_compressor != nullptr; }
+    // The most a piece of `length` bytes can come to, with the stored block that ends it.
+    std::size_t Bound(std::size_t length) const {
+        return libdeflate_deflate_compress_bound(m_compressor, length) + kEndingRoom;
     }
 
-    // False when zlib fails or memory runs out.
-    bool Compress(Piece& piece) {
-        if (!m_ready || deflateReset(&m_stream) != Z_OK) return false;
-        if (piece.dictionary > 0 &&
-            deflateSetDictionary(&m_stream, piece.input.get(), static_cast<uInt>(piece.dictionary)) != Z_OK)
+    bool Compress(Piece& piece) const {
+        if (!m_compressor) return false;
+        const std::uint8_t* data = piece.input.get();
+        piece.outputLength = libdeflate_deflate_compress(m_compressor, data, piece.length, piece.output.get(),
+                                                         piece.outputCapacity - kEndingRoom);
+        if (piece.outputLength == 0) return false;
+        if (!piece.last &&
+            !EndWithoutFinalBlock(piece.output.get(), piece.outputLength, piece.outputCapacity))
             return false;
-        std::uint8_t* data = piece.input.get() + piece.dictionary;
-        m_stream.next_in = data;
-        m_stream.avail_in = static_cast<uInt>(piece.length);
-        piece.outputLength = 0;
-        // The last piece ends the stream; every other one ends on a byte boundary with an empty
-        // stored block and no final bit, so the next piece's blocks may follow it directly.
-        const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-        while (true) {
-            if (piece.outputLength == piece.outputCapacity && !Grow(piece)) return false;
-            m_stream.next_out = piece.output.get() + piece.outputLength;
-            m_stream.avail_out = static_cast<uInt>(piece.outputCapacity - piece.outputLength);
-            const int result = deflate(&m_stream, flush);
-            piece.outputLength = piece.outputCapacity - m_stream.avail_out;
-            if (result == Z_STREAM_END) break;
-            if (result != Z_OK && result != Z_BUF_ERROR) return false;
-            // Room left over after a sync flush means the flush is complete.
-            if (!piece.last && m_stream.avail_in == 0 && m_stream.avail_out > 0) break;
-        }
-        piece.adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(piece.length));
+        piece.adler = libdeflate_adler32(1, data, piece.length);
         return true;
     }
 
 private:
-    // The capacity is zlib's bound for the piece, so this happens only if that bound is wrong.
-    static bool Grow(Piece& piece) {
-        const std::size_t capacity = piece.outputCapacity * 2 + 64;
-        std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[capacity]);
-        if (!larger) return false;
-        std::copy(piece.output.get(), piece.output.get() + piece.outputLength, larger.get());
-        piece.output = std::move(larger);
-        piece.outputCapacity = capacity;
-        return true;
-    }
-
-    z_stream m_stream{};
-    bool m_ready = false;
+    static constexpr std::size_t kEndingRoom = 8;
+    libdeflate_compressor* m_compressor;
 };
 
 // The ring of pieces in flight and the threads that compress them. Pieces are queued, compressed
@@ -119,7 +97,8 @@ public:
         for (std::thread& thread : m_threads) thread.join();
     }
 
-    void Start(unsigned workers) {
+    // `inlineCompressor` compresses on the calling thread when no thread can be started.
+    void Start(unsigned workers, const PieceCompressor& inlineCompressor) {
         for (unsigned i = 0; i < workers; ++i) {
             try {
                 m_threads.emplace_back([this] { Run(); });
@@ -127,8 +106,7 @@ public:
                 break;  // the threads started so far do the work
             }
         }
-        // Without any, the calling thread compresses each piece as it is queued.
-        if (m_threads.empty()) m_inline = std::make_unique<PieceCompressor>(m_level);
+        if (m_threads.empty()) m_inline = &inlineCompressor;
     }
 
     // Hands piece number `index` (its slot filled) to the workers.
@@ -159,7 +137,7 @@ public:
 
 private:
     void Run() {
-        PieceCompressor compressor(m_level);
+        const PieceCompressor compressor(m_level);
         std::unique_lock<std::mutex> lock(m_mutex);
         while (true) {
             m_queued.wait(lock, [&] { return m_stopping || m_taken < m_queuedCount; });
@@ -183,7 +161,7 @@ private:
     std::uint64_t m_taken = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
-    std::unique_ptr<PieceCompressor> m_inline;
+    const PieceCompressor* m_inline = nullptr;
 };
 
 bool AppendBigEndian(PakByteSink& sink, std::uint32_t value) {
@@ -200,28 +178,27 @@ PakStreamStatus DeflateInPieces(const FileHandle& source, std::uint64_t size, co
     streamSize = 0;
     const int level = options.level == -1 ? kDefaultLevel : options.level;
     if (level < 0 || level > 9) return PakStreamStatus::Refused;
-    // A piece's length goes to zlib as a 32-bit count.
     const std::size_t pieceSize =
         std::clamp<std::size_t>(options.pieceSize, 1, std::numeric_limits<std::uint32_t>::max() / 2);
     const std::uint64_t pieceCount = size == 0 ? 1 : (size + pieceSize - 1) / pieceSize;
-    const std::size_t outputCapacity =
-        static_cast<std::size_t>(compressBound(static_cast<uLong>(pieceSize))) + 64;
+    const PieceCompressor callerCompressor(level);
+    if (!callerCompressor.IsReady()) return PakStreamStatus::NoMemory;
+    const std::size_t outputCapacity = callerCompressor.Bound(pieceSize);
 
     // Two pieces per worker keep every worker busy while the oldest is written; the budget may
     // allow fewer, but never fewer than two, so that reading and compressing overlap.
     const unsigned workers = std::max(1u, options.workers);
-    const std::size_t perPiece = kDictionarySize + pieceSize + outputCapacity;
-    const std::size_t affordable =
-        options.memoryBudget / (perPiece + kCompressorMemory / 2);  // a compressor for every two pieces
+    const std::size_t perPiece = pieceSize + outputCapacity;
+    const std::size_t affordable = options.memoryBudget / (perPiece + kCompressorMemory / 2);
     std::size_t slots =
         std::min<std::size_t>(std::size_t{workers} * 2 + 2, std::max<std::size_t>(affordable, 2));
     if (pieceCount < slots) slots = static_cast<std::size_t>(pieceCount);
     const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(slots / 2, 1)));
+        static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(slots - 1, 1)));
 
     std::vector<Piece> ring(slots);
     for (Piece& piece : ring) {
-        piece.input.reset(new (std::nothrow) std::uint8_t[kDictionarySize + pieceSize]);
+        piece.input.reset(new (std::nothrow) std::uint8_t[pieceSize]);
         piece.output.reset(new (std::nothrow) std::uint8_t[outputCapacity]);
         piece.outputCapacity = outputCapacity;
         if (!piece.input || !piece.output) return PakStreamStatus::NoMemory;
@@ -234,7 +211,7 @@ PakStreamStatus DeflateInPieces(const FileHandle& source, std::uint64_t size, co
     streamSize = sizeof headerBytes;
 
     PiecePipeline pipeline(ring, level);
-    pipeline.Start(threads);
+    pipeline.Start(threads, callerCompressor);
     uLong adler = adler32(0, nullptr, 0);
     std::uint64_t read = 0;
     for (std::uint64_t written = 0; written < pieceCount; ++written) {
@@ -242,17 +219,13 @@ PakStreamStatus DeflateInPieces(const FileHandle& source, std::uint64_t size, co
         while (read < pieceCount && read - written < slots) {
             Piece& piece = pipeline.Slot(read);
             const std::uint64_t offset = read * pieceSize;
-            piece.dictionary = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kDictionarySize));
             piece.length = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, size - offset));
             piece.last = read + 1 == pieceCount;
-            // The dictionary is read again with the piece rather than kept from the piece before,
-            // so that every slot stands on its own.
-            const std::size_t want = piece.dictionary + piece.length;
             const std::optional<std::size_t> got =
-                want == 0 ? std::optional<std::size_t>(0)
-                          : source.ReadSomeAt(piece.input.get(), want, offset - piece.dictionary);
+                piece.length == 0 ? std::optional<std::size_t>(0)
+                                  : source.ReadSomeAt(piece.input.get(), piece.length, offset);
             if (!got) return PakStreamStatus::ReadFailed;
-            if (*got != want) return PakStreamStatus::Changed;
+            if (*got != piece.length) return PakStreamStatus::Changed;
             pipeline.Queue(read++);
         }
         if (!pipeline.Wait(written)) return PakStreamStatus::NoMemory;

@@ -13,12 +13,12 @@ class PakByteSink;
 class PakFile;
 
 // The pieces a stream is cut into, unless the caller says otherwise: small enough that many are
-// in flight on many threads within a few MiB, large enough that the 32 KiB dictionary each one
-// is primed with and the few bytes that end it cost little.
-inline constexpr std::size_t kDefaultPieceSize = std::size_t{256} << 10;
+// in flight on many threads within a few tens of MiB, large enough that starting each one
+// without the data before it as its dictionary, and the few bytes that end it, cost little.
+inline constexpr std::size_t kDefaultPieceSize = std::size_t{512} << 10;
 // What the pieces in flight, their compressed forms and the compressors may hold at once,
 // unless the caller says otherwise.
-inline constexpr std::size_t kDefaultPieceMemory = std::size_t{32} << 20;
+inline constexpr std::size_t kDefaultPieceMemory = std::size_t{48} << 20;
 
 enum class PakStreamStatus {
     Done,         // the whole stream (or entry) is written
@@ -45,11 +45,13 @@ struct PakPieceOptions {
 };
 
 // Compresses the first `size` bytes of `source` into one zlib stream (RFC 1950) written to `sink`
-// in order: the pieces are compressed independently on the workers, each primed with the 32 KiB
-// before it as its dictionary and all but the last ended with a sync flush, so that they join
-// into one ordinary stream, and their Adler-32 checksums are combined into the stream's. Holds
-// only the pieces in flight, however large the source. `streamSize` receives the bytes written.
-// A source that ends before `size` gives Changed.
+// in order. The pieces are compressed independently on the workers with libdeflate, which
+// compresses about twice as fast as zlib at the same level but cannot be given a dictionary;
+// every piece but the last then has its final mark taken off and ends with an empty stored
+// block, as a sync flush leaves a stream (see DeflateJoin.h), so that the pieces join into one
+// ordinary stream, and their Adler-32 checksums are combined into the stream's. Holds only the
+// pieces in flight, however large the source. `streamSize` receives the bytes written. A source
+// that ends before `size` gives Changed.
 PakStreamStatus DeflateInPieces(const FileHandle& source, std::uint64_t size, const PakPieceOptions& options,
                                 PakByteSink& sink, std::uint64_t& streamSize);
 

@@ -1,6 +1,7 @@
 // Large entries: the stream joined from pieces compressed apart, and the entry made from a disk
 // file piece by piece.
 #include "archive/PakLargeEntry.h"
+#include "archive/DeflateJoin.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
@@ -12,6 +13,7 @@
 #include <zlib.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -151,13 +153,14 @@ TEST(DeflateInPieces, CompressesAboutAsWellAsOneWholeStream) {
     StringSink sink;
     std::uint64_t streamSize = 0;
     ASSERT_EQ(DeflateInPieces(source, bytes.size(), options, sink, streamSize), PakStreamStatus::Done);
-    std::string whole(compressBound(bytes.size()), '\0');
-    uLongf wholeSize = whole.size();
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(whole.data()), &wholeSize,
-                        reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 6),
-              Z_OK);
-    // Without the dictionaries every piece would start cold and lose far more than this.
-    EXPECT_LT(streamSize, wholeSize + wholeSize / 100);
+    // Against what the same level makes of the data held whole (as smaller files are): pieces
+    // cut too small, or a level lost on the way, would cost far more than this.
+    PakBuffer whole;
+    ASSERT_TRUE(whole.Allocate(static_cast<std::uint32_t>(bytes.size()), false));
+    std::copy(bytes.begin(), bytes.end(), whole.GetData());
+    ASSERT_TRUE(whole.Compress(6));
+    ASSERT_TRUE(whole.IsCompressed());
+    EXPECT_LT(streamSize, whole.GetSize() + whole.GetSize() / 100);
 }
 
 TEST(DeflateInPieces, ASourceShorterThanSaidIsAChangeAndABadLevelIsRefused) {
@@ -172,6 +175,49 @@ TEST(DeflateInPieces, ASourceShorterThanSaidIsAChangeAndABadLevelIsRefused) {
     for (const int level : {-2, 10}) {
         options.level = level;
         EXPECT_EQ(DeflateInPieces(source, 10000, options, sink, streamSize), PakStreamStatus::Refused);
+    }
+}
+
+TEST(EndWithoutFinalBlock, TurnsAWholeStreamIntoOneThatGoesOnAndRefusesAnythingElse) {
+    // Stored, fixed and dynamic blocks, as libdeflate picks them for these inputs and levels.
+    const struct {
+        std::string bytes;
+        int level;
+    } cases[] = {
+        {"hello", 6}, {MixedBytes(70000, 2), 0}, {MixedBytes(70000, 3), 1}, {MixedBytes(200000, 4), 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.bytes.size()) + " bytes");
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(c.level);
+        std::string stream(libdeflate_deflate_compress_bound(compressor, c.bytes.size()) + 8, '\0');
+        const std::size_t made = libdeflate_deflate_compress(compressor, c.bytes.data(), c.bytes.size(),
+                                                             stream.data(), stream.size() - 8);
+        libdeflate_free_compressor(compressor);
+        ASSERT_GT(made, 0u);
+        auto* data = reinterpret_cast<std::uint8_t*>(stream.data());
+        for (const std::size_t wrong : {made - 1, made + 1}) {
+            std::string copy = stream;
+            std::size_t length = wrong;
+            EXPECT_FALSE(
+                EndWithoutFinalBlock(reinterpret_cast<std::uint8_t*>(copy.data()), length, copy.size()));
+        }
+        std::size_t length = made;
+        ASSERT_TRUE(EndWithoutFinalBlock(data, length, stream.size()));
+        // It ends as a sync flush does, and the reader goes on into a final empty block after it.
+        ASSERT_GE(length, 4u);
+        EXPECT_EQ(stream.substr(length - 4, 4), std::string("\0\0\xFF\xFF", 4));
+        std::string joined = stream.substr(0, length) + std::string("\x03\x00", 2);
+        z_stream inflater{};
+        ASSERT_EQ(inflateInit2(&inflater, -15), Z_OK);
+        std::string out(c.bytes.size() + 16, '\0');
+        inflater.next_in = reinterpret_cast<Bytef*>(joined.data());
+        inflater.avail_in = static_cast<uInt>(joined.size());
+        inflater.next_out = reinterpret_cast<Bytef*>(out.data());
+        inflater.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(inflate(&inflater, Z_FINISH), Z_STREAM_END);
+        out.resize(inflater.total_out);
+        EXPECT_EQ(inflater.avail_in, 0u);
+        inflateEnd(&inflater);
+        EXPECT_TRUE(out == c.bytes);
     }
 }
 
