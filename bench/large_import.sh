@@ -2,13 +2,15 @@
 # Imports one large file with `pak create` and compresses it with pigz in the same run, on all
 # cores and on two, and prints the medians of alternating runs, their ratios and peak memory.
 #
-#   bench/large_import.sh [--pak PATH] [--size MB] [--runs N] [--work DIR] [--install]
+#   bench/large_import.sh [--pak PATH] [--pak-before PATH] [--size MB] [--runs N] [--work DIR]
+#                         [--install]
 #
-#   --pak PATH   the pak program to measure (default: build-rel/pak, then build/pak)
-#   --size MB    size of the test file, half random bytes and half text (default 1024)
-#   --runs N     timed runs of every job, alternating between the jobs (default 3)
-#   --work DIR   where the file and the outputs go (default: a new directory in $TMPDIR)
-#   --install    apt-get install pigz first
+#   --pak PATH         the pak program to measure (default: build-rel/pak, then build/pak)
+#   --pak-before PATH  a second pak program (an older build) timed on all cores in the same runs
+#   --size MB          size of the test file, half random bytes and half text (default 1024)
+#   --runs N           timed runs of every job, alternating between the jobs (default 3)
+#   --work DIR         where the file and the outputs go (default: a new directory in $TMPDIR)
+#   --install          apt-get install pigz first
 #
 # The file is in the page cache for every job (the warm-up run brings it there); outputs are
 # removed and the file system synced between runs, outside the timing. pak's scratch data goes
@@ -18,6 +20,7 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 pak=""
+pak_before=""
 size_mb=1024
 runs=3
 work=""
@@ -26,11 +29,12 @@ install=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --pak) pak="$2"; shift 2 ;;
+    --pak-before) pak_before="$(readlink -f "$2")"; shift 2 ;;
     --size) size_mb="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --install) install=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -133,6 +137,7 @@ PY
 
 cores="$(nproc)"
 jobs=("pak-all" "pigz-all" "pak-2" "pigz-2")
+[ -z "$pak_before" ] || jobs+=("pak-before")
 one_run() {
   local job="$1" label="$2"
   reset_out
@@ -140,6 +145,7 @@ one_run() {
     pak-all) run "$label" "${pak_create[@]}" ;;
     pigz-all) run "$label" sh -c 'pigz -6 -p "$1" -c "$2" >"$3"' sh "$cores" "$file" "$out/large.gz" ;;
     pak-2) run "$label" taskset -c 0,1 "${pak_create[@]}" ;;
+    pak-before) run "$label" "$pak_before" -q create --force "$out/large.pak" "$file" ;;
     pigz-2) run "$label" taskset -c 0,1 sh -c 'pigz -6 -p "$1" -c "$2" >"$3"' sh 2 "$file" "$out/large.gz" ;;
   esac
   case "$job" in pak-*) [ "$label" != warmup ] || check_pak "$out/large.pak" >&2 ;; esac
@@ -169,6 +175,7 @@ describe() {
   case "$1" in
     pak-all) echo "pak create" ;; pigz-all) echo "pigz -6 -p$cores" ;;
     pak-2) echo "taskset -c 0,1 pak create" ;; pigz-2) echo "taskset -c 0,1 pigz -6 -p2" ;;
+    pak-before) echo "pak create, older build" ;;
   esac
 }
 for job in "${jobs[@]}"; do
