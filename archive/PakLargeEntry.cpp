@@ -8,6 +8,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <limits>
 #include <memory>
@@ -174,7 +175,7 @@ bool AppendBigEndian(PakByteSink& sink, std::uint32_t value) {
 }  // namespace
 
 PakStreamStatus DeflateInPieces(const FileHandle& source, std::uint64_t size, const PakPieceOptions& options,
-                                PakByteSink& sink, std::uint64_t& streamSize) {
+                                PakByteSink& sink, std::uint64_t& streamSize, int* error) {
     streamSize = 0;
     const int level = options.level == -1 ? kDefaultLevel : options.level;
     if (level < 0 || level > 9) return PakStreamStatus::Refused;
@@ -224,7 +225,10 @@ PakStreamStatus DeflateInPieces(const FileHandle& source, std::uint64_t size, co
             const std::optional<std::size_t> got =
                 piece.length == 0 ? std::optional<std::size_t>(0)
                                   : source.ReadSomeAt(piece.input.get(), piece.length, offset);
-            if (!got) return PakStreamStatus::ReadFailed;
+            if (!got) {
+                if (error) *error = errno;
+                return PakStreamStatus::ReadFailed;
+            }
             if (*got != piece.length) return PakStreamStatus::Changed;
             pipeline.Queue(read++);
         }
@@ -253,12 +257,19 @@ bool Unchanged(const FileHandle& source, const FileIdentity& before) {
 }  // namespace
 
 PakStreamStatus StoreLargeEntry(PakArchive& archive, PakFile* file, const std::filesystem::path& path,
-                                bool compress, const PakPieceOptions& options) {
-    if (!archive.IsLiveFile(file)) return PakStreamStatus::Refused;
+                                bool compress, const PakPieceOptions& options, int* error) {
+    PakScratchAppender output(archive);
+    if (!output.Accepts(file, compress)) return PakStreamStatus::Refused;
     FileHandle source = OpenForReading(path);
-    if (!source.IsOpen()) return PakStreamStatus::OpenFailed;
+    if (!source.IsOpen()) {
+        if (error) *error = errno;
+        return PakStreamStatus::OpenFailed;
+    }
     const std::optional<FileIdentity> before = source.GetIdentity();
-    if (!before) return PakStreamStatus::ReadFailed;
+    if (!before) {
+        if (error) *error = errno;
+        return PakStreamStatus::ReadFailed;
+    }
     if (before->size > std::numeric_limits<std::uint32_t>::max()) return PakStreamStatus::TooLarge;
     const auto size = static_cast<std::uint32_t>(before->size);
     // A failure that comes with a change is told as the change: the change is likely its cause.
@@ -267,10 +278,9 @@ PakStreamStatus StoreLargeEntry(PakArchive& archive, PakFile* file, const std::f
         return PakStreamStatus::Changed;
     };
 
-    PakScratchAppender output(archive);
     if (compress) {
         std::uint64_t streamSize = 0;
-        const PakStreamStatus status = DeflateInPieces(source, size, options, output, streamSize);
+        const PakStreamStatus status = DeflateInPieces(source, size, options, output, streamSize, error);
         if (status != PakStreamStatus::Done) return settle(status);
         if (!Unchanged(source, *before)) return PakStreamStatus::Changed;
         // The stream is kept only when it is smaller; else the file is copied over it raw.

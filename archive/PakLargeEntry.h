@@ -51,14 +51,15 @@ struct PakPieceOptions {
 // block, as a sync flush leaves a stream (see DeflateJoin.h), so that the pieces join into one
 // ordinary stream, and their Adler-32 checksums are combined into the stream's. Holds only the
 // pieces in flight, however large the source. `streamSize` receives the bytes written. A source
-// that ends before `size` gives Changed.
+// that ends before `size` gives Changed; for ReadFailed `error`, when given, receives the errno.
 PakStreamStatus DeflateInPieces(const FileHandle& source, std::uint64_t size, const PakPieceOptions& options,
-                                PakByteSink& sink, std::uint64_t& streamSize);
+                                PakByteSink& sink, std::uint64_t& streamSize, int* error = nullptr);
 
 // Makes the disk file at `path` the data of `file` (a live entry of `archive`), read and written
 // in bounded pieces: compressed with DeflateInPieces when `compress` is set and the stream is
 // smaller than the file, else stored raw. A file whose size or modification time differs after
 // the read from before it gives Changed. On any result but Done the entry keeps its data and the
-// scratch data file is as it was.
+// scratch data file is as it was; for OpenFailed and ReadFailed `error`, when given, receives the
+// errno, and for WriteFailed and Refused the archive's GetLastStoreProblem says why.
 PakStreamStatus StoreLargeEntry(PakArchive& archive, PakFile* file, const std::filesystem::path& path,
-                                bool compress, const PakPieceOptions& options);
+                                bool compress, const PakPieceOptions& options, int* error = nullptr);

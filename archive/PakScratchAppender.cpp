@@ -2,6 +2,7 @@
 
 #include "archive/PakArchiveState.h"
 
+#include <cerrno>
 #include <limits>
 
 PakScratchAppender::PakScratchAppender(PakArchive& archive)
@@ -11,14 +12,26 @@ PakScratchAppender::~PakScratchAppender() {
     if (!m_committed) Discard();
 }
 
+bool PakScratchAppender::Fail(PakStoreFailure failure, int error) {
+    PakArchive::State& state = *m_archive.m_state;
+    state.lastStoreProblem.failure = failure;
+    state.lastStoreProblem.error = error;
+    state.lastStoreProblem.directory =
+        failure == PakStoreFailure::NotLive || failure == PakStoreFailure::NotHeld ? std::filesystem::path()
+                                                                                   : state.scratchDirectory;
+    if (failure != PakStoreFailure::NotLive && failure != PakStoreFailure::NotHeld) m_failed = true;
+    return false;
+}
+
 bool PakScratchAppender::Reserve(std::uint64_t count) {
     PakArchive::State& state = *m_archive.m_state;
+    if (m_failed) return false;
     // Anything else written to the scratch file meanwhile would lie inside this entry's bytes.
-    if (m_failed || state.scratchSize != m_end || m_end + count > std::numeric_limits<std::uint32_t>::max() ||
-        !state.EnsureScratchFile()) {
-        m_failed = true;
-        return false;
-    }
+    if (state.scratchSize != m_end) return Fail(PakStoreFailure::WriteFailed, EBUSY);
+    // Entry offsets are 32-bit, so the scratch file cannot grow past 4 GiB.
+    if (m_end + count > std::numeric_limits<std::uint32_t>::max())
+        return Fail(PakStoreFailure::DataFileFull, 0);
+    if (!state.EnsureScratchFile()) return Fail(PakStoreFailure::NoDataFile, errno);
     return true;
 }
 
@@ -26,10 +39,7 @@ bool PakScratchAppender::Append(const std::uint8_t* data, std::size_t count) {
     if (!Reserve(count)) return false;
     if (count == 0) return true;
     PakArchive::State& state = *m_archive.m_state;
-    if (!state.scratchFile.WriteAt(data, count, m_end)) {
-        m_failed = true;
-        return false;
-    }
+    if (!state.scratchFile.WriteAt(data, count, m_end)) return Fail(PakStoreFailure::WriteFailed, errno);
     m_end += count;
     state.scratchSize = m_end;
     return true;
@@ -39,10 +49,8 @@ bool PakScratchAppender::AppendFrom(const FileHandle& source, std::uint64_t offs
     if (!Reserve(count)) return false;
     if (count == 0) return true;
     PakArchive::State& state = *m_archive.m_state;
-    if (!state.scratchFile.CopyFrom(source, offset, count, m_end)) {
-        m_failed = true;
-        return false;
-    }
+    if (!state.scratchFile.CopyFrom(source, offset, count, m_end))
+        return Fail(PakStoreFailure::WriteFailed, errno);
     m_end += count;
     state.scratchSize = m_end;
     return true;
@@ -60,15 +68,22 @@ void PakScratchAppender::Discard() {
     m_failed = false;
 }
 
+bool PakScratchAppender::Accepts(PakFile* file, bool compressed) {
+    if (!m_archive.IsLiveFile(file)) return Fail(PakStoreFailure::NotLive, 0);
+    if (compressed && !m_archive.GetKind().AllowsCompression()) return Fail(PakStoreFailure::NotHeld, 0);
+    return true;
+}
+
 bool PakScratchAppender::Commit(PakFile* file, std::uint32_t unpackedSize) {
-    if (m_failed || m_committed || !m_archive.IsLiveFile(file)) return false;
+    if (m_failed || m_committed) return false;
     const std::uint64_t stored = GetAppended();
-    if (stored != unpackedSize && !m_archive.GetKind().AllowsCompression()) return false;
+    if (!Accepts(file, stored != unpackedSize)) return false;
     PakArchive::State& state = *m_archive.m_state;
     if (state.observer) state.observer->OnFileDataChanging(file);
     const PakDataLocation location{PakDataSource::ScratchFile, static_cast<std::uint32_t>(m_start),
                                    static_cast<std::uint32_t>(stored), unpackedSize};
-    if (!m_archive.SetFileDataLocation(file, location)) return false;
+    if (!m_archive.SetFileDataLocation(file, location)) return Fail(PakStoreFailure::NotLive, 0);
+    state.lastStoreProblem = PakStoreProblem{};
     m_committed = true;
     return true;
 }

@@ -581,8 +581,8 @@ PakStreamStatus ImportEngine::StoreLargeFile(PakFile* entry, const std::string& 
     options.memoryBudget = LargeFileMemory(m_memoryBudget);
     // One file can take a long time: the progress window stays live and can stop it.
     options.keepGoing = [this](std::uint64_t) { return m_progress.Pump() == 0; };
-    const PakStreamStatus status =
-        StoreLargeEntry(m_archive, entry, path, CompressesData(m_archive.GetKind(), level), options);
+    const PakStreamStatus status = StoreLargeEntry(
+        m_archive, entry, path, CompressesData(m_archive.GetKind(), level), options, &readError);
     switch (status) {
         case PakStreamStatus::Changed:
             readFailure = ImportProblemKind::ChangedWhileRead;

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <string>
@@ -331,15 +332,24 @@ TEST_F(LargeEntryTest, CancelAndFailuresKeepTheEntryAsItWas) {
     FileFaults::Get().Arm(FileOperation::Write, 3);
     EXPECT_EQ(StoreLargeEntry(archive, entry, dir / "big.bin", true, options), PakStreamStatus::WriteFailed);
     EXPECT_EQ(archive.GetFileDataLocation(entry), before);
+    EXPECT_EQ(archive.GetLastStoreProblem().failure, PakStoreFailure::WriteFailed);
+    EXPECT_FALSE(archive.GetLastStoreProblem().directory.empty());
     FileFaults::Get().Reset();
     FileFaults::Get().Arm(FileOperation::Read, 2);
-    EXPECT_EQ(StoreLargeEntry(archive, entry, dir / "big.bin", true, options), PakStreamStatus::ReadFailed);
+    int error = 0;
+    EXPECT_EQ(StoreLargeEntry(archive, entry, dir / "big.bin", true, options, &error),
+              PakStreamStatus::ReadFailed);
+    EXPECT_NE(error, 0);
     EXPECT_EQ(archive.GetFileDataLocation(entry), before);
     FileFaults::Get().Reset();
 
-    EXPECT_EQ(StoreLargeEntry(archive, entry, dir / "missing", true, options), PakStreamStatus::OpenFailed);
+    error = 0;
+    EXPECT_EQ(StoreLargeEntry(archive, entry, dir / "missing", true, options, &error),
+              PakStreamStatus::OpenFailed);
+    EXPECT_EQ(error, ENOENT);
     archive.RemoveFile(entry);
     EXPECT_EQ(StoreLargeEntry(archive, entry, dir / "big.bin", true, options), PakStreamStatus::Refused);
+    EXPECT_EQ(archive.GetLastStoreProblem().failure, PakStoreFailure::NotLive);
 
     // After all that, a store still works and starts where the scratch data ended before.
     PakFile* other = archive.AddFile("other.bin", nullptr);
@@ -357,7 +367,9 @@ TEST(PakScratchAppender, CompressedDataIsRefusedWhereTheKindCannotHoldIt) {
         PakScratchAppender appender(archive);
         ASSERT_TRUE(appender.Append(bytes, 4));
         EXPECT_FALSE(appender.Commit(file, 8));
+        EXPECT_EQ(archive.GetLastStoreProblem().failure, PakStoreFailure::NotHeld);
         EXPECT_TRUE(appender.Commit(file, 4));
+        EXPECT_EQ(archive.GetLastStoreProblem().failure, PakStoreFailure::None);
     }
     EXPECT_EQ(file->GetStoredSize(), 4u);
     EXPECT_EQ(file->GetUnpackedSize(), 4u);

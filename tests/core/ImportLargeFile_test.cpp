@@ -1,6 +1,7 @@
 // Large files in an import: stored piece by piece on the workers, cancelled and changed midway.
 #include "transfer/ImportEngine.h"
 
+#include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "document/NameCodec.h"
 #include "tests/TestSupport.h"
@@ -156,6 +157,26 @@ TEST_F(ImportLargeFileTest, AFileThatChangesWhileReadIsReportedAndTheRunGoesOn) 
     EXPECT_EQ(archive.FindFile("big.txt"), nullptr);
     EXPECT_EQ(report.imported, 1u);
     ASSERT_NE(archive.FindFile("small.txt"), nullptr);
+}
+
+TEST_F(ImportLargeFileTest, AStoreThatFailsMidwayIsToldAsTheStoresProblem) {
+    PakArchive archive;
+    FakeProgressSink progress;
+    PresetTransferDecisions decisions(true);
+    NameCodec codec;
+    ImportEngine engine(archive, progress, decisions, codec);
+    engine.SetLargeFileSize(kLarge);
+    ImportRequest request;
+    request.sources = {Disk("src/big.txt")};
+    // The header and the first piece go in; the second piece's write fails.
+    FileFaults::Get().Arm(FileOperation::Write, 3);
+    const ImportReport report = engine.RunImport(request, nullptr, "");
+    FileFaults::Get().Reset();
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].stage, ImportStage::Store);
+    EXPECT_EQ(report.failures[0].kind, ImportProblemKind::StoreFailed);
+    EXPECT_FALSE(report.failures[0].storeDirectory.empty());
+    EXPECT_EQ(archive.GetFileCount(), 0u);
 }
 
 }  // namespace
