@@ -186,16 +186,16 @@ PakStreamStatus DeflateInPieces(const FileHandle& source, std::uint64_t size, co
     if (!callerCompressor.IsReady()) return PakStreamStatus::NoMemory;
     const std::size_t outputCapacity = callerCompressor.Bound(pieceSize);
 
-    // Two pieces per worker keep every worker busy while the oldest is written; the budget may
-    // allow fewer, but never fewer than two, so that reading and compressing overlap.
-    const unsigned workers = std::max(1u, options.workers);
+    // Two pieces per thread, and two more, keep every thread busy while the oldest is written;
+    // the budget may allow fewer threads, but never none (nor fewer than four pieces).
     const std::size_t perPiece = pieceSize + outputCapacity;
-    const std::size_t affordable = options.memoryBudget / (perPiece + kCompressorMemory / 2);
-    std::size_t slots =
-        std::min<std::size_t>(std::size_t{workers} * 2 + 2, std::max<std::size_t>(affordable, 2));
-    if (pieceCount < slots) slots = static_cast<std::size_t>(pieceCount);
-    const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(slots - 1, 1)));
+    const std::size_t perThread = 2 * perPiece + kCompressorMemory;
+    const std::size_t fixed = 2 * perPiece + kCompressorMemory;  // the two more, and the caller's compressor
+    const std::size_t room = options.memoryBudget > fixed ? (options.memoryBudget - fixed) / perThread : 0;
+    unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(room, 1, std::max(1u, options.workers)));
+    const std::size_t slots =
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{threads} * 2 + 2, pieceCount));
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, slots));
 
     std::vector<Piece> ring(slots);
     for (Piece& piece : ring) {
