@@ -256,6 +256,21 @@ TEST_F(LargeEntryTest, CompressibleDataIsStoredAsOneStreamThatEveryReaderExpands
     const PakFile* again = reopened.FindFile("big.bin");
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(ExpandedBytes(reopened, again) == bytes);
+
+    // A second large entry, saved in place, comes back as well.
+    const std::string more = MixedBytes(70000, 9);
+    WriteBytes(dir / "more.bin", more);
+    PakFile* second = reopened.AddFile("more.bin", nullptr);
+    ASSERT_EQ(StoreLargeEntry(reopened, second, dir / "more.bin", true, options), PakStreamStatus::Done);
+    PakSaveOptions inPlace;
+    inPlace.inPlace = true;
+    ASSERT_TRUE(reopened.Save(path.c_str(), nullptr, nullptr, inPlace));
+    EXPECT_TRUE(reopened.WasLastSaveInPlace());
+    PakArchive third;
+    ASSERT_TRUE(third.Open(path.c_str()));
+    ASSERT_NE(third.FindFile("more.bin"), nullptr);
+    EXPECT_TRUE(ExpandedBytes(third, third.FindFile("more.bin")) == more);
+    EXPECT_TRUE(ExpandedBytes(third, third.FindFile("big.bin")) == bytes);
 }
 
 TEST_F(LargeEntryTest, DataThatDoesNotShrinkOrIsNotToBeCompressedIsStoredRaw) {
