@@ -302,6 +302,8 @@ public:
     const std::string& GetLastWarning() const;
 
 private:
+    // Writes large entries' data into the scratch data file piece by piece.
+    friend class PakScratchAppender;
     struct State;
     // Runs one of Open's loads, turning a lack of memory into a failure and closing on failure.
     bool Load(const std::function<bool()>& load);

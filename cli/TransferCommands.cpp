@@ -186,6 +186,8 @@ std::string DescribeImportProblem(const ImportProblem& problem, const NameCodec&
             return subject + ": cannot read it: " + SystemReason(problem.error);
         case ImportProblemKind::TooLarge:
             return subject + ": cannot read it (an entry holds at most 4 GiB)";
+        case ImportProblemKind::ChangedWhileRead:
+            return subject + ": it changed while it was read; nothing of it was kept";
         case ImportProblemKind::StoreFailed:
             if (!problem.storeDirectory.empty())
                 return "cannot store entry data in " + problem.storeDirectory + ": " +

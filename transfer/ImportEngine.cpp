@@ -2,6 +2,7 @@
 
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
+#include "archive/PakLargeEntry.h"
 #include "archive/PathLevels.h"
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
@@ -39,6 +40,10 @@ struct ImportDiskEntry {
 namespace {
 
 constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
+constexpr std::uint64_t kDefaultLargeFileSize = std::uint64_t{16} << 20;
+
+// What of the budget the pieces of a large file may hold while the workers read ahead beside it.
+std::size_t LargeFileMemory(std::size_t budget) { return std::min(kDefaultPieceMemory, budget / 4); }
 
 // The longest name the archive holds; longer names are refused rather than cut, because a cut
 // folder name would merge the contents of different directories.
@@ -170,7 +175,8 @@ ImportEngine::ImportEngine(PakArchive& archive, ProgressSink& progress, Transfer
       m_codec(codec),
       m_hooks(std::move(hooks)),
       m_workers(CountUsableCores()),
-      m_memoryBudget(kDefaultMemoryBudget) {}
+      m_memoryBudget(kDefaultMemoryBudget),
+      m_largeFileSize(kDefaultLargeFileSize) {}
 
 ImportEngine::~ImportEngine() = default;
 
@@ -195,8 +201,9 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
         files.reserve(m_queue.size());
         for (const auto& [path, wanted] : m_queue) files.push_back({path, wanted});
         const bool compress = CompressesData(m_archive.GetKind(), request.level);
-        m_prefetcher = std::make_unique<ImportPrefetcher>(std::move(files), m_workers, compress,
-                                                          request.level, m_memoryBudget);
+        m_prefetcher = std::make_unique<ImportPrefetcher>(
+            std::move(files), m_workers, compress, request.level,
+            m_memoryBudget - LargeFileMemory(m_memoryBudget), m_largeFileSize);
         if (!m_prefetcher->IsUsable()) m_prefetcher.reset();
     }
     const std::size_t count = m_sources.size() + (request.stream ? 1 : 0);
@@ -423,11 +430,26 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
         // does not depend on how it was read (and the failure is known exactly).
         ImportProblemKind readFailure = ImportProblemKind::ReadFailed;
         int readError = 0;
-        if (!loaded) {
-            loaded = LoadDiskFile(path, buffer, readFailure, readError);
-            if (loaded && CompressesData(m_archive.GetKind(), level)) buffer.Compress(level);
+        bool stored = false;
+        struct stat info {};
+        if (!loaded && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<std::uint64_t>(info.st_size) >= m_largeFileSize) {
+            const PakStreamStatus status = StoreLargeFile(entry, path, level, readFailure, readError);
+            if (status == PakStreamStatus::Cancelled) {
+                if (added) m_archive.RemoveFile(entry);
+                m_report.cancelled = true;
+                return false;
+            }
+            stored = status == PakStreamStatus::Done;
+            // What went wrong in the store rather than the read is told as the store's problem.
+            loaded = stored || status == PakStreamStatus::WriteFailed || status == PakStreamStatus::Refused;
+        } else {
+            if (!loaded) {
+                loaded = LoadDiskFile(path, buffer, readFailure, readError);
+                if (loaded && CompressesData(m_archive.GetKind(), level)) buffer.Compress(level);
+            }
+            stored = loaded && m_archive.SetFileData(entry, data);
         }
-        const bool stored = loaded && m_archive.SetFileData(entry, data);
         if (stored) {
             ++m_report.imported;
             if (m_hooks.imported) m_hooks.imported(entry, existed);
@@ -549,6 +571,35 @@ ImportProblem ImportEngine::StoreProblem() const {
 bool ImportEngine::AskToContinue(ImportProblem problem) {
     m_report.failures.push_back(std::move(problem));
     return m_decisions.OnImportProblem(m_report.failures.back()) == TransferDecision::Skip;
+}
+
+PakStreamStatus ImportEngine::StoreLargeFile(PakFile* entry, const std::string& path, int level,
+                                             ImportProblemKind& readFailure, int& readError) {
+    PakPieceOptions options;
+    options.level = level;
+    options.workers = m_workers;
+    options.memoryBudget = LargeFileMemory(m_memoryBudget);
+    // One file can take a long time: the progress window stays live and can stop it.
+    options.keepGoing = [this](std::uint64_t) { return m_progress.Pump() == 0; };
+    const PakStreamStatus status = StoreLargeEntry(
+        m_archive, entry, path, CompressesData(m_archive.GetKind(), level), options, &readError);
+    switch (status) {
+        case PakStreamStatus::Changed:
+            readFailure = ImportProblemKind::ChangedWhileRead;
+            break;
+        case PakStreamStatus::TooLarge:
+            readFailure = ImportProblemKind::TooLarge;
+            break;
+        case PakStreamStatus::NoMemory:
+            readFailure = ImportProblemKind::ReadFailed;
+            readError = ENOMEM;
+            break;
+        default:
+            readFailure = ImportProblemKind::ReadFailed;
+            if (readError == 0) readError = EIO;
+            break;
+    }
+    return status;
 }
 
 std::optional<std::string> ImportEngine::FolderNameBelow(const std::string* parentName,

@@ -3,6 +3,7 @@
 // user; the desktop's import command and its messages are in ui/DesktopTransfer.h.
 #pragma once
 
+#include "archive/PakLargeEntry.h"
 #include "transfer/ImportRequest.h"
 #include "transfer/TransferProblems.h"
 
@@ -74,6 +75,9 @@ public:
     // The bytes of file data the workers may hold ahead of the run (256 MiB unless set); the file
     // the run waits for is read even when it alone is larger.
     void SetMemoryBudget(std::size_t bytes) { m_memoryBudget = bytes; }
+    // Files of this many bytes or more (16 MiB unless set) are not held whole: they are read,
+    // compressed in pieces on all the workers and stored piece by piece, within the budget.
+    void SetLargeFileSize(std::uint64_t bytes) { m_largeFileSize = bytes; }
 
     // Imports every source of the request in order. `currentFolder` is the document's current
     // folder (null for [Root], PathOnlyFolderMarker() for a path-only node) and `selectedPath`
@@ -119,6 +123,10 @@ private:
     // The request's stream as one entry below `target`.
     bool ImportStream(PakFolder* target, PakBuffer& buffer, const ImportStreamSource& stream,
                       bool replaceExisting, int level);
+    // Stores a large disk file as `entry`'s data piece by piece (see SetLargeFileSize). For a
+    // failure of the read (or a change while it went on) `readFailure` and `readError` say why.
+    PakStreamStatus StoreLargeFile(PakFile* entry, const std::string& path, int level,
+                                   ImportProblemKind& readFailure, int& readError);
     // Records a problem and asks the decisions; true (go on) for Skip.
     bool AskToContinue(ImportProblem problem);
     // The problem of data the archive could not store, from the archive's own account.
@@ -141,6 +149,7 @@ private:
     ImportReport m_report;
     unsigned m_workers;
     std::size_t m_memoryBudget;
+    std::uint64_t m_largeFileSize;
     // The plan of the current run: the sources, then the listings of planned directories.
     std::vector<ImportDiskEntry> m_sources;
     std::vector<std::vector<ImportDiskEntry>> m_listings;

@@ -15,11 +15,12 @@ constexpr std::size_t kMaxFilesAhead = 16384;
 }  // namespace
 
 ImportPrefetcher::ImportPrefetcher(std::vector<File> files, unsigned workers, bool compress, int level,
-                                   std::size_t memoryBudget)
+                                   std::size_t memoryBudget, std::uint64_t largeFileSize)
     : m_files(std::move(files)),
       m_compress(compress),
       m_level(level),
       m_budget(memoryBudget),
+      m_largeFileSize(largeFileSize),
       m_slots(m_files.size()) {
     // No more workers than files: the others would have nothing to take.
     if (!m_files.empty())
@@ -80,7 +81,11 @@ void ImportPrefetcher::RunWorker() {
         std::size_t need = 0;
         if (file.wanted) {
             struct stat info {};
-            if (::stat(file.path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+            const bool regular =
+                ::stat(file.path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
+            if (regular && static_cast<std::uint64_t>(info.st_size) >= m_largeFileSize) {
+                outcome = Outcome::Large;
+            } else if (regular) {
                 readable = true;
                 // While compressing, the raw bytes and the compressed stream are both held.
                 constexpr std::uint64_t kLargest = std::numeric_limits<std::size_t>::max() / 4;

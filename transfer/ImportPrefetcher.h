@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,12 +30,15 @@ public:
         Loaded,   // the buffer holds the file's data, compressed when asked
         Failed,   // the file could not be read (or was empty or not a regular file)
         NotRead,  // the file was not wanted
+        Large,    // the file is at least the large-file size: the caller stores it piece by piece
     };
 
     // Data is compressed at `level` when `compress` is set. `memoryBudget` bounds the bytes held
-    // by files read ahead, except that the file the caller waits for is always read.
+    // by files read ahead, except that the file the caller waits for is always read. Files of
+    // `largeFileSize` bytes or more are not read: held whole they alone could pass the budget.
     ImportPrefetcher(std::vector<File> files, unsigned workers, bool compress, int level,
-                     std::size_t memoryBudget);
+                     std::size_t memoryBudget,
+                     std::uint64_t largeFileSize = std::numeric_limits<std::uint64_t>::max());
     ImportPrefetcher(const ImportPrefetcher&) = delete;
     ImportPrefetcher& operator=(const ImportPrefetcher&) = delete;
     // Waits for the work in progress; nothing more is started.
@@ -65,6 +69,7 @@ private:
     const bool m_compress;
     const int m_level;
     const std::size_t m_budget;
+    const std::uint64_t m_largeFileSize;
     PakBuffer m_empty;  // what Take gives for a file without data
 
     std::mutex m_mutex;

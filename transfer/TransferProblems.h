@@ -24,6 +24,9 @@ enum class ImportProblemKind {
     ReadFailed,
     // Larger than an entry holds (4 GiB).
     TooLarge,
+    // It changed while it was read (its size or modification time differ after the read from
+    // before it); nothing of it was kept.
+    ChangedWhileRead,
     // The archive could not store the data; `error` is the errno and `storeDirectory` where the
     // archive keeps entry data until the save (the temporary directory), when that is the cause.
     StoreFailed,
