@@ -168,3 +168,8 @@ std::optional<FileIdentity> GetFileIdentity(const std::filesystem::path& path);
 mode_t GetCreationMask();
 // Text of the error the last failed operation left in errno.
 std::string DescribeLastError();
+// Text of an errno value, including the file services' own (a name the system cannot hold).
+std::string DescribeError(int error);
+// True when another program holds the file so that it cannot be replaced now (on Windows, open
+// without sharing deletion, as the game keeps its archives); never on POSIX systems.
+bool IsHeldByAnotherProgram(const std::filesystem::path& path);

@@ -506,7 +506,7 @@ PakVerifyReport PakVerifier::Run() const {
     // The loader may refuse what the table reader lets through; its word counts too.
     {
         PakArchive archive;
-        if (!archive.Open(m_path.c_str())) {
+        if (!archive.Open(m_path.string().c_str())) {
             const std::string& reason = archive.GetLastError();
             check.AddArchiveProblem("the loader rejects the archive" +
                                     (reason.empty() ? std::string() : ": " + reason));

@@ -1,4 +1,5 @@
 // Opening, saving and naming helpers shared by the pak subcommands.
+#include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
 #include "cli/Commands.h"
@@ -62,6 +63,11 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
 }
 
 ArchiveLock LockArchiveOrThrow(const std::string& path) {
+    // Where a file that another program holds cannot be replaced (Windows, where the game keeps
+    // its archives open), the edit is refused before any work rather than failing at its end.
+    if (IsHeldByAnotherProgram(path))
+        throw CommandFailure(path +
+                             " is in use by another program (close the game or the editor that holds it)");
     ArchiveLock lock;
     switch (lock.Acquire(path)) {
         case ArchiveLock::Result::Busy:

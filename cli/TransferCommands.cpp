@@ -117,8 +117,8 @@ void CheckStandardInputSource(const ImportOptions& options) {
 }
 
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 std::optional<FileIdentity> GetIdentity(const std::string& path) {

@@ -76,7 +76,7 @@ bool CTolvaneDoc::ConfirmSaveTarget(const std::filesystem::path& path, PakSaveOp
                               PromptIcon::Exclamation) != PromptAnswer::Yes)
             return false;
     }
-    switch (CheckSaveTarget(path.c_str())) {
+    switch (CheckSaveTarget(path.string().c_str())) {
         case PakSaveRefusal::MultipleLinks:
             GetPrompter().Ask(NameFile(kHardLinked, path), PromptButtons::Ok, PromptIcon::Exclamation);
             return false;
@@ -102,7 +102,7 @@ bool CTolvaneDoc::OnOpenDocument(const std::filesystem::path& path) {
     currentFolder = nullptr;
     DeleteContents();
     SetModifiedFlag(false);
-    if (!archive.Open(path.c_str())) {
+    if (!archive.Open(path.string().c_str())) {
         const std::string reason = archive.GetLastError();
         // The message box runs an event loop, and the views would paint items of records that
         // are gone: they refill from the empty archive first.
@@ -138,7 +138,7 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
         target.emplace(SaveProgressTarget{*progress.get(), m_codec});
         callback = &SaveProgressCallback;
     }
-    const bool saved = archive.Save(path.c_str(), callback, target ? &*target : nullptr, options);
+    const bool saved = archive.Save(path.string().c_str(), callback, target ? &*target : nullptr, options);
     progress.Finish();
 
     if (saved) {
