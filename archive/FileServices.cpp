@@ -547,5 +547,7 @@ std::string DescribeError(int error) { return std::strerror(error); }
 
 std::string DescribeLastError() { return DescribeError(errno); }
 
+bool IsDiskPathSeparator(char c) { return c == '/'; }
+
 // A POSIX rename replaces a file whoever holds it open.
 bool IsHeldByAnotherProgram(const std::filesystem::path&) { return false; }

@@ -170,6 +170,8 @@ mode_t GetCreationMask();
 std::string DescribeLastError();
 // Text of an errno value, including the file services' own (a name the system cannot hold).
 std::string DescribeError(int error);
+// True for a character that separates the levels of a disk path: '/', and on Windows '\\' too.
+bool IsDiskPathSeparator(char c);
 // True when another program holds the file so that it cannot be replaced now (on Windows, open
 // without sharing deletion, as the game keeps its archives); never on POSIX systems.
 bool IsHeldByAnotherProgram(const std::filesystem::path& path);

@@ -1,4 +1,5 @@
 // pak extract, create and add: the export and import engines driven from the command line.
+#include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
 #include "cli/BatchPrompter.h"
@@ -52,7 +53,8 @@ std::string NormaliseSource(const std::string& source) {
 }
 
 std::string JoinDiskPath(const std::string& directory, const std::string& name) {
-    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+    return !directory.empty() && IsDiskPathSeparator(directory.back()) ? directory + name
+                                                                       : directory + "/" + name;
 }
 
 // What a directory named with a trailing "/" stands for: its items, in name order, without the
@@ -96,7 +98,7 @@ std::vector<std::string> CheckSources(const ImportOptions& options) {
         } else {
             throw CommandFailure(source + ": not a regular file or directory");
         }
-        if (S_ISDIR(status.st_mode) && source.back() == '/') {
+        if (S_ISDIR(status.st_mode) && IsDiskPathSeparator(source.back())) {
             const std::vector<std::string> items = ListContents(source, options.recursive);
             checked.insert(checked.end(), items.begin(), items.end());
         } else {

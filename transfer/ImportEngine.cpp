@@ -1,5 +1,6 @@
 #include "transfer/ImportEngine.h"
 
+#include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "document/CommandPoster.h"
@@ -56,7 +57,8 @@ ImportDiskKind ClassifyAt(const std::string& path, unsigned char type) {
 }
 
 std::string JoinDiskPath(const std::string& directory, const std::string& name) {
-    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+    return !directory.empty() && IsDiskPathSeparator(directory.back()) ? directory + name
+                                                                       : directory + "/" + name;
 }
 
 // The directory's names in the order the file system gives them, without the names that begin
@@ -84,8 +86,9 @@ SourceKind ClassifySource(const std::string& path) {
 }
 
 std::string LastDiskComponent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t start = path.size();
+    while (start > 0 && !IsDiskPathSeparator(path[start - 1])) --start;
+    return path.substr(start);
 }
 
 int ToRange(std::uint64_t count) {
