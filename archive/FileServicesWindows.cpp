@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 #ifndef FILE_NON_DIRECTORY_FILE
@@ -290,8 +291,10 @@ struct HeldFile {
 };
 std::mutex g_heldLock;
 std::map<int, HeldFile> g_held;
-// Attributes SetMode could not apply yet, by descriptor (see SetMode).
+// Attributes SetMode could not apply yet, by descriptor (see SetMode), and the named files that
+// are to be read-only once renamed into place.
 std::map<int, DWORD> g_pendingAttributes;
+std::set<std::wstring> g_readOnlyOnceRenamed;
 
 void Hold(const FileHandle& file, HANDLE handle) {
     const std::optional<FileIdentity> identity = IdentityOf(handle);
@@ -529,11 +532,10 @@ bool FileHandle::SetMode(mode_t mode) const {
         SetErrnoFromLastError();
         return false;
     }
-    // Wine takes the attribute through the handle without applying it, and a file marked for
-    // deletion cannot be opened by its path: such a file gets it once LinkUnnamedFile names it.
-    DWORD now = 0;
-    if (GetAttributes(handle, now) &&
-        (now & FILE_ATTRIBUTE_READONLY) != (info.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    // Wine takes the attribute through the handle, and reports it there, without applying it to
+    // the file; a file marked for deletion cannot be opened by its path to mend that. So the
+    // attributes are applied again by the path once LinkUnnamedFile has named the file.
+    {
         const std::lock_guard<std::mutex> guard(g_heldLock);
         g_pendingAttributes[m_descriptor] = info.FileAttributes;
     }
@@ -827,6 +829,8 @@ bool LinkUnnamedFile(const FileHandle& file, const std::filesystem::path&, const
     const auto pending = g_pendingAttributes.find(file.GetDescriptor());
     if (pending != g_pendingAttributes.end()) {
         ::SetFileAttributesW(path.c_str(), pending->second);
+        if (pending->second & FILE_ATTRIBUTE_READONLY)
+            g_readOnlyOnceRenamed.insert(WideText::ToSystemPath(named));
         g_pendingAttributes.erase(pending);
     }
     return true;
@@ -874,12 +878,15 @@ bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& 
         if (targetAttributes & FILE_ATTRIBUTE_READONLY)
             ::SetFileAttributesW(target.c_str(),
                                  targetAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-        // A read-only new file stays read-only in its place (wine drops the attribute on a move).
-        const DWORD sourceAttributes = ::GetFileAttributesW(source.c_str());
+        // A new file meant to be read-only is so in its place (wine drops the attribute).
+        bool readOnly = false;
+        {
+            const std::lock_guard<std::mutex> guard(g_heldLock);
+            readOnly = g_readOnlyOnceRenamed.erase(source) > 0;
+        }
         const auto keepReadOnly = [&] {
             const DWORD now = ::GetFileAttributesW(target.c_str());
-            if (sourceAttributes != INVALID_FILE_ATTRIBUTES && (sourceAttributes & FILE_ATTRIBUTE_READONLY) &&
-                now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_READONLY))
+            if (readOnly && now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_READONLY))
                 ::SetFileAttributesW(target.c_str(), now | FILE_ATTRIBUTE_READONLY);
             return true;
         };
