@@ -774,7 +774,7 @@ bool WriteWholeFile(const FileHandle& directory, const std::string& name, const 
     if (file == INVALID_HANDLE_VALUE) return false;
     // Until it is whole, the file goes with its handle, however the process ends.
     bool whole = SetDeleteOnClose(file, true);
-    if (whole && count > 0) whole = WriteFully(file, data, count, 0);
+    if (whole && count > 0) whole = !InjectFault(FileOperation::Write) && WriteFully(file, data, count, 0);
     if (whole && InjectFault(FileOperation::Rename)) whole = false;
     if (whole) whole = SetDeleteOnClose(file, false);
     if (whole) {

@@ -69,6 +69,7 @@ inline std::string Arg(const fs::path& path) { return Utf8(path.native()); }
 
 // The \\?\ form, for paths past MAX_PATH.
 inline std::wstring Long(const fs::path& path) {
+    if (path.native().rfind(L"\\\\?\\", 0) == 0) return path.native();
     return L"\\\\?\\" + fs::absolute(path).make_preferred().native();
 }
 
