@@ -29,3 +29,10 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${TOLVANE_HEADER_ONLY})
 set(CLI11_FOUND TRUE)
 set(nlohmann_json_FOUND TRUE)
+
+# The tests run under wine in a prefix of the build's own, quietly; ctest and the discovery of
+# the GoogleTest cases both start them through this.
+if(TOLVANE_WINE)
+  set(TOLVANE_WINE_COMMAND env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all ${TOLVANE_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVANE_WINE_COMMAND})
+endif()

@@ -17,7 +17,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # zlib linked in, not zlib1.dll.
 set(ZLIB_USE_STATIC_LIBS ON)
 
+# The tests run under wine (cmake/Windows.cmake makes it the cross-compiling emulator).
 find_program(TOLVANE_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(TOLVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVANE_WINE})
-endif()
