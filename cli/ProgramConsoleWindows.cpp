@@ -55,6 +55,8 @@ void RelayToConsole(HANDLE pipe, HANDLE console) {
 struct ConsoleRelay {
     int descriptor = -1;
     std::thread relay;
+    HANDLE console = INVALID_HANDLE_VALUE;
+    DWORD mode = 0;  // the console's mode before, given back at exit
 };
 ConsoleRelay g_relays[2];
 
@@ -75,6 +77,10 @@ void RelayIfConsole(int descriptor, DWORD standard, ConsoleRelay& slot) {
         return;
     }
     ::_close(pipeDescriptor);
+    // The progress line clears itself with an escape sequence, which the console then follows.
+    slot.console = console;
+    slot.mode = mode;
+    ::SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     slot.descriptor = descriptor;
     slot.relay = std::thread(RelayToConsole, readEnd, console);
 }
@@ -87,6 +93,7 @@ void FinishRelays() {
         if (slot.descriptor < 0) continue;
         ::_close(slot.descriptor);
         if (slot.relay.joinable()) slot.relay.join();
+        ::SetConsoleMode(slot.console, slot.mode);
     }
 }
 

@@ -172,9 +172,28 @@ int closedir(DIR* directory) {
     return 0;
 }
 
+namespace {
+
+HANDLE HandleOf(int descriptor) {
+    static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    if (descriptor >= 0 && descriptor <= 2) return ::GetStdHandle(kStandard[descriptor]);
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+}
+
+}  // namespace
+
+int tolvane_isatty(int descriptor) {
+    DWORD mode = 0;
+    const HANDLE handle = HandleOf(descriptor);
+    return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+                   ::GetConsoleMode(handle, &mode)
+               ? 1
+               : 0;
+}
+
 int ioctl(int descriptor, unsigned long request, winsize* size) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    const HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+    const HANDLE console = HandleOf(descriptor);
     if (request != TIOCGWINSZ || !::GetConsoleScreenBufferInfo(console, &info)) {
         errno = ENOTTY;
         return -1;

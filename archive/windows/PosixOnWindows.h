@@ -80,6 +80,11 @@ inline int faccessat(int, const wchar_t* path, int mode, int) { return _waccess(
 // never fewer.
 inline long pathconf(const char*, int) { return NAME_MAX; }
 
+// Standard input, output and error are told by the system's standard handles, which stay the
+// console when pak puts a pipe behind a descriptor to write the console in UTF-16.
+int tolvane_isatty(int descriptor);
+#define isatty tolvane_isatty
+
 // Usable cores: the process's affinity mask.
 struct cpu_set_t {
     std::uint64_t mask = 0;

@@ -104,8 +104,15 @@ TEST_F(WindowsFileServicesTest, APakEndedInTheMiddleOfItsWorkLeavesNothingBehind
         ::WaitForSingleObject(process.hProcess, 30000);
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
-        EXPECT_TRUE(Leftovers(scratch.path()).empty());
-        EXPECT_TRUE(Leftovers(scratch / L"out").empty());
+        // The system closes the ended process's handles, and the files marked for deletion go
+        // with them; wine does so a moment after the process is reported ended.
+        const auto leftovers = [&] {
+            std::vector<std::string> found = Leftovers(scratch.path());
+            for (const std::string& name : Leftovers(scratch / L"out")) found.push_back("out/" + name);
+            return found;
+        };
+        for (int waited = 0; waited < 500 && !leftovers().empty(); ++waited) ::Sleep(10);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
         const std::vector<std::string> out = ListTree(scratch / L"out");
         // Whole or absent.
         if (!out.empty()) {
