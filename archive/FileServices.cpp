@@ -549,5 +549,7 @@ std::string DescribeLastError() { return DescribeError(errno); }
 
 bool IsDiskPathSeparator(char c) { return c == '/'; }
 
+int GetDiskNameError(std::string_view) { return 0; }
+
 // A POSIX rename replaces a file whoever holds it open.
 bool IsHeldByAnotherProgram(const std::filesystem::path&) { return false; }

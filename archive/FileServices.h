@@ -170,6 +170,10 @@ mode_t GetCreationMask();
 std::string DescribeLastError();
 // Text of an errno value, including the file services' own (a name the system cannot hold).
 std::string DescribeError(int error);
+// 0 when the system can hold `name` as one level of a disk path, else the error (for
+// DescribeError) that says why not: on Windows, device names, a trailing dot or space, and
+// characters such as < > : " | ? *; on POSIX systems every name can be held.
+int GetDiskNameError(std::string_view name);
 // True for a character that separates the levels of a disk path: '/', and on Windows '\\' too.
 bool IsDiskPathSeparator(char c);
 // True when another program holds the file so that it cannot be replaced now (on Windows, open

@@ -421,6 +421,8 @@ std::string DescribeLastError() { return DescribeError(errno); }
 
 bool IsDiskPathSeparator(char c) { return c == '/' || c == '\\'; }
 
+int GetDiskNameError(std::string_view name) { return CheckLevelName(name); }
+
 bool IsHeldByAnotherProgram(const std::filesystem::path& path) {
     // Replacing the file needs it opened for deletion, which every holder must share; the
     // engine's own handles all do.

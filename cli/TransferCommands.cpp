@@ -209,7 +209,7 @@ std::string DescribeDirectoryFailure(const std::string& path) {
 }
 
 // Which picked folder's directory could not be made below `target`, and why: the first level on
-// its way that is something other than a directory.
+// its way that is something other than a directory, or a name the system cannot hold.
 std::string DescribeFolderDirectoryFailure(const PakArchive& archive, const NameCodec& codec,
                                            const ExportPick& pick, const std::string& target) {
     for (const PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
@@ -220,7 +220,11 @@ std::string DescribeFolderDirectoryFailure(const PakArchive& archive, const Name
             std::size_t end = relative.find('/', start);
             if (end == std::string::npos) end = relative.size();
             if (end > start) {
-                walked = JoinDiskPath(walked, relative.substr(start, end - start));
+                const std::string level = relative.substr(start, end - start);
+                walked = JoinDiskPath(walked, level);
+                if (const int error = GetDiskNameError(level))
+                    return walked + ": cannot make the directory of folder " +
+                           codec.ToUtf8(folder->GetName()) + ": " + DescribeError(error);
                 struct stat status {};
                 if (::lstat(walked.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
                     return walked + ": cannot make the directory of folder " +

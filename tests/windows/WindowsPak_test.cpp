@@ -186,6 +186,17 @@ TEST(WindowsPakTest, NamesWindowsCannotHoldAreNotWrittenAndSaySo) {
     EXPECT_TRUE(Leftovers(scratch / L"out").empty());
 }
 
+TEST(WindowsPakTest, AFolderWindowsCannotHoldIsNamedWithTheReason) {
+    ScratchDir scratch;
+    const fs::path archive = MakeArchive(scratch, {"maps/aux/base.ter"});
+    const PakRun run = RunPak(scratch, {"extract", Arg(archive), "-C", Arg(scratch / L"out")});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.err,
+              "pak: " + Arg(scratch / L"out") +
+                  "/maps/aux: cannot make the directory of folder maps\\aux: Windows reserves this name "
+                  "for a device (nothing was written)\n");
+}
+
 TEST(WindowsPakTest, PathsLongerThanMaxPathAreExtracted) {
     ScratchDir scratch;
     // A folder of 5 levels in 204 bytes and a name of 200: past MAX_PATH below any directory.
