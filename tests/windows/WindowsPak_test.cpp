@@ -5,6 +5,9 @@
 
 #include <winioctl.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cstring>
 
 namespace {
@@ -271,6 +274,49 @@ TEST(WindowsPakTest, AWriteProtectedArchiveIsSavedOnlyWithForceAndStaysProtected
     EXPECT_EQ(RunPak(scratch, {"list", Arg(archive)}).out, "seed.txt\n");
     EXPECT_NE(::GetFileAttributesW(archive.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_TRUE(Leftovers(scratch.path()).empty());
+}
+
+// The file's access control list in the system's text form; empty when it cannot be read.
+std::wstring DaclText(const fs::path& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::wstring();
+    wchar_t* text = nullptr;
+    std::wstring result;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                               DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        result = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return result;
+}
+
+TEST(WindowsPakTest, TheSavedArchiveKeepsTheOldOnesAccessControlList) {
+    ScratchDir scratch;
+    const fs::path archive = MakeArchive(scratch, {"a.txt"});
+    // Everyone may read it, its own users may change it, and nothing is inherited.
+    const std::wstring wanted = L"D:P(A;;FA;;;BU)(A;;FR;;;WD)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(wanted.c_str(), SDDL_REVISION_1,
+                                                                       &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL acl = nullptr;
+    ::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
+    const DWORD set = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(archive.c_str()), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                              nullptr, nullptr, acl, nullptr);
+    ::LocalFree(descriptor);
+    const std::wstring before = DaclText(archive);
+    if (set != ERROR_SUCCESS || before != wanted)
+        GTEST_SKIP()
+            << "needs Windows: this file system keeps no access control list (wine on this disk reads back \""
+            << Utf8(before) << "\")";
+    ASSERT_EQ(RunPak(scratch, {"rm", Arg(archive), "a.txt"}).exitCode, 0u);
+    EXPECT_EQ(RunPak(scratch, {"list", Arg(archive)}).out, "seed.txt\n");
+    EXPECT_EQ(Utf8(DaclText(archive)), Utf8(before));
 }
 
 TEST(WindowsPakTest, TheEditLockLiesPastTheDataAndMakesAnotherEditWait) {
