@@ -3,7 +3,7 @@
 #include "document/SettingsKeys.h"
 
 namespace {
-// All four keys default to 1 in the key table, as the dialog wants them.
+// The first four keys default to 1 in the key table and "SaveInPlace" to 0, as the dialog wants them.
 int ReadAsFlag(SettingsStore& settings, const IntSetting& setting) {
     return setting.ReadFlag(settings) ? 1 : 0;
 }
@@ -14,6 +14,7 @@ void SettingsDialogModel::Read(SettingsStore& settings) {
     m_nConfirmFolderDelete = ReadAsFlag(settings, Settings::ConfirmFolderDelete);
     m_nShowTip = ReadAsFlag(settings, Settings::ShowTip);
     m_nStartupChoice = ReadAsFlag(settings, Settings::OpenLastArchive);
+    m_nSaveInPlace = ReadAsFlag(settings, Settings::SaveInPlace);
 }
 
 void SettingsDialogModel::Write(SettingsStore& settings) const {
@@ -21,4 +22,5 @@ void SettingsDialogModel::Write(SettingsStore& settings) const {
     Settings::ConfirmFolderDelete.WriteFlag(settings, m_nConfirmFolderDelete != 0);
     Settings::ShowTip.WriteFlag(settings, m_nShowTip != 0);
     Settings::OpenLastArchive.WriteFlag(settings, m_nStartupChoice != 0);
+    Settings::SaveInPlace.WriteFlag(settings, m_nSaveInPlace != 0);
 }

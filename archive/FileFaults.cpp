@@ -17,11 +17,14 @@ void FileFaults::Reset() {
     }
     m_bufferedCopy = false;
     m_namedTemporary = false;
+    m_bytesWritten = 0;
+    m_beforeOperation = nullptr;
 }
 
 unsigned FileFaults::GetCount(FileOperation operation) const { return m_counts[static_cast<int>(operation)]; }
 
 bool FileFaults::ShouldFail(FileOperation operation) {
+    if (m_beforeOperation) m_beforeOperation(operation);
     const int kind = static_cast<int>(operation);
     const unsigned count = ++m_counts[kind];
     unsigned failAt = m_failAt[kind];

@@ -174,6 +174,7 @@ bool FileHandle::ReadAt(void* data, std::size_t count, std::uint64_t offset) con
 }
 
 bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offset) const {
+    FileFaults::Get().CountBytesWritten(count);
     if (!IsOpen() || InjectFault(FileOperation::Write)) return false;
     return WriteFully(m_descriptor, data, count, offset);
 }
@@ -181,6 +182,7 @@ bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offs
 bool FileHandle::CopyFrom(const FileHandle& source, std::uint64_t sourceOffset, std::uint64_t count,
                           std::uint64_t offset) const {
     if (!IsOpen() || !source.IsOpen()) return false;
+    FileFaults::Get().CountBytesWritten(count);
     bool kernelCopy = !FileFaults::Get().IsBufferedCopyForced();
     std::vector<unsigned char> buffer;
     while (count > 0) {
@@ -317,6 +319,29 @@ FileHandle OpenForReading(const std::filesystem::path& path, std::string* failur
     return file;
 }
 
+FileHandle OpenForUpdate(const std::filesystem::path& path, std::string* failure) {
+    if (InjectFault(FileOperation::Open)) {
+        if (failure) *failure = DescribeLastError();
+        return FileHandle();
+    }
+    int descriptor;
+    // O_NONBLOCK so that a pipe or device at the path is refused rather than waited for; it
+    // changes nothing for a regular file.
+    do {
+        descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    } while (descriptor < 0 && errno == EINTR);
+    FileHandle file(descriptor);
+    struct stat status {};
+    if (file.IsOpen() && ::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) {
+        file.Close();
+        errno = EINVAL;
+        if (failure) *failure = kNotRegularFile;
+        return file;
+    }
+    if (!file.IsOpen() && failure) *failure = DescribeLastError();
+    return file;
+}
+
 FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
                             std::filesystem::path& created) {
     created.clear();
@@ -402,7 +427,7 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name) {
 }
 
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace) {
+                    bool replace, const std::filesystem::path* directoryPath) {
     if (!directory.IsOpen() || name.empty() || name.find('/') != std::string::npos) {
         errno = EINVAL;
         return false;
@@ -426,10 +451,13 @@ bool WriteWholeFile(const FileHandle& directory, const std::string& name, const 
             file = FileHandle(descriptor);
         }
         if (!file.IsOpen()) return false;
-        std::error_code error;
-        const std::filesystem::path where =
-            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(parent), error);
-        if (!error) onSignal.Assign(where / temporary);
+        if (directoryPath) {
+            onSignal.Assign(*directoryPath / temporary);
+        } else {
+            std::error_code error;
+            const std::filesystem::path where = std::filesystem::read_symlink(ProcessFdPath(parent), error);
+            if (!error) onSignal.Assign(where / temporary);
+        }
     }
     bool whole = count == 0 || file.WriteAt(data, count, 0);
     int error = errno;

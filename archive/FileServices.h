@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,14 @@ public:
     void ForceNamedTemporary(bool force) { m_namedTemporary = force; }
     bool IsNamedTemporaryForced() const { return m_namedTemporary; }
 
+    // Bytes handed to WriteAt and CopyFrom since the last Reset, whether they were written or not.
+    std::uint64_t GetBytesWritten() const { return m_bytesWritten; }
+    void CountBytesWritten(std::uint64_t count) { m_bytesWritten += count; }
+    // Called before each counted operation, before it is failed or done: a test that copies the
+    // files at that moment sees them as a process killed there would leave them. Set it only
+    // while no other thread uses the file services; Reset removes it.
+    void SetBeforeOperation(std::function<void(FileOperation)> hook) { m_beforeOperation = std::move(hook); }
+
     // Called by the file services before each operation: true when it is to fail.
     bool ShouldFail(FileOperation operation);
 
@@ -46,6 +55,8 @@ private:
     std::atomic<unsigned> m_failAt[kKinds] = {};  // 0 = not armed; else the count that fails
     std::atomic<bool> m_bufferedCopy = false;
     std::atomic<bool> m_namedTemporary = false;
+    std::atomic<std::uint64_t> m_bytesWritten = 0;
+    std::function<void(FileOperation)> m_beforeOperation;
 };
 
 enum class LockResult { Locked, Busy, Failed };
@@ -100,6 +111,9 @@ inline constexpr const char* kNotRegularFile = "not a regular file";
 // (it is opened without waiting for a writer or a device, and then refused); `failure`, when
 // given, receives the reason: "not a regular file" or the system's text.
 FileHandle OpenForReading(const std::filesystem::path& path, std::string* failure = nullptr);
+// Opens an existing regular file for reading and writing in place, without following a link at
+// its last level; `failure` receives the system's reason when it cannot be.
+FileHandle OpenForUpdate(const std::filesystem::path& path, std::string* failure = nullptr);
 // Creates a new file exclusively, readable and writable by the owner only, named `prefix` plus a
 // unique suffix in `directory`; `created` receives its path.
 FileHandle CreateUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
@@ -132,8 +146,10 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name);
 // failure, so the file is whole or absent, and a file already at `name` (a link, or one with
 // other hard links) is replaced, never written through. With `replace` off a name that exists is
 // kept and the result is false with errno EEXIST. The data is not flushed to the disk.
+// `directoryPath`, when given, is where `directory` lies, for the clean-up of the temporary file
+// after a fatal signal; without it that is read from /proc/self/fd.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace);
+                    bool replace, const std::filesystem::path* directoryPath = nullptr);
 
 // Opens an existing file for taking a lock on it, without waiting on a pipe or a device.
 FileHandle OpenForLocking(const std::filesystem::path& path);

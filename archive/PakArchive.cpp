@@ -3,6 +3,7 @@
 #include "archive/PakArchiveState.h"
 #include "archive/TempDirectory.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -23,6 +24,7 @@ void PakArchive::State::ClearRecords() {
     fileCount = 0;
     folderCount = 0;
     archiveFile.Close();
+    onDisk.reset();
     kind = ArchiveKind::Docp();
 }
 
@@ -40,7 +42,8 @@ const FileHandle* PakArchive::State::GetSourceFile(const PakFile* file) const {
 
 bool PakArchive::State::EnsureScratchFile() {
     if (!scratchFile.IsOpen()) {
-        scratchFile = CreateUnnamedFile(GetTempDirectory());
+        scratchDirectory = GetTempDirectory();
+        scratchFile = CreateUnnamedFile(scratchDirectory);
         scratchSize = 0;
     }
     return scratchFile.IsOpen();
@@ -87,14 +90,26 @@ bool PakArchive::Save(const char* path, ProgressCallback callback, void* user,
     m_state->lastError.clear();
     m_state->lastWarning.clear();
     m_state->lastRefusal = PakSaveRefusal::None;
+    m_state->lastSaveNote.clear();
+    m_state->lastSavedInPlace = false;
     if (!path || !*path) {
         m_state->lastError = "no archive path was given";
         return false;
     }
     try {
-        return m_state->Store(path, callback, user, options);
+        if (options.inPlace) {
+            bool saved = false;
+            std::optional<std::string> wholeSave = m_state->StoreInPlace(path, callback, user, saved);
+            if (!wholeSave) return saved;
+            m_state->lastSaveNote = "saved in full: " + *wholeSave;
+        }
+        const bool saved = m_state->Store(path, callback, user, options);
+        // The note tells how a save was made; a save that failed has its own reason.
+        if (!saved) m_state->lastSaveNote.clear();
+        return saved;
     } catch (const std::bad_alloc&) {
         m_state->lastError = "out of memory";
+        m_state->lastSaveNote.clear();
         return false;
     }
 }
@@ -291,19 +306,31 @@ PakBuffer* PakArchive::GetFileData(const PakFile* file) {
 }
 
 bool PakArchive::SetFileData(PakFile* file, const PakBuffer* buffer) {
-    if (!buffer || !IsLiveFile(file)) return false;
+    PakStoreProblem& problem = m_state->lastStoreProblem;
+    problem = PakStoreProblem{};
+    const auto fail = [&problem](PakStoreFailure failure, int error, std::filesystem::path directory) {
+        problem.failure = failure;
+        problem.error = error;
+        problem.directory = std::move(directory);
+        return false;
+    };
+    if (!buffer || !IsLiveFile(file)) return fail(PakStoreFailure::NotLive, 0, {});
     // Records of "NORK" and "LSDP" have no unpacked size: a compressed entry would be unreadable.
-    if (!buffer->IsEmpty() && buffer->IsCompressed() && !m_state->kind.AllowsCompression()) return false;
+    if (!buffer->IsEmpty() && buffer->IsCompressed() && !m_state->kind.AllowsCompression())
+        return fail(PakStoreFailure::NotHeld, 0, {});
     if (m_state->observer) m_state->observer->OnFileDataChanging(file);
     const std::uint64_t position = m_state->scratchSize;
     if (!buffer->IsEmpty()) {
         // A scratch file that cannot be made fails the first change that needs it.
-        if (!m_state->EnsureScratchFile()) return false;
+        if (!m_state->EnsureScratchFile())
+            return fail(PakStoreFailure::NoDataFile, errno, m_state->scratchDirectory);
         // Entry offsets are 32-bit, so the scratch file cannot grow past 4 GiB.
-        if (position + buffer->GetSize() > std::numeric_limits<std::uint32_t>::max()) return false;
+        if (position + buffer->GetSize() > std::numeric_limits<std::uint32_t>::max())
+            return fail(PakStoreFailure::DataFileFull, 0, m_state->scratchDirectory);
         if (!m_state->scratchFile.WriteAt(buffer->GetData(), buffer->GetSize(), position)) {
+            const int error = errno;
             m_state->scratchFile.Truncate(position);
-            return false;
+            return fail(PakStoreFailure::WriteFailed, error, m_state->scratchDirectory);
         }
         m_state->scratchSize = position + buffer->GetSize();
     }
@@ -332,9 +359,19 @@ bool PakArchive::IsLiveFile(const PakFile* file) const { return m_state->filePoo
 
 const std::string& PakArchive::GetLastError() const { return m_state->lastError; }
 
+const PakStoreProblem& PakArchive::GetLastStoreProblem() const { return m_state->lastStoreProblem; }
+
 PakSaveRefusal PakArchive::GetLastSaveRefusal() const { return m_state->lastRefusal; }
 
 const std::string& PakArchive::GetLastWarning() const { return m_state->lastWarning; }
+
+const std::string& PakArchive::GetLastSaveNote() const { return m_state->lastSaveNote; }
+
+bool PakArchive::WasLastSaveInPlace() const { return m_state->lastSavedInPlace; }
+
+std::optional<std::uint64_t> PakArchive::GetUnreferencedBytes() const {
+    return m_state->CountUnreferencedBytes();
+}
 
 std::optional<FileIdentity> PakArchive::GetArchiveFileIdentity() const {
     return m_state->archiveFile.GetIdentity();

@@ -124,9 +124,40 @@ enum class PakSaveRefusal {
     MultipleLinks,
 };
 
+// Why the last SetFileData failed.
+enum class PakStoreFailure {
+    None,
+    // The entry is not a live record, or no buffer was given.
+    NotLive,
+    // Compressed data for a layout whose records have no unpacked size.
+    NotHeld,
+    // The data file entry data is kept in until the save could not be made in `directory`.
+    NoDataFile,
+    // Writing to that data file failed (a full disk, say).
+    WriteFailed,
+    // The data file would grow past 4 GiB, which entry offsets cannot reach.
+    DataFileFull,
+};
+
+struct PakStoreProblem {
+    PakStoreFailure failure = PakStoreFailure::None;
+    // The errno of NoDataFile and WriteFailed, else 0.
+    int error = 0;
+    // Where the data file is, or was to be made (the temporary directory); empty for None,
+    // NotLive and NotHeld.
+    std::filesystem::path directory;
+};
+
 struct PakSaveOptions {
     // Saves over a write-protected file as over any other.
     bool overrideWriteProtection = false;
+    // Saving to the file the archive was opened from, appends the new and changed entries' data
+    // and fresh tables to it and then switches its header to them, instead of writing a whole
+    // new file. The bytes no table refers to any more stay in the file (a reader that opened it
+    // before keeps reading them) until a whole save. The whole save is made instead when the
+    // change is large, the dead space or the size would grow too far, or the file cannot be
+    // written in place; GetLastSaveNote then says why.
+    bool inPlace = false;
 };
 
 // What a save to path would refuse (following links to the file it would replace); None also
@@ -193,6 +224,8 @@ public:
     virtual bool ReadFileData(const PakFile* file, PakBuffer* buffer);
     // CreateBuffer plus ReadFileData; none on failure.
     virtual PakBuffer* GetFileData(const PakFile* file);
+    // False when the data could not be stored (GetLastStoreProblem says why); the entry then
+    // keeps its data.
     virtual bool SetFileData(PakFile* file, const PakBuffer* buffer);
     // The first min(count, stored size) stored bytes (compressed or not) into bytes, for a look at
     // an entry's start without reading all of it. False (bytes empty) as ReadFileData fails.
@@ -240,8 +273,18 @@ public:
     // The identity of the file the archive was last opened from or saved to, as it is now (it
     // stays open); none before the first Open or Save and after Close.
     std::optional<FileIdentity> GetArchiveFileIdentity() const;
+    // Why the last SetFileData failed; None when it stored the data.
+    const PakStoreProblem& GetLastStoreProblem() const;
     // Why the last Save refused its target; None when it did not.
     PakSaveRefusal GetLastSaveRefusal() const;
+    // Why the last Save that was asked to save in place saved the whole archive instead, as one
+    // line ("" when it saved in place or was not asked to).
+    const std::string& GetLastSaveNote() const;
+    // True when the last Save succeeded in place.
+    bool WasLastSaveInPlace() const;
+    // The bytes of the archive file that no table or record refers to any more (data that an
+    // in-place save replaced or removed, and the tables it superseded); none without a file.
+    std::optional<std::uint64_t> GetUnreferencedBytes() const;
     // Something the last successful Save could not do as asked but that did not stop it (the
     // owner of the replaced file that could not be kept), as a sentence; "" when there was none.
     const std::string& GetLastWarning() const;

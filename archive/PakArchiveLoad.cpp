@@ -45,6 +45,8 @@ struct PakArchive::State::Loader {
     std::uint32_t fileTotal = 0;
     std::uint32_t fileTableOffset = 0;
     std::vector<PakFolder*> folderByNumber;
+    std::uint64_t folderTableLength = 0;
+    std::uint64_t fileTableLength = 0;
 
     bool Fail(std::string reason) {
         state.lastError = std::move(reason);
@@ -110,6 +112,7 @@ bool PakArchive::State::Loader::ReadFolderTable() {
         if (!name)
             return Fail(folders.HasReadError() ? "cannot read the folder table: " + DescribeLastError()
                                                : "folder table runs past the end of the file");
+        folderTableLength += PakLayout::FolderRecordLength(length);
         const std::string_view text(reinterpret_cast<const char*>(name), length);
         state.lastError = CheckName("folder", number, text);
         if (!state.lastError.empty()) return false;
@@ -143,6 +146,7 @@ bool PakArchive::State::Loader::ReadFileTable() {
         if (!rest)
             return Fail(files.HasReadError() ? "cannot read the file table: " + DescribeLastError()
                                              : "file table runs past the end of the file");
+        fileTableLength += PakLayout::FileRecordLength(hasUnpackedSize, length);
         const std::string_view text(reinterpret_cast<const char*>(rest), length);
         const unsigned char* tail = rest + length;
         state.lastError = CheckName("file", number, text);
@@ -180,5 +184,12 @@ bool PakArchive::State::Load(const char* path) {
     loader.ReserveRecords();
     if (!loader.ReadFolderTable() || !loader.ReadFileTable()) return false;
     archiveFile = std::move(loader.file);
+    if (const std::optional<FileIdentity> identity = archiveFile.GetIdentity()) {
+        onDisk = DiskLayout{*identity,
+                            kind,
+                            loader.fileTotal,
+                            {loader.folderTableOffset, loader.folderTableOffset + loader.folderTableLength},
+                            {loader.fileTableOffset, loader.fileTableOffset + loader.fileTableLength}};
+    }
     return true;
 }

@@ -284,8 +284,9 @@ bool PakArchive::State::Saver::WriteEntryData() {
     EntryDataCopier copier(out);
     const PakFile* firstGathered = nullptr;  // the first entry whose bytes the copier still holds
     const auto copyFailed = [&](const PakFile* first) {
-        return Fail(std::string("cannot copy entry data from ") + first->m_name.GetText() +
-                    " on: " + DescribeLastError());
+        // The copy moves a run of entries at once; the failure lies at the first of them or after.
+        return Fail(std::string("cannot copy the data of ") + first->m_name.GetText() +
+                    " and of the entries stored after it: " + DescribeLastError());
     };
     bool cancelled = false;
     const auto reportEntry = [&](const PakFile* file) {
@@ -485,6 +486,15 @@ void PakArchive::State::Saver::BindToSavedFile(FileHandle saved) {
     }
     std::uint32_t number = 1;
     for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
+    // What a later save in place appends to.
+    state.onDisk.reset();
+    if (const std::optional<FileIdentity> identity = state.archiveFile.GetIdentity()) {
+        state.onDisk = DiskLayout{*identity,
+                                  state.kind,
+                                  state.fileCount,
+                                  {folderTableOffset, fileTableOffset},
+                                  {fileTableOffset, fileTableOffset + fileTableSize}};
+    }
 }
 
 bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user,

@@ -1,6 +1,7 @@
 // The private state behind PakArchive, shared by the files that implement it.
 #pragma once
 
+#include "archive/ByteRanges.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakArchiveIndex.h"
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct PakArchive::State {
     std::uint32_t refCount = 0;
@@ -30,11 +33,29 @@ struct PakArchive::State {
     std::string lastError;
     std::string lastWarning;
     PakSaveRefusal lastRefusal = PakSaveRefusal::None;
+    PakStoreProblem lastStoreProblem;
+    // The directory the scratch file was made in.
+    std::filesystem::path scratchDirectory;
     PakEditObserver* observer = nullptr;
+    // The note of the last save that was asked to save in place but saved in full; "" else.
+    std::string lastSaveNote;
+    bool lastSavedInPlace = false;
+
+    // The archive file as it was when it was last read or written here: which file, and where
+    // its tables lie. None while there is no archive file.
+    struct DiskLayout {
+        FileIdentity identity;
+        ArchiveKind kind;
+        std::uint32_t fileCount = 0;
+        ByteRange folderTable;
+        ByteRange fileTable;
+    };
+    std::optional<DiskLayout> onDisk;
 
     // The steps of one Load and one Store, with their working data.
     struct Loader;
     struct Saver;
+    struct InPlaceWriter;
 
     // Frees every record and empties the indexes; counts 0, no archive file, kind "DOCP".
     void ClearRecords();
@@ -43,6 +64,15 @@ struct PakArchive::State {
     // Writes the lists to path in the layout of `kind` and binds every entry to the written file;
     // on failure the target and every entry stay as they were and lastError says why.
     bool Store(const char* path, ProgressCallback callback, void* user, const PakSaveOptions& options);
+    // Appends the changed data and fresh tables to the archive file and then switches its header;
+    // see PakInPlaceSave.cpp. None when it saved or failed (the result in `saved`); otherwise why
+    // the whole save has to be made instead, before anything was reported or written.
+    std::optional<std::string> StoreInPlace(const char* path, ProgressCallback callback, void* user,
+                                            bool& saved);
+    // The bytes of the archive file that no record refers to any more; none without an archive file.
+    std::optional<std::uint64_t> CountUnreferencedBytes() const;
+    // The header and the data ranges of the live entries whose data lies in the archive file.
+    std::vector<ByteRange> GetKeptRanges() const;
     // Puts both lists in the order the saver writes them and renumbers the order keys.
     void SortLists();
     const FileHandle* GetSourceFile(const PakFile* file) const;

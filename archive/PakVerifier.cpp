@@ -4,6 +4,7 @@
 #include "archive/PakVerifier.h"
 
 #include "archive/ArchiveKind.h"
+#include "archive/ByteRanges.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakLayout.h"
@@ -136,6 +137,7 @@ public:
         ReadFolderTable(fields.folderCount, fields.folderTableOffset);
         ReadFileTable(fields.fileCount, fields.fileTableOffset);
         CheckOverlaps();
+        CheckUnreferenced();
         for (std::uint32_t index = 0; index < m_entries.size(); ++index) CheckEntryData(index);
     }
 
@@ -253,6 +255,7 @@ private:
             if (name.find('\0') != std::string::npos)
                 AddArchiveProblem("folder record " + Number(number) + " has a zero byte in its name");
         }
+        m_tableRanges.push_back({offset, cursor.GetPosition()});
     }
 
     void ReadFileTable(std::uint32_t count, std::uint32_t offset) {
@@ -299,6 +302,28 @@ private:
                         Number(m_fileSize) + " bytes)",
                     kNoEntry);
         }
+        m_tableRanges.push_back({offset, cursor.GetPosition()});
+    }
+
+    // A save in place leaves the data it replaced or removed and the tables it superseded where
+    // they were, for readers that opened the file before; they are harmless, but the user may
+    // want them gone before handing the archive on. Only whole tables tell what is referenced.
+    void CheckUnreferenced() {
+        if (m_tableRanges.size() != 2) return;
+        std::vector<ByteRange> ranges = m_tableRanges;
+        ranges.push_back({0, m_kind.HeaderLength()});
+        for (const Entry& entry : m_entries) {
+            if (entry.dataInFile)
+                ranges.push_back({entry.offset, std::uint64_t{entry.offset} + entry.storedSize});
+        }
+        const UnreferencedSpace space = MeasureUnreferenced(ranges, m_fileSize);
+        if (space.bytes == 0) return;
+        Add(PakFindingKind::Note, kNoEntry,
+            Number(space.bytes) + (space.bytes == 1 ? " byte" : " bytes") + " in " + Number(space.runs) +
+                (space.runs == 1 ? " range" : " ranges") +
+                " no table or entry refers to (left by saves in place; a full save, as pak repack makes, "
+                "reclaims them)",
+            kNoEntry);
     }
 
     // A save writes every entry's data to a range of its own. Ranges that partly overlap another
@@ -476,6 +501,8 @@ private:
     std::uint32_t m_folderCheckpointsCover = 0;
     std::vector<std::uint64_t> m_fileCheckpoints;
     std::vector<Entry> m_entries;
+    // The folder table and the file table as far as they were read, once each was read whole.
+    std::vector<ByteRange> m_tableRanges;
     // Groups of entries with one range: the largest unpacked size by leader, and its expansion.
     std::unordered_map<std::uint32_t, std::uint32_t> m_groupLimits;
     std::unordered_map<std::uint32_t, Expansion> m_expansions;

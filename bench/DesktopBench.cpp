@@ -11,6 +11,7 @@
 #include "document/qt/CProgressDialog.h"
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
+#include "ui/DesktopTransfer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -150,13 +151,14 @@ void BM_ExportDesktop(benchmark::State& state) {
         PakArchive archive;
         if (!archive.Open(in.c_str())) std::abort();
         CProgressDialog progress(MainWindow());
-        ExportEngine engine(archive, progress, prompter, codec);
+        DesktopTransferDecisions decisions(prompter);
+        ExportEngine engine(archive, progress, decisions, codec);
         ExportDialogResult choice;
         choice.scope = kExportArchive;
         choice.useFolderNames = true;
         choice.overwrite = true;
         choice.targetPath = out.string();
-        const std::optional<ExportReport> report = engine.RunExportCommand(ExportPanes{}, choice);
+        const std::optional<ExportReport> report = RunExportCommand(engine, prompter, ExportPanes{}, choice);
         if (!report || !report->completed) std::abort();
     }
 }
@@ -180,7 +182,8 @@ void BM_ImportDesktop(benchmark::State& state) {
         if (!document.OnNewDocument()) std::abort();
         {
             CProgressDialog progress(MainWindow());
-            ImportEngine engine(document.archive, progress, prompter, codec);
+            DesktopTransferDecisions decisions(prompter);
+            ImportEngine engine(document.archive, progress, decisions, codec);
             ImportRequest request;
             request.sources = {source.string()};
             request.includeSubfolders = true;

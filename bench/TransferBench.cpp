@@ -3,7 +3,6 @@
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "document/NameCodec.h"
-#include "document/Prompter.h"
 #include "document/SilentProgress.h"
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
@@ -20,12 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class OkPrompter : public Prompter {
-public:
-    PromptAnswer Ask(const std::string&, PromptButtons, PromptIcon) override { return PromptAnswer::Ok; }
-    void Beep() override {}
-};
 
 // A disk tree of `files` files of `size` bytes (text-like, so zlib has work to do) in 10 directories.
 class DiskTree {
@@ -67,11 +60,11 @@ ImportRequest TreeRequest(const DiskTree& tree) {
 void BM_ImportTree(benchmark::State& state) {
     DiskTree tree(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     SilentProgress progress(true);
-    OkPrompter prompter;
+    PresetTransferDecisions decisions(true);
     NameCodec codec;
     for (auto _ : state) {
         PakArchive archive;
-        ImportEngine engine(archive, progress, prompter, codec);
+        ImportEngine engine(archive, progress, decisions, codec);
         engine.SetWorkerCount(static_cast<unsigned>(state.range(2)));
         engine.RunImport(TreeRequest(tree), nullptr, "");
         benchmark::DoNotOptimize(archive.GetFileCount());
@@ -98,9 +91,9 @@ void BM_ImportReference(benchmark::State& state) {
 struct ImportedArchive {
     explicit ImportedArchive(const DiskTree& tree) {
         SilentProgress progress(true);
-        OkPrompter prompter;
+        PresetTransferDecisions decisions(true);
         NameCodec codec;
-        ImportEngine(archive, progress, prompter, codec).RunImport(TreeRequest(tree), nullptr, "");
+        ImportEngine(archive, progress, decisions, codec).RunImport(TreeRequest(tree), nullptr, "");
     }
     PakArchive archive;
 };
@@ -109,9 +102,9 @@ void BM_ExportArchive(benchmark::State& state) {
     DiskTree tree(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     ImportedArchive imported(tree);
     SilentProgress progress(true);
-    OkPrompter prompter;
+    PresetTransferDecisions decisions(true);
     NameCodec codec;
-    ExportEngine engine(imported.archive, progress, prompter, codec);
+    ExportEngine engine(imported.archive, progress, decisions, codec);
     ExportOptions options;
     options.target = tree.Target().string() + "/";
     options.useFolderNames = true;

@@ -2,6 +2,7 @@
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
+#include "archive/TempDirectory.h"
 #include "cli/Commands.h"
 #include "cli/PathSelection.h"
 #include "cli/TerminalProgress.h"
@@ -9,6 +10,8 @@
 #include "document/Utf8.h"
 #include "document/VisibleText.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -17,6 +20,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -31,8 +36,41 @@ void PrintMessage(const std::string& text) {
     std::fprintf(stderr, "pak: %s\n", EscapeControlCharacters(text).c_str());
 }
 
+std::string ResolveArchivePath(const std::string& path) {
+    if (path != "-") return path;
+    // One copy serves every "-" of the run (diff - -): standard input can be read only once.
+    static FileHandle copy;
+    static std::string resolved;
+    if (!resolved.empty()) return resolved;
+    if (isatty(STDIN_FILENO) == 1)
+        throw CommandFailure(
+            "-: standard input is a terminal, not an archive (pipe one in: cat a.pak | pak list -)");
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0)
+        throw CommandFailure(std::string("-: cannot read standard input: ") + std::strerror(errno));
+    if (S_ISREG(status.st_mode)) return resolved = "/proc/self/fd/" + std::to_string(STDIN_FILENO);
+    FileHandle scratch = CreateUnnamedFile(GetTempDirectory());
+    if (!scratch.IsOpen())
+        throw CommandFailure("-: cannot make a scratch file for standard input in " +
+                             GetTempDirectory().string() + ": " + std::strerror(errno));
+    std::vector<char> buffer(1 << 16);
+    for (std::uint64_t offset = 0;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            throw CommandFailure(std::string("-: cannot read standard input: ") + std::strerror(errno));
+        if (got == 0) break;
+        if (!scratch.WriteAt(buffer.data(), static_cast<std::size_t>(got), offset))
+            throw CommandFailure("-: cannot copy standard input to a scratch file in " +
+                                 GetTempDirectory().string() + ": " + std::strerror(errno));
+        offset += static_cast<std::uint64_t>(got);
+    }
+    copy = std::move(scratch);
+    return resolved = "/proc/self/fd/" + std::to_string(copy.GetDescriptor());
+}
+
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path) {
-    if (!archive.Open(path.c_str()))
+    if (!archive.Open(ResolveArchivePath(path).c_str()))
         throw CommandFailure("cannot open " + path + ": " +
                              DescribeFailure(archive, "not a readable archive"));
 }
@@ -49,6 +87,7 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
     SaveProgressTarget target{progress, codec};
     PakSaveOptions options;
     options.overrideWriteProtection = common.overrideWriteProtection;
+    options.inPlace = common.inPlace;
     const bool saved =
         archive.Save(path.c_str(), withProgress ? SaveProgressCallback : nullptr, &target, options);
     progress.Finish();
@@ -58,11 +97,16 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
             reason += " (--force saves over it)";
         throw CommandFailure("cannot save " + path + ": " + reason);
     }
+    if (!archive.GetLastSaveNote().empty()) PrintMessage(path + ": " + archive.GetLastSaveNote());
     if (!archive.GetLastWarning().empty())
         std::fprintf(stderr, "pak: warning: %s\n", archive.GetLastWarning().c_str());
 }
 
 ArchiveLock LockArchiveOrThrow(const std::string& path) {
+    if (path == "-")
+        throw CommandFailure(
+            "-: an archive read from standard input cannot be changed in place "
+            "(write the result elsewhere, as repack - -o OUT does)");
     // Where a file that another program holds cannot be replaced (Windows, where the game keeps
     // its archives open), the edit is refused before any work rather than failing at its end.
     if (IsHeldByAnotherProgram(path))
@@ -90,6 +134,21 @@ std::string GetEntryPath(const PakFile* file) {
     }
     path += file->GetName();
     return path;
+}
+
+std::string ShowEntryPath(const NameCodec& codec, std::string_view path, bool literal) {
+    if (literal) return codec.ToUtf8(path);
+    // Level by level: in a code page such as Shift_JIS the separator byte reads as another
+    // character when the whole path is converted.
+    std::string shown;
+    for (std::size_t start = 0;;) {
+        const std::size_t split = path.find('\\', start);
+        shown +=
+            codec.ToUtf8(path.substr(start, split == std::string::npos ? std::string::npos : split - start));
+        if (split == std::string::npos) return shown;
+        shown += '/';
+        start = split + 1;
+    }
 }
 
 std::string DescribeUnwritableName(const NameCodec& codec, const std::string& utf8) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PakArchive;
@@ -34,6 +35,9 @@ struct CommonOptions {
     bool literal = false;
     // The editing commands' --force: save over a write-protected archive.
     bool overrideWriteProtection = false;
+    // The editing commands' --in-place: append the change to the archive file instead of
+    // writing it anew, unless the engine finds that a whole save is needed.
+    bool inPlace = false;
 };
 
 struct ListOptions {
@@ -42,6 +46,10 @@ struct ListOptions {
     bool showSizes = false;
     bool asJson = false;
     bool folders = false;
+    // -0: each line ends with NUL and shows the name's bytes as they are.
+    bool nullTerminated = false;
+    // The archive and the paths are archives seen as one tree.
+    bool overlay = false;
 };
 
 struct InfoOptions {
@@ -136,10 +144,16 @@ void PrintMessage(const std::string& text);
 void PrintLine(const std::string& text);
 // "1 entry", "2 entries": the count with the word that fits it.
 std::string CountOf(std::uint64_t count, const char* one, const char* many);
-// Opens `path` into `archive` or throws with the engine's reason.
+// The file to read for an archive argument: the path itself, or for "-" standard input: read
+// where it is when it is a regular file, otherwise (a pipe) first copied into an unnamed scratch
+// file, since an archive is not read front to back. Throws when standard input is a terminal or
+// cannot be read.
+std::string ResolveArchivePath(const std::string& path);
+// Opens `path` ("-": standard input) into `archive` or throws with the engine's reason.
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path);
 // Saves to `path` with a progress bar on a terminal, or throws with the engine's reason; prints
-// the engine's warning, if any, as "pak: warning: ...".
+// the engine's warning, if any, as "pak: warning: ...", and when a save asked to be made in place
+// was made in full, why, as "pak: ARCHIVE: saved in full: ...".
 void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const CommonOptions& common);
 // Locks the archive at `path` for a read-modify-write, waiting a few seconds for another program
 // that holds it; throws "ARCHIVE is being changed by another program" when it keeps it. Nothing
@@ -147,6 +161,9 @@ void SaveArchiveOrThrow(PakArchive& archive, const std::string& path, const Comm
 ArchiveLock LockArchiveOrThrow(const std::string& path);
 // "folder\name", or "name" for a root entry, as archive bytes.
 std::string GetEntryPath(const PakFile* file);
+// An entry's or folder's path as archive bytes shown as UTF-8 the way it is typed back: "/"
+// between levels, or, when `literal`, the stored name with its "\" unchanged.
+std::string ShowEntryPath(const NameCodec& codec, std::string_view path, bool literal);
 // A folder path typed as UTF-8 ("/" or "\" between levels unless `literal`), as archive bytes;
 // throws unless it has 1..255 bytes and no empty level (no leading, trailing or doubled separator).
 std::string ToFolderNameOrThrow(const NameCodec& codec, const std::string& utf8, bool literal);

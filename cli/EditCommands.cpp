@@ -87,6 +87,7 @@ int RunRemoveFiles(const CommonOptions& common, const RemoveOptions& options) {
         SelectionRules rules;
         rules.literal = common.literal;
         const PathSelection selection = SelectPaths(archive, codec, options.paths, rules);
+        ThrowOnMisses(selection);
         for (PakFile* file : selection.files) {
             if (common.verbose) PrintLine("removed " + codec.ToUtf8(GetEntryPath(file)));
             archive.RemoveFile(file);
@@ -123,9 +124,7 @@ int RunMove(const CommonOptions& common, const MoveOptions& options) {
             MoveFolder(archive, *folder, ToFolderNameOrThrow(codec, options.newPath, common.literal),
                        options);
         } else {
-            PakFile* file = oldPath.find('\\') == std::string::npos
-                                ? archive.FindFileInFolder(oldPath.c_str(), nullptr)
-                                : archive.FindFileByPath(oldPath.c_str());
+            PakFile* file = FindOneEntry(archive, codec, options.oldPath, oldPath, common.literal);
             if (!file) throw CommandFailure(options.oldPath + ": no such entry or folder");
             MoveFile(archive, file, ToTypedPath(codec, options.newPath, common.literal, "new name"), options);
         }

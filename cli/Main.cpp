@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iconv.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,6 +20,56 @@
 namespace {
 
 constexpr int kExitUsage = 2;
+
+// The parser would read an argument such as "[a,b]" given to a list of paths as the two paths "a"
+// and "b", and an argument after a "--" that follows a command's first path as an option. Such
+// arguments reach it behind this byte, which makes them ordinary words, and every value loses
+// it again before a command sees it. An argument that begins with the byte itself is marked too,
+// so that the marking can always be undone.
+constexpr char kLiteralMark = '\x1f';
+
+bool LooksLikeList(const std::string& argument) {
+    return argument.size() >= 2 && argument.front() == '[' && argument.back() == ']';
+}
+
+// The arguments as the parser is to see them: after the first "--" that follows the command's
+// name, every argument is a value; the "--" itself is gone.
+std::vector<std::string> ProtectLiteralArguments(const CLI::App& app, int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    bool commandSeen = false;
+    bool valuesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (!valuesOnly && commandSeen && argument == "--") {
+            valuesOnly = true;
+            continue;
+        }
+        if (!commandSeen && !argument.empty() && argument[0] != '-')
+            commandSeen = !app.get_subcommands([&argument](const CLI::App* command) {
+                                  return command->check_name(argument);
+                              })
+                               .empty();
+        if (valuesOnly || LooksLikeList(argument) || (!argument.empty() && argument[0] == kLiteralMark))
+            argument.insert(argument.begin(), kLiteralMark);
+        arguments.push_back(std::move(argument));
+    }
+    // The parser takes the arguments last first.
+    std::reverse(arguments.begin(), arguments.end());
+    return arguments;
+}
+
+std::string UnmarkArgument(std::string value) {
+    if (!value.empty() && value[0] == kLiteralMark) value.erase(0, 1);
+    return value;
+}
+
+// Every option and argument that takes a value, of pak and of each command, undoes the marking.
+void UnmarkValues(CLI::App& app) {
+    for (CLI::Option* option : app.get_options([](const CLI::Option*) { return true; }))
+        if (option->get_expected_min() > 0 || option->get_positional()) option->transform(UnmarkArgument);
+    for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        UnmarkValues(*command);
+}
 
 bool IsKnownCodePage(const std::string& name) {
     iconv_t handle = iconv_open("UTF-8", name.c_str());
@@ -58,6 +109,13 @@ void AddForceOption(CLI::App* command, CommonOptions& common) {
     command->add_flag("--force", common.overrideWriteProtection, "save over a write-protected archive");
 }
 
+// The editing commands may append their change to the archive instead of writing it anew.
+void AddInPlaceOption(CLI::App* command, CommonOptions& common) {
+    command->add_flag("--in-place", common.inPlace,
+                      "append the change to the archive file instead of rewriting it (faster on large "
+                      "archives; the data of removed entries stays in the file until pak repack)");
+}
+
 // What the parser fills in: the options of pak itself, every command's options, and the run
 // of the command that was chosen. The parser's callbacks point into it, so it outlives them.
 struct Invocation {
@@ -84,7 +142,9 @@ void SetUpProgram(CLI::App& app, CommonOptions& common) {
     // Options of pak itself may also follow the command's name.
     app.fallthrough();
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string("pak: ") + e.what() + "\nRun 'pak --help' or 'pak COMMAND --help' for more.\n";
+        std::string text = e.what();
+        text.erase(std::remove(text.begin(), text.end(), kLiteralMark), text.end());
+        return "pak: " + text + "\nRun 'pak --help' or 'pak COMMAND --help' for more.\n";
     });
     app.add_option("--code-page", common.codePage,
                    "code page of the names inside the archive (default windows-1252)")
@@ -117,7 +177,13 @@ void AddListCommand(CLI::App& app, Invocation& invocation) {
     command->add_option("PATH", list.paths, "only these entries or folders (patterns allowed)");
     command->add_flag("-l,--long", list.showSizes, "add stored size, unpacked size, space saved and totals");
     command->add_flag("--folders", list.folders, "list the folders instead, empty ones included");
-    command->add_flag("--json", list.asJson, "print a JSON array");
+    command->add_flag("--json", list.asJson,
+                      "print a JSON array: the stored path and the slash-separated one of each entry");
+    command->add_flag("-0,--null", list.nullTerminated, "end each line with NUL instead of a line break");
+    command->add_flag(
+        "--overlay", list.overlay,
+        "ARCHIVE and every PATH are archives, later ones hiding earlier entries of the same path: "
+        "each entry of the merged tree with the archive it comes from");
 }
 
 void AddInfoCommand(CLI::App& app, Invocation& invocation) {
@@ -136,7 +202,7 @@ void AddCatCommand(CLI::App& app, Invocation& invocation) {
     command
         ->add_option(
             "PATH", cat.paths,
-            "entries (patterns allowed): FOLDER/NAME, or a NAME looked up in the root, then every folder")
+            "entries (patterns allowed): FOLDER/NAME, or a NAME in the root, else the one entry of that name")
         ->required();
 }
 
@@ -191,6 +257,7 @@ void AddAddCommand(CLI::App& app, Invocation& invocation) {
         AddCommand(app, invocation, "add", "import disk files and directories into an archive", add, RunAdd);
     AddArchiveArgument(command, add.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     AddImportOptions(command, add.import, true);
 }
 
@@ -199,6 +266,7 @@ void AddRemoveFilesCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* command = AddCommand(app, invocation, "rm", "remove file entries", remove, RunRemoveFiles);
     AddArchiveArgument(command, remove.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     command->add_option("PATH", remove.paths, "FOLDER/NAME, NAME for an entry in the root, or a pattern")
         ->required();
 }
@@ -210,6 +278,7 @@ void AddRemoveFoldersCommand(CLI::App& app, Invocation& invocation) {
                                    RunRemoveFolders);
     AddArchiveArgument(command, remove.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     command->add_option("FOLDER", remove.paths, "folder path, levels separated by / or \\")->required();
 }
 
@@ -219,6 +288,7 @@ void AddMakeFolderCommand(CLI::App& app, Invocation& invocation) {
         AddCommand(app, invocation, "mkdir", "add an empty folder", makeFolder, RunMakeFolder);
     AddArchiveArgument(command, makeFolder.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     command->add_option("FOLDER", makeFolder.folder, "folder path, levels separated by / or \\")->required();
 }
 
@@ -229,6 +299,7 @@ void AddMoveCommand(CLI::App& app, Invocation& invocation) {
                    "rename a file entry, or a folder together with the folders below it", move, RunMove);
     AddArchiveArgument(command, move.archive);
     AddForceOption(command, invocation.common);
+    AddInPlaceOption(command, invocation.common);
     command->add_option("OLD", move.oldPath, "the entry or folder")->required();
     command->add_option("NEW", move.newPath, "its new name: a folder's full path, or a file's new name")
         ->required();
@@ -250,6 +321,7 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddMoveCommand(app, invocation);
     AddDiffCommand(app, invocation.run, invocation.common);
     AddSalvageCommand(app, invocation.run, invocation.common);
+    AddMountCommands(app, invocation.run, invocation.common);
     AddHelpCommand(app, invocation.run);
     AddCompletionCommand(app, invocation.run);
 }
@@ -310,10 +382,21 @@ int main(int argc, char** argv) {
     Invocation invocation;
     SetUpProgram(app, invocation.common);
     AddCommands(app, invocation);
+    UnmarkValues(app);
+    if (argc <= 1) {
+        PrintShortUsage(app);
+        return kExitUsage;
+    }
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> arguments = ProtectLiteralArguments(app, argc, argv);
+        app.parse(arguments);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() != 0 && ReportUnknownCommand(app, argc, argv)) return kExitUsage;
+        // Only options of pak itself: the same short usage as pak alone.
+        if (dynamic_cast<const CLI::RequiredError*>(&e) && app.get_subcommands().empty()) {
+            PrintShortUsage(app);
+            return kExitUsage;
+        }
         const int code = app.exit(e);
         return code == 0 ? 0 : kExitUsage;
     }

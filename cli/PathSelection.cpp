@@ -1,5 +1,6 @@
 #include "cli/PathSelection.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "cli/Commands.h"
 #include "document/FolderSubtree.h"
@@ -23,11 +24,26 @@ std::vector<std::string_view> GetLevelPaths(std::string_view name) {
     return paths;
 }
 
-PakFile* FindExactEntry(const PakArchive& archive, const std::string& path, bool bareNameAnywhere) {
+PakFile* FindExactEntry(const PakArchive& archive, const std::string& path) {
     if (path.find('\\') != std::string::npos) return archive.FindFileByPath(path.c_str());
-    PakFile* file = archive.FindFileInFolder(path.c_str(), nullptr);
-    if (!file && bareNameAnywhere) file = archive.FindFile(path.c_str());
-    return file;
+    return archive.FindFileInFolder(path.c_str(), nullptr);
+}
+
+// Every entry called `name` in any folder, in archive order.
+std::vector<PakFile*> FindEntriesNamed(const PakArchive& archive, const std::string& name) {
+    std::vector<PakFile*> found;
+    for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file))
+        if (EqualsNoCase(file->GetName(), name)) found.push_back(file);
+    return found;
+}
+
+// The paths are shown as they would be typed back: with "\\" under --literal.
+std::string DescribeAmbiguousName(const NameCodec& codec, const std::string& shown,
+                                  const std::vector<PakFile*>& entries, bool literal) {
+    std::string text =
+        shown + ": " + std::to_string(entries.size()) + " entries have this name; give one of their paths:";
+    for (const PakFile* file : entries) text += " " + ShowEntryPath(codec, GetEntryPath(file), literal);
+    return text;
 }
 
 }  // namespace
@@ -55,6 +71,16 @@ std::string ToTypedPath(const NameCodec& codec, const std::string& utf8, bool li
     }
 }
 
+PakFile* FindOneEntry(const PakArchive& archive, const NameCodec& codec, const std::string& shown,
+                      const std::string& path, bool literal) {
+    if (path.empty()) return nullptr;
+    if (PakFile* file = FindExactEntry(archive, path)) return file;
+    if (path.find('\\') != std::string::npos) return nullptr;
+    const std::vector<PakFile*> named = FindEntriesNamed(archive, path);
+    if (named.size() > 1) throw CommandFailure(DescribeAmbiguousName(codec, shown, named, literal));
+    return named.empty() ? nullptr : named.front();
+}
+
 PathSelection SelectPaths(const PakArchive& archive, const NameCodec& codec,
                           const std::vector<std::string>& typed, const SelectionRules& rules) {
     PathSelection selection;
@@ -66,7 +92,7 @@ PathSelection SelectPaths(const PakArchive& archive, const NameCodec& codec,
     for (const std::string& shown : typed) {
         const std::string path = ToTypedPath(codec, shown, rules.literal, "path");
         bool found = false;
-        if (PakFile* file = path.empty() ? nullptr : FindExactEntry(archive, path, rules.bareNameAnywhere)) {
+        if (PakFile* file = path.empty() ? nullptr : FindExactEntry(archive, path)) {
             addFile(file);
             found = true;
         }
@@ -76,6 +102,18 @@ PathSelection SelectPaths(const PakArchive& archive, const NameCodec& codec,
             if (const std::optional<FolderSubtree> folder = FolderSubtree::Find(archive, folderPath)) {
                 subtrees.push_back(folder->GetPath());
                 found = true;
+            }
+        }
+        const bool bareName = !path.empty() && path.find('\\') == std::string::npos;
+        if (!found && bareName && (rules.literal || !IsPattern(path))) {
+            const std::vector<PakFile*> named = FindEntriesNamed(archive, path);
+            if (named.size() == 1) {
+                addFile(named.front());
+                continue;
+            }
+            if (named.size() > 1) {
+                selection.misses.push_back(DescribeAmbiguousName(codec, shown, named, rules.literal));
+                continue;
             }
         }
         if (!found && !rules.literal && IsPattern(path)) {
@@ -97,13 +135,14 @@ PathSelection SelectPaths(const PakArchive& archive, const NameCodec& codec,
                 }
             }
         }
-        if (!found) {
-            if (!rules.literal && IsPattern(path))
-                throw CommandFailure(shown + ": the pattern matches nothing");
-            if (!rules.folders && !folderPath.empty() && FolderSubtree::Find(archive, folderPath))
-                throw CommandFailure(shown + ": a folder, not an entry");
-            throw CommandFailure(shown + (rules.folders ? ": no such entry or folder" : ": no such entry"));
-        }
+        if (found) continue;
+        if (!rules.literal && IsPattern(path))
+            selection.misses.push_back(shown + ": the pattern matches nothing");
+        else if (!rules.folders && !folderPath.empty() && FolderSubtree::Find(archive, folderPath))
+            selection.misses.push_back(shown + ": a folder, not an entry");
+        else
+            selection.misses.push_back(shown +
+                                       (rules.folders ? ": no such entry or folder" : ": no such entry"));
     }
     if (!subtrees.empty()) {
         for (PakFolder* record = archive.GetFirstFolder(); record; record = archive.GetNextFolder(record)) {
@@ -125,4 +164,15 @@ std::vector<const PakFile*> GetSelectedEntries(const PakArchive& archive, const 
             entries.push_back(file);
     }
     return entries;
+}
+
+int ReportMisses(const PathSelection& selection) {
+    for (const std::string& miss : selection.misses) PrintMessage(miss);
+    return selection.misses.empty() ? 0 : 1;
+}
+
+void ThrowOnMisses(const PathSelection& selection) {
+    if (selection.misses.empty()) return;
+    for (std::size_t i = 0; i + 1 < selection.misses.size(); ++i) PrintMessage(selection.misses[i]);
+    throw CommandFailure(selection.misses.back());
 }

@@ -130,6 +130,31 @@ std::string OptionWords(const CLI::App& command, const CLI::App* shadowing = nul
     return Join(words);
 }
 
+// Whether the command's words after its archive are paths inside it: an ARCHIVE argument and one
+// named PATH, FOLDER or OLD.
+bool TakesArchivePaths(const CLI::App& command) {
+    bool archive = false;
+    bool paths = false;
+    for (const CLI::Option* option : command.get_options()) {
+        if (!option->get_positional()) continue;
+        const std::string name = option->get_name();
+        archive = archive || name == "ARCHIVE";
+        paths = paths || name == "PATH" || name == "FOLDER" || name == "OLD";
+    }
+    return archive && paths;
+}
+
+// "|-C|--directory|": the names of the options of `app` and `command` that take a value, for the
+// script to step over their values when it looks for the archive.
+std::string ValueOptionNames(const CLI::App& app, const CLI::App& command) {
+    std::string names = "|";
+    for (const CLI::App* owner : {&app, &command})
+        for (const CLI::Option* option : owner->get_options())
+            if (!option->get_positional() && TakesValue(option))
+                for (const std::string& name : GetOptionNames(option)) names += name + "|";
+    return names;
+}
+
 }  // namespace
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
@@ -173,6 +198,13 @@ bool ReportUnknownCommand(const CLI::App& app, int argc, const char* const* argv
     return true;
 }
 
+void PrintShortUsage(const CLI::App& app) {
+    const std::string text =
+        "pak: usage: pak [OPTIONS] COMMAND ARCHIVE [ARGUMENTS]\ncommands: " + ListCommands(app) +
+        "\nRun 'pak --help' or 'pak COMMAND --help' for more.\n";
+    std::fputs(text.c_str(), stderr);
+}
+
 void AddVersionFlag(CLI::App& app) {
     app.set_version_flag("--version", std::string("pak ") + TOLVANE_VERSION, "print pak's version and exit");
 }
@@ -211,6 +243,9 @@ void AddCompletionCommand(CLI::App& app, std::function<int()>& run) {
             std::string script;
             if (*shell == "zsh") script = "#compdef pak\nautoload -U +X bashcompinit && bashcompinit\n";
             script += BuildBashCompletion(app);
+            // Installed in zsh's function path, the file is the body of the completion function
+            // _pak: its first run defines the script and must then complete the word asked for.
+            if (*shell == "zsh") script += "if (( ${+compstate} )); then _bash_complete -F _pak; fi\n";
             std::fputs(script.c_str(), stdout);
             return 0;
         };
@@ -238,7 +273,7 @@ std::string BuildBashCompletion(const CLI::App& app) {
         "            *) command=${COMP_WORDS[i]}; break ;;\n"
         "        esac\n"
         "    done\n"
-        "    local options words\n"
+        "    local options words valueOptions=\n"
         "    COMPREPLY=()\n"
         "    case $command in\n"
         "        '')\n"
@@ -264,10 +299,10 @@ std::string BuildBashCompletion(const CLI::App& app) {
                   ValueBranches(*command) + ValueBranches(app, command) +
                   "            esac\n"
                   "            options='" +
-                  OptionWords(*command) + " " + OptionWords(app, command) +
-                  "'\n"
-                  "            words='" +
-                  words + "' ;;\n";
+                  OptionWords(*command) + " " + OptionWords(app, command) + "'\n";
+        if (TakesArchivePaths(*command))
+            script += "            valueOptions='" + ValueOptionNames(app, *command) + "'\n";
+        script += "            words='" + words + "' ;;\n";
     }
     script +=
         "        *) return 0 ;;\n"
@@ -276,6 +311,30 @@ std::string BuildBashCompletion(const CLI::App& app) {
         "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
         "    elif [[ -n $words ]]; then\n"
         "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+        "    elif [[ -n $valueOptions ]]; then\n"
+        "        _pak_archive_paths\n"
+        "    fi\n"
+        "}\n"
+        "# The entry and folder paths of the archive named before the word, as list shows them;\n"
+        "# folders end in a slash. Nothing before the archive itself is named.\n"
+        "_pak_archive_paths() {\n"
+        "    local archive= line j\n"
+        "    for ((j = i + 1; j < COMP_CWORD; j++)); do\n"
+        "        case ${COMP_WORDS[j]} in\n"
+        "            -*) [[ $valueOptions == *\"|${COMP_WORDS[j]}|\"* ]] && ((j++)) ;;\n"
+        "            *) archive=${COMP_WORDS[j]}; break ;;\n"
+        "        esac\n"
+        "    done\n"
+        "    [[ -n $archive ]] || return 0\n"
+        "    archive=${archive/#\\~/$HOME}\n"
+        "    local program=${COMP_WORDS[0]}\n"
+        "    while IFS= read -r line; do\n"
+        "        [[ $line == \"$cur\"* ]] && COMPREPLY+=(\"$line\")\n"
+        "    done < <(\"$program\" list -- \"$archive\" 2>/dev/null\n"
+        "             \"$program\" list --folders -- \"$archive\" 2>/dev/null | sed 's|$|/|')\n"
+        "    # A folder is completed up to its slash, ready for the next level.\n"
+        "    if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]] && type compopt &>/dev/null; then\n"
+        "        compopt -o nospace\n"
         "    fi\n"
         "}\n"
         "complete -o default -F _pak pak\n";

@@ -3,6 +3,7 @@
 #include "archive/PakVerifier.h"
 #include "cli/Commands.h"
 #include "cli/PathSelection.h"
+#include "cli/ToolCommands.h"
 #include "document/VisibleText.h"
 
 #include <nlohmann/json.hpp>
@@ -55,9 +56,19 @@ PathSelection SelectForListing(const PakArchive& archive, const NameCodec& codec
     return SelectPaths(archive, codec, paths, rules);
 }
 
+// A listing line: made visible for a terminal, or, with --null, the name's own bytes ended by
+// NUL so that any name survives the trip through xargs -0.
+void WriteListLine(const ListOptions& options, const std::string& text) {
+    if (options.nullTerminated)
+        WriteOut(text + '\0');
+    else
+        PrintLine(text);
+}
+
 int ListFolders(const PakArchive& archive, const NameCodec& codec, const CommonOptions& common,
                 const ListOptions& options) {
     std::vector<const PakFolder*> folders;
+    int status = 0;
     if (options.paths.empty()) {
         for (const PakFolder* folder = archive.GetFirstFolder(); folder;
              folder = archive.GetNextFolder(folder))
@@ -65,46 +76,60 @@ int ListFolders(const PakArchive& archive, const NameCodec& codec, const CommonO
     } else {
         const PathSelection selection = SelectForListing(archive, codec, common, options.paths);
         folders.assign(selection.folders.begin(), selection.folders.end());
+        status = ReportMisses(selection);
     }
     if (options.asJson) {
         nlohmann::json names = nlohmann::json::array();
-        for (const PakFolder* folder : folders) names.push_back(codec.ToUtf8(folder->GetName()));
+        for (const PakFolder* folder : folders)
+            names.push_back({{"path", codec.ToUtf8(folder->GetName())},
+                             {"slashPath", ShowEntryPath(codec, folder->GetName(), false)}});
         WriteJson(names);
-        return 0;
+        return status;
     }
-    for (const PakFolder* folder : folders) PrintLine(codec.ToUtf8(folder->GetName()));
-    return 0;
+    for (const PakFolder* folder : folders)
+        WriteListLine(options, ShowEntryPath(codec, folder->GetName(), common.literal));
+    return status;
 }
 
 }  // namespace
 
 int RunList(const CommonOptions& common, const ListOptions& options) {
+    if (options.overlay) {
+        std::vector<std::string> archives{options.archive};
+        archives.insert(archives.end(), options.paths.begin(), options.paths.end());
+        return RunOverlayList(common, archives);
+    }
     PakArchive archive;
     OpenArchiveOrThrow(archive, options.archive);
     const NameCodec codec(common.codePage);
     if (options.folders) return ListFolders(archive, codec, common, options);
 
     std::vector<const PakFile*> files;
+    PathSelection selection;
     if (options.paths.empty()) {
         for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file))
             files.push_back(file);
     } else {
-        files = GetSelectedEntries(archive, SelectForListing(archive, codec, common, options.paths));
+        selection = SelectForListing(archive, codec, common, options.paths);
+        files = GetSelectedEntries(archive, selection);
     }
+    // The entries found are listed first; the paths that found nothing are named after them.
+    const auto finish = [&selection] { return ReportMisses(selection); };
 
     if (options.asJson) {
         nlohmann::json entries = nlohmann::json::array();
         for (const PakFile* file : files) {
-            std::string path = codec.ToUtf8(GetEntryPath(file));
+            // "path" is the stored name; "slashPath" the path as the plain listing shows it.
+            nlohmann::json entry = {{"path", codec.ToUtf8(GetEntryPath(file))},
+                                    {"slashPath", ShowEntryPath(codec, GetEntryPath(file), false)}};
             if (!options.showSizes) {
-                entries.push_back(std::move(path));
+                entries.push_back(std::move(entry));
                 continue;
             }
-            nlohmann::json entry = {{"path", std::move(path)},
-                                    {"storedSize", file->GetStoredSize()},
-                                    {"unpackedSize", file->GetUnpackedSize()},
-                                    {"ratio", nullptr},
-                                    {"saved", nullptr}};
+            entry.update({{"storedSize", file->GetStoredSize()},
+                          {"unpackedSize", file->GetUnpackedSize()},
+                          {"ratio", nullptr},
+                          {"saved", nullptr}});
             if (const std::uint64_t unpacked = file->GetUnpackedSize(); unpacked > 0)
                 entry["ratio"] = (std::uint64_t{file->GetStoredSize()} * 100 + unpacked / 2) / unpacked;
             if (std::optional<int> saved = GetSavedPercent(file->GetStoredSize(), file->GetUnpackedSize()))
@@ -112,25 +137,28 @@ int RunList(const CommonOptions& common, const ListOptions& options) {
             entries.push_back(std::move(entry));
         }
         WriteJson(entries);
-        return 0;
+        return finish();
     }
 
     if (!options.showSizes) {
-        for (const PakFile* file : files) PrintLine(codec.ToUtf8(GetEntryPath(file)));
-        return 0;
+        for (const PakFile* file : files)
+            WriteListLine(options, ShowEntryPath(codec, GetEntryPath(file), common.literal));
+        return finish();
     }
-    WriteOut(std::string(kListHeader) + "\n" + kListRule + "\n");
+    WriteListLine(options, kListHeader);
+    WriteListLine(options, kListRule);
     std::uint64_t storedTotal = 0;
     std::uint64_t unpackedTotal = 0;
     for (const PakFile* file : files) {
         storedTotal += file->GetStoredSize();
         unpackedTotal += file->GetUnpackedSize();
-        PrintLine(FormatSizeColumns(file->GetStoredSize(), file->GetUnpackedSize()) +
-                  codec.ToUtf8(GetEntryPath(file)));
+        WriteListLine(options, FormatSizeColumns(file->GetStoredSize(), file->GetUnpackedSize()) +
+                                   ShowEntryPath(codec, GetEntryPath(file), common.literal));
     }
-    WriteOut(std::string(kListRule) + "\n" + FormatSizeColumns(storedTotal, unpackedTotal) +
-             CountOf(files.size(), "entry", "entries") + "\n");
-    return 0;
+    WriteListLine(options, kListRule);
+    WriteListLine(options,
+                  FormatSizeColumns(storedTotal, unpackedTotal) + CountOf(files.size(), "entry", "entries"));
+    return finish();
 }
 
 int RunInfo(const CommonOptions&, const InfoOptions& options) {
@@ -146,6 +174,8 @@ int RunInfo(const CommonOptions&, const InfoOptions& options) {
         if (file->IsCompressed()) ++compressedCount;
     }
     const ArchiveKind kind = archive.GetKind();
+    // Left by saves in place: data they replaced or removed and the tables they superseded.
+    const std::uint64_t unreferenced = archive.GetUnreferencedBytes().value_or(0);
     if (options.asJson) {
         WriteJson({{"layout", kind.ToString()},
                    {"version", kind.Version()},
@@ -153,7 +183,8 @@ int RunInfo(const CommonOptions&, const InfoOptions& options) {
                    {"files", archive.GetFileCount()},
                    {"storedBytes", storedBytes},
                    {"unpackedBytes", unpackedBytes},
-                   {"compressedEntries", compressedCount}});
+                   {"compressedEntries", compressedCount},
+                   {"unreferencedBytes", unreferenced}});
         return 0;
     }
     std::printf("Layout:             %s\n", kind.ToString().c_str());
@@ -163,6 +194,7 @@ int RunInfo(const CommonOptions&, const InfoOptions& options) {
     std::printf("Stored bytes:       %" PRIu64 "\n", storedBytes);
     std::printf("Unpacked bytes:     %" PRIu64 "\n", unpackedBytes);
     std::printf("Compressed entries: %" PRIu64 "\n", compressedCount);
+    std::printf("Unreferenced bytes: %" PRIu64 "\n", unreferenced);
     return 0;
 }
 
@@ -213,11 +245,11 @@ int RunCat(const CommonOptions& common, const CatOptions& options) {
     const NameCodec codec(common.codePage);
     SelectionRules rules;
     rules.literal = common.literal;
-    rules.bareNameAnywhere = true;
     // Every path is looked up before the first byte is written.
     const PathSelection selection = SelectPaths(archive, codec, options.paths, rules);
     for (const PakFile* file : selection.files) WriteEntryData(archive, codec, file);
-    return 0;
+    std::fflush(stdout);
+    return ReportMisses(selection);
 }
 
 int RunRepack(const CommonOptions& common, const RepackOptions& options) {
@@ -235,7 +267,7 @@ int RunRepack(const CommonOptions& common, const RepackOptions& options) {
 
 int RunVerify(const CommonOptions& common, const VerifyOptions& options) {
     constexpr std::size_t kShownFindings = 100;  // of each kind; the rest are only counted
-    const PakVerifyReport report = PakVerifier(options.archive, kShownFindings).Run();
+    const PakVerifyReport report = PakVerifier(ResolveArchivePath(options.archive), kShownFindings).Run();
     if (!report.opened) throw CommandFailure("cannot open " + options.archive + ": " + report.openFailure);
 
     const NameCodec codec(common.codePage);

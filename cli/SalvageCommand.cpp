@@ -36,7 +36,7 @@ int RunSalvage(const CommonOptions& common, const SalvageOptions& options) {
         throw CommandFailure(options.output + " already exists (--force replaces it)");
 
     PakSalvage salvage;
-    if (!salvage.Open(options.damaged))
+    if (!salvage.Open(ResolveArchivePath(options.damaged)))
         throw CommandFailure("cannot salvage " + options.damaged + ": " + salvage.GetError());
 
     PakArchive archive;

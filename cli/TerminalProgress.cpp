@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,9 +60,15 @@ int CountColumns(const std::string& text) {
     return static_cast<int>(SplitCharacters(EscapeControlCharacters(text)).size());
 }
 
+bool IsPlainTerminal() {
+    const char* term = std::getenv("TERM");
+    return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+}
+
 }  // namespace
 
-TerminalProgress::TerminalProgress(bool wanted) : m_drawing(wanted && isatty(STDERR_FILENO) == 1) {}
+TerminalProgress::TerminalProgress(bool wanted)
+    : m_drawing(wanted && isatty(STDERR_FILENO) == 1), m_plain(IsPlainTerminal()) {}
 
 TerminalProgress::~TerminalProgress() { Finish(); }
 
@@ -93,9 +101,13 @@ int TerminalProgress::Pump() {
 
 void TerminalProgress::Finish() {
     if (m_lineShown) {
-        std::fputs("\r\033[K", stderr);
+        // Blanks over the last line where the terminal may not know how to erase it.
+        const std::string erase =
+            m_plain ? "\r" + std::string(static_cast<std::size_t>(m_shownColumns), ' ') + "\r" : "\r\033[K";
+        std::fputs(erase.c_str(), stderr);
         std::fflush(stderr);
         m_lineShown = false;
+        m_shownColumns = 0;
     }
 }
 
@@ -128,10 +140,17 @@ void TerminalProgress::Draw() {
         actionRoom = room - titleRoom;
     }
 
-    std::string line = "\r\033[K";
-    if (titleRoom > 0) line += ShortenInTheMiddle(m_title, titleRoom) + " ";
-    line += bar;
-    if (actionRoom > 1 && !m_action.empty()) line += " " + ShortenInTheMiddle(m_action, actionRoom);
+    std::string text;
+    if (titleRoom > 0) text += ShortenInTheMiddle(m_title, titleRoom) + " ";
+    text += bar;
+    if (actionRoom > 1 && !m_action.empty()) text += " " + ShortenInTheMiddle(m_action, actionRoom);
+    const int columns = CountColumns(text);
+    std::string line = m_plain ? "\r" : "\r\033[K";
+    line += text;
+    // A shorter line leaves the end of the last one standing unless blanks cover it.
+    if (m_plain && columns < m_shownColumns)
+        line += std::string(static_cast<std::size_t>(m_shownColumns - columns), ' ');
+    m_shownColumns = std::max(columns, m_plain ? m_shownColumns : 0);
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     m_lineShown = true;

@@ -9,6 +9,7 @@
 class TerminalProgress final : public ProgressSink {
 public:
     // Draws only when `wanted` and standard error is a terminal; otherwise every call is silent.
+    // Escape sequences are used only when TERM names a terminal that has them.
     explicit TerminalProgress(bool wanted);
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -27,7 +28,10 @@ private:
     void Draw();
 
     bool m_drawing;
+    // TERM is "dumb" or unset: the line is redrawn with a carriage return and blanks alone.
+    bool m_plain;
     bool m_lineShown = false;
+    int m_shownColumns = 0;
     std::string m_title;
     std::string m_action;
     int m_range = 0;

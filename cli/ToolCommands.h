@@ -6,6 +6,8 @@
 #include "cli/Commands.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -13,6 +15,10 @@ class App;
 
 void AddDiffCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
 void AddSalvageCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
+// `pak mount ARCHIVE... MOUNTPOINT` and `pak which PATH ARCHIVE...`.
+void AddMountCommands(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
+// `pak list --overlay ARCHIVE...`: the merged tree's entries, each with the archive that gives it.
+int RunOverlayList(const CommonOptions& common, const std::vector<std::string>& archives);
 // `pak help [COMMAND]`: the same text as `pak [COMMAND] --help`.
 void AddHelpCommand(CLI::App& app, std::function<int()>& run);
 // `pak completion bash|zsh`: a completion script built from the parser's commands and options.
@@ -20,6 +26,8 @@ void AddCompletionCommand(CLI::App& app, std::function<int()>& run);
 // `--version`: "pak" and the project's version.
 void AddVersionFlag(CLI::App& app);
 
+// `pak` alone: what a command line looks like and the commands, on standard error.
+void PrintShortUsage(const CLI::App& app);
 // After a failed parse: when the command line's first word that is no option names no command,
 // says so with the list of commands and the nearest name, and gives true.
 bool ReportUnknownCommand(const CLI::App& app, int argc, const char* const* argv);

@@ -2,7 +2,6 @@
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
-#include "cli/BatchPrompter.h"
 #include "cli/Commands.h"
 #include "cli/PathSelection.h"
 #include "cli/TerminalProgress.h"
@@ -10,6 +9,7 @@
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
 #include "transfer/TransferNames.h"
+#include "transfer/TransferProblems.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,8 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,87 +159,57 @@ void LeaveOutArchiveItself(ImportHooks& hooks, const std::string& archivePath,
     };
 }
 
-// Why the import engine refused a disk item, in words that name the cause.
-std::string DescribeImportFailure(const ImportFailure& failure, const NameCodec& codec) {
-    const std::string name = fs::path(failure.path).filename().string();
-    const std::string& message = failure.message;
-    if (message == kImportFileFailedText || message == kImportFolderFailedText) {
-        const char* what = message == kImportFileFailedText ? "file" : "directory";
-        const std::optional<std::string> bytes = codec.FromUtf8(name);
-        if (!bytes) return failure.path + ": the " + what + "'s name " + DescribeUnwritableName(codec, name);
-        if (bytes->find('\\') != std::string::npos)
-            return failure.path + ": an archive name cannot hold \"\\\"";
-        if (failure.path.size() >= PATH_MAX) return failure.path + ": the path is too long to read";
-        if (bytes->size() > PakName::kMaxLength || message == kImportFolderFailedText)
-            return failure.path + ": the archive holds names and folder paths of at most " +
+// The system's reason, including the file services' own (a name the system cannot hold).
+std::string SystemReason(int error) { return error != 0 ? DescribeError(error) : "unknown error"; }
+
+// Why a folder on disk could not be made: the system's reason, and what it means when a level
+// on its way is something else.
+std::string DescribeFolderFailure(const std::string& path, int error) {
+    std::string text = path + ": cannot make the folder: " + SystemReason(error);
+    if (error == ENOTDIR || error == EEXIST) text += " (something that is no folder is in the way)";
+    return text;
+}
+
+// An import problem in pak's words, from its kind, its path and its errno alone.
+std::string DescribeImportProblem(const ImportProblem& problem, const NameCodec& codec) {
+    const std::string subject = problem.standardInput ? std::string("standard input") : problem.path;
+    const bool folder = problem.stage == ImportStage::AddFolder;
+    const char* what = folder ? "directory" : "file";
+    switch (problem.kind) {
+        case ImportProblemKind::UnwritableName:
+            return subject + ": the " + what + "'s name " +
+                   DescribeUnwritableName(codec, fs::path(problem.path).filename().string());
+        case ImportProblemKind::BackslashInName:
+            return subject + ": an archive name cannot hold \"\\\"";
+        case ImportProblemKind::NameTooLong:
+            return subject + ": the archive holds names and folder paths of at most " +
                    std::to_string(PakName::kMaxLength) + " bytes";
-        return failure.path + ": the archive refused the new " + what;
+        case ImportProblemKind::PathTooLong:
+            return subject + ": the path is too long to read";
+        case ImportProblemKind::EntryRefused:
+            return subject + ": the archive refused the new " + (folder ? "folder" : "entry") +
+                   (problem.entryPath.empty() ? std::string() : " " + problem.entryPath);
+        case ImportProblemKind::NotRegularFile:
+            return subject + ": cannot read it: not a regular file";
+        case ImportProblemKind::ReadFailed:
+            return subject + ": cannot read it: " + SystemReason(problem.error);
+        case ImportProblemKind::TooLarge:
+            return subject + ": cannot read it (an entry holds at most 4 GiB)";
+        case ImportProblemKind::StoreFailed:
+            if (!problem.storeDirectory.empty())
+                return "cannot store entry data in " + problem.storeDirectory + ": " +
+                       SystemReason(problem.error) + " (set TMPDIR)";
+            return subject + ": the archive could not store its data" +
+                   (problem.error != 0 ? std::string(": ") + DescribeError(problem.error) : std::string());
     }
-    if (message == kImportLoadFailedText) {
-        struct stat status {};
-        if (::stat(failure.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-            return failure.path + ": cannot read it: " +
-                   (S_ISREG(status.st_mode) ? std::string(std::strerror(errno)) : "not a regular file");
-        const int probe = ::open(failure.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (probe < 0) return failure.path + ": cannot read it: " + std::strerror(errno);
-        ::close(probe);
-        return failure.path + ": cannot read it (" +
-               (status.st_size > 0xFFFFFFFFLL ? "an entry holds at most 4 GiB" : "read error") + ")";
-    }
-    if (message == kImportStoreFailedText) return failure.path + ": the archive could not store its data";
-    return failure.path + ": " + message;
+    return subject + ": not imported";
 }
 
-// Why the directory `path` (ending in "/") could not be made: the first level on its way that is
-// no directory, or what the system said when it was made.
-std::string DescribeDirectoryFailure(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string level = path.substr(0, slash);
-        struct stat status {};
-        if (::stat(level.c_str(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode)) return level + " is not a directory";
-            continue;
-        }
-        if (::mkdir(level.c_str(), 0777) != 0) return std::strerror(errno);
-    }
-    return "it is not a directory";
-}
-
-// Which picked folder's directory could not be made below `target`, and why: the first level on
-// its way that is something other than a directory, or a name the system cannot hold.
-std::string DescribeFolderDirectoryFailure(const PakArchive& archive, const NameCodec& codec,
-                                           const ExportPick& pick, const std::string& target) {
-    for (const PakFolder* folder = archive.GetFirstFolder(); folder; folder = archive.GetNextFolder(folder)) {
-        if (pick.folders.count(folder) == 0) continue;
-        const std::string relative = ToDiskRelativePath(codec.ToUtf8(folder->GetName()));
-        std::string walked = target;
-        for (std::size_t start = 0; start <= relative.size();) {
-            std::size_t end = relative.find('/', start);
-            if (end == std::string::npos) end = relative.size();
-            if (end > start) {
-                const std::string level = relative.substr(start, end - start);
-                walked = JoinDiskPath(walked, level);
-                if (const int error = GetDiskNameError(level))
-                    return walked + ": cannot make the directory of folder " +
-                           codec.ToUtf8(folder->GetName()) + ": " + DescribeError(error);
-                struct stat status {};
-                if (::lstat(walked.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
-                    return walked + ": cannot make the directory of folder " +
-                           codec.ToUtf8(folder->GetName()) + ": something that is no directory is in the way";
-            }
-            start = end + 1;
-        }
-    }
-    return target + ": cannot make the directories of the folders";
-}
-
-// Reads standard input whole and stores it as the entry `entryPath` (below --into's folder).
-// False when an entry of that path exists and replace is off.
-bool ImportStandardInput(PakArchive& archive, const ImportOptions& options, const CommonOptions& common,
-                         const NameCodec& codec) {
-    std::string path = ToTypedPath(codec, options.stdinPath, common.literal, "entry path");
-    if (options.hasInto) path = ToFolderNameOrThrow(codec, options.into, common.literal) + "\\" + path;
+// The entry path --as gives, checked before anything is read: a file name, and folder levels
+// the archive can hold. In archive bytes, below the run's target.
+std::string CheckStandardInputPath(const ImportOptions& options, const CommonOptions& common,
+                                   const NameCodec& codec) {
+    const std::string path = ToTypedPath(codec, options.stdinPath, common.literal, "entry path");
     const std::size_t split = path.rfind('\\');
     const std::string name = split == std::string::npos ? path : path.substr(split + 1);
     const std::string folderName = split == std::string::npos ? std::string() : path.substr(0, split);
@@ -249,34 +217,7 @@ bool ImportStandardInput(PakArchive& archive, const ImportOptions& options, cons
     if (name.size() > PakName::kMaxLength)
         throw CommandFailure(options.stdinPath + ": a file name holds at most 255 bytes");
     if (!folderName.empty()) ToFolderNameOrThrow(codec, codec.ToUtf8(folderName), true);
-
-    std::string data{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (std::cin.bad()) throw CommandFailure("cannot read standard input");
-    if (data.size() > 0xFFFFFFFFu) throw CommandFailure("standard input: an entry holds at most 4 GiB");
-
-    PakFolder* folder = nullptr;
-    if (!folderName.empty()) {
-        folder = archive.FindFolder(folderName.c_str());
-        if (!folder) folder = archive.AddFolder(folderName.c_str());
-        if (!folder) throw CommandFailure(options.stdinPath + ": the archive refused the folder");
-    }
-    PakFile* entry = archive.FindFileInFolder(name.c_str(), folder);
-    const bool existed = entry != nullptr;
-    if (existed && !options.replace) return false;
-    if (!entry) entry = archive.AddFile(name.c_str(), folder);
-    if (!entry) throw CommandFailure(options.stdinPath + ": the archive refused the new entry");
-    PakBufferHandle buffer(archive.CreateBuffer());
-    if (!buffer) throw CommandFailure("out of memory");
-    if (!data.empty()) {
-        if (!buffer->Allocate(static_cast<std::uint32_t>(data.size()), false))
-            throw CommandFailure("out of memory");
-        std::copy(data.begin(), data.end(), buffer->GetData());
-        if (archive.GetKind().AllowsCompression() && options.level != 0) buffer->Compress(options.level);
-    }
-    if (!archive.SetFileData(entry, buffer.get()))
-        throw CommandFailure(options.stdinPath + ": the archive could not store the data");
-    if (common.verbose) PrintLine((existed ? "replaced " : "added ") + codec.ToUtf8(GetEntryPath(entry)));
-    return true;
+    return path;
 }
 
 // Runs the import engine over checked sources (and standard input). Throws when the run stopped
@@ -292,6 +233,8 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     request.intoRoot = !options.hasInto;
     request.replaceExisting = options.replace;
     request.includeSubfolders = options.recursive;
+    if (options.hasStdinPath)
+        request.stream = ImportStreamSource{STDIN_FILENO, CheckStandardInputPath(options, common, codec)};
 
     PakFolder* currentFolder = nullptr;
     std::string selectedPath;
@@ -303,7 +246,7 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     }
 
     TerminalProgress progress(!common.quiet && !common.verbose);
-    BatchPrompter prompter(options.keepGoing);
+    PresetTransferDecisions decisions(options.keepGoing);
     ImportHooks hooks;
     std::vector<std::string> leftOut;
     LeaveOutArchiveItself(hooks, archivePath, sources, leftOut);
@@ -312,26 +255,46 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
             PrintLine((replaced ? "replaced " : "added ") + codec.ToUtf8(GetEntryPath(entry)));
         };
     }
-    ImportEngine engine(archive, progress, prompter, codec, std::move(hooks));
+    ImportEngine engine(archive, progress, decisions, codec, std::move(hooks));
     const ImportReport report = engine.RunImport(request, currentFolder, selectedPath);
     for (const std::string& path : leftOut)
         PrintMessage("skipped " + path + ": it is the archive being written, which never imports itself");
     if (report.stopped) {
-        const std::string reason = report.failures.empty()
-                                       ? std::string("the import stopped")
-                                       : DescribeImportFailure(report.failures.back(), codec);
-        throw CommandFailure(reason + " (nothing was saved; --keep-going skips such items)");
+        if (report.failures.empty()) throw CommandFailure("the import stopped (nothing was saved)");
+        const ImportProblem& last = report.failures.back();
+        // Every later item would fail the same way: skipping would not help.
+        const bool storage = last.kind == ImportProblemKind::StoreFailed && !last.storeDirectory.empty();
+        throw CommandFailure(
+            DescribeImportProblem(last, codec) +
+            (storage ? "; nothing was saved" : " (nothing was saved; --keep-going skips such items)"));
     }
-    std::uint64_t leftAlone = report.skippedExisting;
-    if (options.hasStdinPath && !ImportStandardInput(archive, options, common, codec)) ++leftAlone;
+    const std::uint64_t leftAlone = report.skippedExisting;
     if (leftAlone > 0)
         PrintNote(common, CountOf(leftAlone, "file", "files") + " already in the archive " +
-                              (leftAlone == 1 ? "was" : "were") +
-                              " left as it was (--replace replaces them)");
+                              (leftAlone == 1 ? "was left as it was" : "were left as they were") +
+                              " (--replace replaces them)");
     std::vector<std::string> skipped;
-    for (const ImportFailure& failure : report.failures)
-        skipped.push_back(DescribeImportFailure(failure, codec));
+    for (const ImportProblem& failure : report.failures)
+        skipped.push_back(DescribeImportProblem(failure, codec));
     return skipped;
+}
+
+// An entry that was not written, in pak's words: the engine's reason, with the disk path and the
+// system's reason where the disk refused.
+std::string DescribeExportProblem(const ExportProblem& problem) {
+    std::string text = problem.path + ": not written: ";
+    switch (problem.kind) {
+        case ExportProblemKind::WriteFailed:
+            if (!problem.diskPath.empty() && problem.error != 0)
+                return text + "cannot write " + problem.diskPath + ": " + SystemReason(problem.error);
+            break;
+        case ExportProblemKind::PathTooLong:
+        case ExportProblemKind::LinkInPath:
+        case ExportProblemKind::UnsafeName:
+        case ExportProblemKind::DamagedData:
+            break;
+    }
+    return text + problem.reason;
 }
 
 int ReportSkippedItems(const std::vector<std::string>& skipped) {
@@ -346,25 +309,28 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
     OpenArchiveOrThrow(archive, options.archive);
     const NameCodec codec(common.codePage);
 
-    ExportDialogResult choice;
-    choice.useFolderNames = !options.flat;
-    choice.overwrite = options.overwrite;
-    choice.onlyType = options.hasType;
-    choice.fileType = options.type;
-    choice.targetPath = options.directory;
+    ExportOptions exportOptions;
+    exportOptions.target = options.directory;
+    if (exportOptions.target.empty() || exportOptions.target.back() != '/') exportOptions.target += '/';
+    exportOptions.useFolderNames = !options.flat;
+    exportOptions.overwrite = options.overwrite;
+    if (options.hasType && !options.type.empty()) exportOptions.typeFilter = options.type;
 
     // An empty path is the root: the whole archive.
     const bool whole =
         options.paths.empty() || std::any_of(options.paths.begin(), options.paths.end(),
                                              [](const std::string& path) { return path.empty(); });
     ExportPick pick;
+    PathSelection selection;
     if (!whole) {
         SelectionRules rules;
         rules.literal = common.literal;
         rules.folders = true;
-        const PathSelection selection = SelectPaths(archive, codec, options.paths, rules);
+        selection = SelectPaths(archive, codec, options.paths, rules);
         pick.folders.insert(selection.folders.begin(), selection.folders.end());
         for (const PakFile* file : GetSelectedEntries(archive, selection)) pick.files.insert(file);
+        // Only paths that found nothing: there is nothing to write.
+        if (pick.files.empty() && pick.folders.empty()) return ReportMisses(selection);
     }
 
     if (whole) {
@@ -372,43 +338,35 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
             pick.folders.insert(f);
         for (const PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f)) pick.files.insert(f);
     }
-    ExportOptions exportOptions = MakeExportOptions(choice);
     if (common.verbose)
         exportOptions.written = [&codec](const PakFile* entry) {
             PrintLine("extracted " + codec.ToUtf8(GetEntryPath(entry)));
         };
-    if (!CreateDirectoryPath(exportOptions.target))
-        throw CommandFailure(options.directory + ": cannot create the target directory: " +
-                             DescribeDirectoryFailure(exportOptions.target));
+    // Made and opened once; the run writes through this descriptor.
+    const ExportTarget target = OpenExportTarget(exportOptions.target);
+    if (!target.directory.IsOpen())
+        throw CommandFailure(DescribeFolderFailure(target.failedPath, target.error));
+    exportOptions.targetDirectory = &target.directory;
 
     TerminalProgress progress(!common.quiet && !common.verbose);
-    BatchPrompter prompter(false);
-    ExportEngine engine(archive, progress, prompter, codec);
-    const std::optional<ExportReport> report = engine.ExportPicked(pick, exportOptions);
+    PresetTransferDecisions decisions;
+    ExportEngine engine(archive, progress, decisions, codec);
+    const ExportReport report = engine.ExportPicked(pick, exportOptions);
 
-    // The desktop's messages about the target name no directory; here they say which.
     std::vector<std::string> problems;
-    for (const std::string& message : prompter.GetMessages()) {
-        // The desktop's count of paths too long for the disk: each such entry is named below.
-        if (report && report->skippedTooLong > 0 &&
-            message.find("disk paths are too long") != std::string::npos)
-            continue;
-        problems.push_back(message == kExportDirectoriesFailedText
-                               ? DescribeFolderDirectoryFailure(archive, codec, pick, exportOptions.target) +
-                                     " (nothing was written)"
-                               : options.directory + ": " + message);
-    }
-    if (report) {
-        // Each entry not written is named, -q or not: quiet silences progress, never errors.
-        for (const ExportProblem& problem : report->problems)
-            problems.push_back(problem.path + ": not written: " + problem.reason);
-        if (report->skippedExisting > 0)
-            PrintNote(common, CountOf(report->skippedExisting, "file", "files") + " already existed and " +
-                                  (report->skippedExisting == 1 ? "was" : "were") +
-                                  " left alone; use --overwrite to replace them");
-    }
+    if (report.stop.kind != ExportStopKind::None)
+        problems.push_back(DescribeFolderFailure(report.stop.diskPath, report.stop.error) +
+                           ", so nothing was written");
+    // Each entry not written is named, -q or not: quiet silences progress, never errors.
+    for (const ExportProblem& problem : report.problems) problems.push_back(DescribeExportProblem(problem));
+    if (report.skippedExisting > 0)
+        PrintNote(common, CountOf(report.skippedExisting, "file", "files") + " already existed and " +
+                              (report.skippedExisting == 1 ? "was" : "were") +
+                              " left alone; use --overwrite to replace them");
+    // The paths that found nothing are named after what the others wrote.
+    problems.insert(problems.end(), selection.misses.begin(), selection.misses.end());
     for (const std::string& problem : problems) PrintMessage(problem);
-    return report && report->completed && problems.empty() ? 0 : 1;
+    return report.completed && problems.empty() ? 0 : 1;
 }
 
 int RunCreate(const CommonOptions& common, const CreateOptions& options) {

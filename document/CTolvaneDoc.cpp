@@ -4,7 +4,10 @@
 #include "archive/FileServices.h"
 #include "document/CommandPoster.h"
 #include "document/ScopedWaitCursor.h"
+#include "document/SettingsKeys.h"
 
+#include <cctype>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +46,37 @@ private:
     std::unique_ptr<ProgressSink> m_sink;
     bool m_finished = false;
 };
+// The progress of a save in place, which is usually over before a window could paint: the
+// window is made only once the save has taken longer than CTolvaneDoc::kInPlaceQuiet, and from
+// then on is driven as for any save.
+struct QuietStartProgress {
+    ProgressSink* sink;
+    const NameCodec& codec;
+    const ProgressThrottle::Clock& clock;
+    std::chrono::steady_clock::time_point start;
+    int range;
+    const char* title;
+    std::optional<SaveProgressTarget> target;
+    bool unavailable;
+
+    std::chrono::steady_clock::time_point Now() const {
+        return clock ? clock() : std::chrono::steady_clock::now();
+    }
+    static int Callback(int stage, const char* text, void* user) {
+        auto* quiet = static_cast<QuietStartProgress*>(user);
+        if (!quiet->target) {
+            if (quiet->unavailable || quiet->Now() - quiet->start < CTolvaneDoc::kInPlaceQuiet) return 0;
+            if (!quiet->sink || !quiet->sink->Create()) {
+                quiet->unavailable = true;
+                return 0;
+            }
+            quiet->sink->Start(quiet->title, quiet->range);
+            quiet->target.emplace(SaveProgressTarget{*quiet->sink, quiet->codec});
+        }
+        return SaveProgressCallback(stage, text, &*quiet->target);
+    }
+};
+
 // The text with %1 replaced by the file name of path, as "Save changes to %1?" names it.
 std::string NameFile(const char* text, const std::filesystem::path& path) {
     std::string message = text;
@@ -123,22 +157,34 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
         GetPrompter().Ask(NameFile(kLockedByOther, path), PromptButtons::Ok, PromptIcon::Exclamation);
         return false;
     }
+    // Only a save to the file the archive was read from can append to it; Save As writes anew.
+    const bool toReadFile = m_diskIdentity && path == m_diskPath;
+    const bool diskAsRemembered = toReadFile && GetFileIdentity(path) == m_diskIdentity;
     PakSaveOptions options;
     if (!ConfirmSaveTarget(path, options)) return false;
+    options.inPlace = toReadFile && m_settings && Settings::SaveInPlace.ReadFlag(*m_settings);
 
     ScopedWaitCursor waitCursor(GetHost());
     ProgressScope progress(GetHost().CreateProgressSink());
 
     ProgressCallback callback = nullptr;
+    void* user = nullptr;
     std::optional<SaveProgressTarget> target;
     const std::uint32_t fileCount = archive.GetFileCount();
-    if (fileCount > 0 && progress.get() && progress.get()->Create()) {
-        progress.get()->Start(kSavingTitle, static_cast<int>(fileCount + kFixedSaveSteps));
+    const int range = static_cast<int>(fileCount + kFixedSaveSteps);
+    QuietStartProgress quiet{progress.get(), m_codec, m_clock, {}, range, kSavingTitle, {}, false};
+    if (fileCount > 0 && options.inPlace) {
+        quiet.start = quiet.Now();
+        callback = &QuietStartProgress::Callback;
+        user = &quiet;
+    } else if (fileCount > 0 && progress.get() && progress.get()->Create()) {
+        progress.get()->Start(kSavingTitle, range);
         progress.get()->Pump();
         target.emplace(SaveProgressTarget{*progress.get(), m_codec});
         callback = &SaveProgressCallback;
+        user = &*target;
     }
-    const bool saved = archive.Save(path.string().c_str(), callback, target ? &*target : nullptr, options);
+    const bool saved = archive.Save(path.string().c_str(), callback, user, options);
     progress.Finish();
 
     if (saved) {
@@ -146,12 +192,17 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
         history.Clear();
         SetModifiedFlag(false);
         RememberDiskFile(path);
+        if (const std::string& note = archive.GetLastSaveNote(); !note.empty())
+            GetHost().ShowStatusMessage(static_cast<char>(std::toupper(static_cast<unsigned char>(note[0]))) +
+                                        note.substr(1));
         if (!archive.GetLastWarning().empty())
             GetPrompter().Ask(archive.GetLastWarning(), PromptButtons::Ok, PromptIcon::Exclamation);
         return true;
     }
+    // A save in place that failed cut the file back to what it was; only its times changed.
+    if (options.inPlace && diskAsRemembered) RememberDiskFile(path);
     // A save the user cancelled left the file as it was; there is nothing to tell.
-    if (target && target->cancelled) return false;
+    if ((target && target->cancelled) || (quiet.target && quiet.target->cancelled)) return false;
     GetPrompter().Ask(WithReason(kFailedToSave, archive.GetLastError()), PromptButtons::Ok,
                       PromptIcon::Exclamation);
     return false;

@@ -6,6 +6,8 @@
 #include "document/EditHistory.h"
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
+#include "document/ProgressThrottle.h"
+#include "document/SettingsStore.h"
 
 #include <filesystem>
 #include <optional>
@@ -44,7 +46,16 @@ public:
     // the engine's reason on a second line and keeps the modified flag; after a save that could
     // not keep the file's owner, shows why.
     // A save that worked ends the history.
+    // With "SaveInPlace" set, a save to the file the archive was read from appends the change to
+    // it; the progress window then shows only once the save has taken longer than kInPlaceQuiet,
+    // and when the engine made a whole save instead, the status bar says why in one line.
     bool OnSaveDocument(const std::filesystem::path& path) override;
+
+    // Where "SaveInPlace" is read at each save; none reads it as 0.
+    void SetSettings(SettingsStore* settings) { m_settings = settings; }
+    // The clock that times the quiet start of a save in place; the steady clock when empty.
+    void SetClock(ProgressThrottle::Clock clock) { m_clock = std::move(clock); }
+    static constexpr std::chrono::milliseconds kInPlaceQuiet{300};
 
     // The code page of the archive's names, for the entry names the save's progress lines show;
     // the default code page until set.
@@ -58,6 +69,8 @@ private:
     void RememberDiskFile(const std::filesystem::path& path);
 
     NameCodec m_codec;
+    SettingsStore* m_settings = nullptr;
+    ProgressThrottle::Clock m_clock;
     // The file the archive was opened from or last saved to, and how it was then.
     std::filesystem::path m_diskPath;
     std::optional<FileIdentity> m_diskIdentity;

@@ -31,4 +31,8 @@ public:
 
     // Called after a document was opened or saved under a new name (an absolute path).
     virtual void AddToRecentFileList(const std::filesystem::path& path) = 0;
+
+    // Shows one line in the status bar for a while, as after a save that had to be made another
+    // way than the user chose; nothing where there is no status bar.
+    virtual void ShowStatusMessage(const std::string& text) { static_cast<void>(text); }
 };

@@ -37,6 +37,8 @@ inline constexpr IntSetting ShowTip{"Settings", "ShowTip", 1};
 inline constexpr IntSetting NextTip{"Settings", "NextTip", 0};
 inline constexpr IntSetting ConfirmFolderDelete{"Settings", "ConfirmFolderDelete", 1};
 inline constexpr IntSetting ConfirmFileDelete{"Settings", "ConfirmFileDelete", 1};
+// Whether Save appends a change to the archive file instead of writing the archive anew.
+inline constexpr IntSetting SaveInPlace{"Settings", "SaveInPlace", 0};
 // 0 large icons, 1 details, 2 small icons, 3 list; any other stored value counts as 1.
 inline constexpr IntSetting ViewStyle{"Settings", "View Style", 1};
 inline constexpr IntSetting PreviewPages{"Settings", "PreviewPages", 0};

@@ -52,8 +52,8 @@ echo "== libFuzzer build of the archive reader, the verifier and the TGA decoder
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON \
   -DTOLVANE_GUI=OFF -DTOLVANE_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay verify_fuzzer verify_fuzz_replay \
-  tga_fuzzer tga_fuzz_replay
-run_tests build-fuzz -R '^(archive|verify|tga)_fuzz_'
+  tga_fuzzer tga_fuzz_replay entry_fuzzer entry_fuzz_replay
+run_tests build-fuzz -R '^(archive|verify|tga|entry)_fuzz_'
 
 echo "$passed passed, $failed failed"
 exit "$status"

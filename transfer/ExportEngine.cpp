@@ -6,8 +6,6 @@
 #include "archive/PakBuffer.h"
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
-#include "document/Prompter.h"
-#include "document/VisibleText.h"
 #include "transfer/ExportWriter.h"
 #include "transfer/TransferNames.h"
 #include "transfer/WorkerCount.h"
@@ -24,14 +22,9 @@
 
 namespace {
 
-bool IsDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The longest name one directory level may have below `directory`.
-std::size_t GetNameMax(const std::string& directory) {
-    const long value = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+// The longest name one directory level may have below the open directory.
+std::size_t GetNameMax(const FileHandle& directory) {
+    const long value = directory.IsOpen() ? ::fpathconf(directory.GetDescriptor(), _PC_NAME_MAX) : -1;
     return value > 0 ? static_cast<std::size_t>(value) : static_cast<std::size_t>(NAME_MAX);
 }
 
@@ -171,26 +164,43 @@ int ToRange(std::uint32_t count) {
 
 }  // namespace
 
-bool CreateDirectoryPath(const std::string& path) {
+ExportTarget OpenExportTarget(const std::string& path) {
+    ExportTarget target;
     std::string last;
-    bool hasSeparator = false;
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (path[i] != '/') continue;
-        hasSeparator = true;
         last = path.substr(0, i);
-        // Failures do not matter here: the level may exist already, or be the empty text
-        // before a leading "/"; only the final check decides.
-        if (!last.empty()) ::mkdir(last.c_str(), 0777);
+        // The empty text before a leading "/" is no level; a level that is there already is fine.
+        if (last.empty() || ::mkdir(last.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        target.error = errno;
+        target.failedPath = last;
+        return target;
     }
-    return hasSeparator && !last.empty() && IsDirectory(last);
+    if (last.empty()) {
+        target.error = EINVAL;
+        target.failedPath = path;
+        return target;
+    }
+    target.directory = OpenDirectory(last);
+    if (!target.directory.IsOpen()) {
+        target.error = errno;
+        target.failedPath = last;
+    }
+    return target;
 }
+
+bool CreateDirectoryPath(const std::string& path) { return OpenExportTarget(path).directory.IsOpen(); }
 
 struct ExportEngine::Run {
     Run(PakArchive& archive, const ExportOptions& options)
         : buffer(archive.CreateBuffer()),
-          target(OpenDirectory(options.target)),
-          targetError(target.IsOpen() ? 0 : errno),
-          nameMax(GetNameMax(options.target)),
+          ownTarget(options.targetDirectory ? FileHandle() : OpenDirectory(options.target)),
+          target(options.targetDirectory ? *options.targetDirectory : ownTarget),
+          targetError(target.IsOpen()           ? 0
+                      : options.targetDirectory ? EBADF
+                                                : errno),
+          nameMax(GetNameMax(target)),
+          targetPath(options.target),
           written(options.written) {}
     // The directory `relative` below the target, walked without following links; the last one
     // asked for is kept, since entries of one folder tend to come together. Entries handed to
@@ -204,10 +214,13 @@ struct ExportEngine::Run {
     }
     PakBufferHandle buffer;
     ExportReport report;
-    // The target as the user named it; a link there is followed, below it none is.
-    FileHandle target;
+    // The target as the user named it, opened once (by the caller, or here into `ownTarget`); a
+    // link there is followed, below it none is.
+    FileHandle ownTarget;
+    const FileHandle& target;
     int targetError = 0;
     std::size_t nameMax = NAME_MAX;
+    std::string targetPath;
     // Told of each entry written, in visiting order.
     std::function<void(const PakFile* entry)> written;
     DirectoryLevels levels{target, targetError};
@@ -231,11 +244,11 @@ namespace {
 constexpr unsigned kMostExportWorkers = 4;
 }  // namespace
 
-ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter,
+ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, TransferDecisions& decisions,
                            const NameCodec& codec)
     : m_archive(archive),
       m_progress(progress),
-      m_prompter(prompter),
+      m_decisions(decisions),
       m_codec(codec),
       // More writers than this only queue on the kernel's lock of the directory they share:
       // 90,000 files in 100 directories took 4-6 s with 16 and 2.8 s with 4.
@@ -288,7 +301,7 @@ ExportReport ExportEngine::ExportListEntries(const ExportPanes& panes, const Exp
     if (options.useFolderNames && m_archive.IsLiveFolder(folder)) {
         const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folder)));
         if (IsNameBelowTarget(name) && !MakeFolderDirectory(run, name)) {
-            m_prompter.Ask(kExportDirectoriesFailedText, PromptButtons::Ok, PromptIcon::None);
+            m_decisions.OnExportStopped(run.report.stop);
             return run.report;
         }
     }
@@ -321,7 +334,7 @@ ExportReport ExportEngine::ExportFolders(const std::function<bool(const PakFolde
                     m_progress.Pump();
                     if (!MakeFolderDirectory(run, name)) {
                         m_progress.Finish();
-                        m_prompter.Ask(kExportDirectoriesFailedText, PromptButtons::Ok, PromptIcon::None);
+                        m_decisions.OnExportStopped(run.report.stop);
                         return run.report;
                     }
                 }
@@ -373,26 +386,30 @@ ExportReport ExportEngine::FinishRun(Run& run) {
     }
     m_progress.Finish();
     run.report.completed = !run.report.cancelled;
-    if (run.report.skippedTooLong > 0) {
-        m_prompter.Ask("ERROR: " + std::to_string(run.report.skippedTooLong) +
-                           " file(s) were not exported because their disk paths are too long!",
-                       PromptButtons::Ok, PromptIcon::Exclamation);
-    }
+    m_decisions.OnExportFinished(run.report);
     return run.report;
 }
 
 bool ExportEngine::MakeFolderDirectory(Run& run, const std::string& folderName) {
     const DirectoryWalk walk =
         run.levels.Open(CollapseEmptyLevels(ToDiskRelativePath(folderName)), true).walk;
-    return walk.failure == DirectoryWalkFailure::None || walk.failure == DirectoryWalkFailure::SymbolicLink;
+    if (walk.failure == DirectoryWalkFailure::None || walk.failure == DirectoryWalkFailure::SymbolicLink)
+        return true;
+    ExportStop& stop = run.report.stop;
+    stop.kind = ExportStopKind::FolderNotMade;
+    stop.error = walk.error;
+    stop.diskPath = run.targetPath + walk.failedLevel;
+    stop.folder = folderName;
+    return false;
 }
 
-void ExportEngine::AddProblem(Run& run, const PakFile* entry, ExportProblemKind kind,
-                              std::string reason) const {
+void ExportEngine::AddProblem(Run& run, const PakFile* entry, ExportProblemKind kind, std::string reason,
+                              int error, std::string diskPath) const {
     std::string path;
     if (const char* folder = m_archive.GetFolderName(entry->GetFolder())) path = std::string(folder) + "\\";
     path += TextOf(m_archive.GetFileName(entry));
-    run.report.problems.push_back({m_codec.ToUtf8(path), kind, std::move(reason)});
+    run.report.problems.push_back(
+        {m_codec.ToUtf8(path), kind, std::move(reason), error, std::move(diskPath)});
     run.problemVisits.push_back(run.visiting);
 }
 
@@ -428,10 +445,11 @@ void ExportEngine::RecordOutcome(Run& run, const PakFile* entry, const ExportOut
             break;
         case ExportOutcome::Kind::WriteFailed:
             AddProblem(run, entry, ExportProblemKind::WriteFailed,
-                       std::string("cannot write it: ") + DescribeError(outcome.error));
+                       std::string("cannot write it: ") + DescribeError(outcome.error), outcome.error,
+                       outcome.diskPath);
             break;
         case ExportOutcome::Kind::OutOfMemory:
-            AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory");
+            AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory", ENOMEM, outcome.diskPath);
             break;
     }
 }
@@ -458,7 +476,8 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
     // Refused here rather than left to a failed write, so the user hears why.
     if (options.target.size() + relative.size() >= PATH_MAX || HasLevelLongerThan(relative, run.nameMax)) {
         ++run.report.skippedTooLong;
-        AddProblem(run, entry, ExportProblemKind::PathTooLong, "its disk path is too long");
+        AddProblem(run, entry, ExportProblemKind::PathTooLong, "its disk path is too long", ENAMETOOLONG,
+                   options.target + relative);
         return;
     }
     const std::size_t slash = relative.rfind('/');
@@ -470,7 +489,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
         AddProblem(run, entry,
                    directory.failure == DirectoryWalkFailure::SymbolicLink ? ExportProblemKind::LinkInPath
                                                                            : ExportProblemKind::WriteFailed,
-                   DescribeWalkFailure(directory));
+                   DescribeWalkFailure(directory), directory.error, options.target + directory.failedLevel);
         return;
     }
     // What an earlier entry's file for the same path does to the check must be there to see.
@@ -480,7 +499,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
         ++run.report.skippedExisting;
         return;
     }
-    ExportJob job{entry, opened.handle, leaf, pathKey, options.overwrite};
+    ExportJob job{entry, opened.handle, leaf, pathKey, options.overwrite, options.target + relative};
     if (!run.writer && !run.writerTried && m_workers > 1 &&
         (run.writtenHere >= kEntriesBeforeWorkers ||
          run.bytesHere + entry->GetUnpackedSize() > kBytesBeforeWorkers)) {
@@ -502,7 +521,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
     run.bytesHere += entry->GetUnpackedSize();
     RecordOutcome(run, entry,
                   run.buffer ? TransferEntry(m_archive, job, *run.buffer)
-                             : ExportOutcome{ExportOutcome::Kind::OutOfMemory, 0});
+                             : ExportOutcome{ExportOutcome::Kind::OutOfMemory, ENOMEM, job.diskPath});
 }
 
 bool ExportEngine::PassesTypeFilter(const PakFile* entry, const ExportOptions& options) const {
@@ -510,63 +529,6 @@ bool ExportEngine::PassesTypeFilter(const PakFile* entry, const ExportOptions& o
     const std::string_view extension = entry->GetExtension();
     // An entry without a type never passes a filter.
     return !extension.empty() && EqualsNoCase(m_codec.ToUtf8(extension), *options.typeFilter);
-}
-
-std::optional<ExportReport> ExportEngine::RunExportCommand(const ExportPanes& panes,
-                                                           const ExportDialogResult& result) {
-    const ExportOptions options = MakeExportOptions(result);
-    if (!CreateDirectoryPath(options.target)) {
-        m_prompter.Ask(kExportTargetFailedText, PromptButtons::Ok, PromptIcon::Exclamation);
-        return std::nullopt;
-    }
-    switch (result.scope) {
-        case kExportSelectedFiles:
-            return ExportSelectedFiles(panes, options);
-        case kExportFolderFiles:
-            return ExportFolderFiles(panes, options);
-        case kExportFolderTree:
-            return ExportFolderTree(panes, options);
-        default:
-            return ExportArchive(options);
-    }
-}
-
-void ExportEngine::OnExport(
-    const ExportPanes& panes,
-    const std::function<std::optional<ExportDialogResult>(int presetScope)>& showDialog) {
-    if (!IsExportEnabled(m_archive)) {
-        m_prompter.Beep();
-        return;
-    }
-    const std::optional<ExportDialogResult> result = showDialog(GetExportScopePreset(panes));
-    if (!result) return;
-    const std::optional<ExportReport> report = RunExportCommand(panes, *result);
-    if (!report) return;
-    if (report->cancelled)
-        m_prompter.Ask(DescribeExportCancel(*report), PromptButtons::Ok, PromptIcon::Information);
-    const std::string problems = DescribeExportProblems(*report);
-    if (!problems.empty()) m_prompter.Ask(problems, PromptButtons::Ok, PromptIcon::Exclamation);
-}
-
-std::string DescribeExportCancel(const ExportReport& report) {
-    return "Export cancelled: " + std::to_string(report.written) +
-           (report.written == 1 ? " file was written." : " files were written.");
-}
-
-std::string DescribeExportProblems(const ExportReport& report) {
-    std::size_t count = 0;
-    std::string listed;
-    for (const ExportProblem& problem : report.problems) {
-        if (problem.kind == ExportProblemKind::PathTooLong) continue;  // told in a message of its own
-        // A control character in a name would break or fake a line of the message.
-        if (++count <= kExportProblemsListed)
-            listed += "\n" + EscapeControlCharacters(problem.path) + ": " + problem.reason;
-    }
-    if (count == 0) return {};
-    std::string text = "ERROR: " + std::to_string(count) + " file(s) were not exported:" + listed;
-    if (count > kExportProblemsListed)
-        text += "\n... and " + std::to_string(count - kExportProblemsListed) + " more";
-    return text;
 }
 
 bool IsFolderInSubtree(std::string_view folderName, std::string_view path) {
@@ -578,24 +540,4 @@ bool IsFolderInSubtree(std::string_view folderName, std::string_view path) {
     path = withoutTrailingSeparator(path);
     if (!StartsWithNoCase(folderName, path)) return false;
     return folderName.size() == path.size() || folderName[path.size()] == '\\';
-}
-
-bool IsExportEnabled(const PakArchive& archive) { return !archive.IsEmpty(); }
-
-int GetExportScopePreset(const ExportPanes& panes) {
-    if (!panes.hasFileList || panes.listItems.empty()) return kExportFolderTree;
-    for (const ExportListItem& item : panes.listItems) {
-        if (item.selected) return kExportSelectedFiles;
-    }
-    return kExportFolderFiles;
-}
-
-ExportOptions MakeExportOptions(const ExportDialogResult& result) {
-    ExportOptions options;
-    options.target = result.targetPath;
-    if (options.target.empty() || options.target.back() != '/') options.target += '/';
-    options.useFolderNames = result.useFolderNames;
-    options.overwrite = result.overwrite;
-    if (result.onlyType && !result.fileType.empty()) options.typeFilter = result.fileType;
-    return options;
 }

@@ -1,7 +1,10 @@
-// Copies archive entries out to disk directories: the four export scopes and the export command.
+// Copies archive entries out to disk directories: the four export scopes. It reports what was
+// not written as typed problems and tells TransferDecisions where the desktop tells the user;
+// the desktop's export command and its messages are in ui/DesktopTransfer.h.
 #pragma once
 
-#include "transfer/ExportDialogModel.h"
+#include "archive/FileServices.h"
+#include "transfer/TransferProblems.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +21,6 @@ class PakBuffer;
 class PakFile;
 class PakFolder;
 class ProgressSink;
-class Prompter;
 struct ExportOutcome;
 
 // One item of the file list, in list order.
@@ -42,6 +44,9 @@ struct ExportPanes {
 struct ExportOptions {
     // The target directory on disk; ends in "/".
     std::string target;
+    // The target opened once (OpenExportTarget), borrowed for the run; when null the run opens
+    // `target` itself, once.
+    const FileHandle* targetDirectory = nullptr;
     bool useFolderNames = false;
     bool overwrite = false;
     // UTF-8; only entries whose type equals it, ignoring ASCII letter case, are written.
@@ -75,8 +80,14 @@ struct ExportProblem {
     // The entry's archive path in UTF-8, "\" between levels, as `pak list` shows it.
     std::string path;
     ExportProblemKind kind = ExportProblemKind::WriteFailed;
-    // What went wrong, in a few words ("its data is damaged…").
+    // What went wrong, in a few words from the kind, the error and the entry's sizes ("its data
+    // is damaged…"), the same for every front end.
     std::string reason;
+    // The errno where there is one, else 0.
+    int error = 0;
+    // The disk path the entry was to be written to, or the directory level that failed on its
+    // way; empty for an unsafe name.
+    std::string diskPath;
 };
 
 // What a worker did.
@@ -92,29 +103,35 @@ struct ExportReport {
     std::uint32_t skippedTooLong = 0;
     // Every entry in scope that was not written (other than those left alone), in visiting order.
     std::vector<ExportProblem> problems;
+    // Why the run stopped before its entries; kind None when it did not.
+    ExportStop stop;
 };
 
+// The progress window's titles during a run.
 inline constexpr const char* kExportTitle = "Exporting";
 inline constexpr const char* kExportDirectoriesTitle = "Creating directory structure";
-inline constexpr const char* kExportTargetFailedText = "ERROR: The Target directory could not be created!";
-inline constexpr const char* kExportDirectoriesFailedText = "ERROR: Failed to create directory structure!";
 
-// The desktop's message after a cancelled run: "Export cancelled: 12 files were written."
-std::string DescribeExportCancel(const ExportReport& report);
+// The target of a run, made and opened once.
+struct ExportTarget {
+    // Open when the target was made (or was there).
+    FileHandle directory;
+    // Why it is not: the errno, and the level that could not be made or opened.
+    int error = 0;
+    std::string failedPath;
+};
 
-// The desktop's one message after a run that left entries unwritten for reasons other than too
-// long a path: their count and the first few paths with their reasons. Empty when there are none.
-std::string DescribeExportProblems(const ExportReport& report);
-inline constexpr std::size_t kExportProblemsListed = 10;
-
-// Creates every directory level of `path` (which ends in "/"); true when the path then names a
-// directory. A path without "/" gives false, and so does "/" alone (its last level is empty).
+// Makes every missing directory level of `path` (which ends in "/") and opens the directory the
+// levels up to its last "/" name, once. A path without "/" fails, and so does "/" alone (its
+// last level is empty), both with EINVAL.
+ExportTarget OpenExportTarget(const std::string& path);
+// OpenExportTarget, told as whether the path then names a directory.
 bool CreateDirectoryPath(const std::string& path);
 
 class ExportEngine {
 public:
     // Everything is borrowed and must outlive the engine.
-    ExportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter, const NameCodec& codec);
+    ExportEngine(PakArchive& archive, ProgressSink& progress, TransferDecisions& decisions,
+                 const NameCodec& codec);
     ~ExportEngine();
 
     // Threads that read, expand and write entries while the run visits the next ones; 1 does
@@ -139,15 +156,7 @@ public:
     // the picked folders' directories).
     ExportReport ExportPicked(const ExportPick& pick, const ExportOptions& options);
 
-    // The export command after the dialog's OK: makes the target directory (or tells the user
-    // it could not) and runs the worker of the chosen scope. None when the target could not be made.
-    std::optional<ExportReport> RunExportCommand(const ExportPanes& panes, const ExportDialogResult& result);
-    // The whole command: beeps on an empty archive; otherwise shows the dialog through
-    // `showDialog` (given the preset scope; none for any answer but OK), runs the export and
-    // tells of a cancel (DescribeExportCancel) and of entries not written
-    // (DescribeExportProblems), with an exclamation icon.
-    void OnExport(const ExportPanes& panes,
-                  const std::function<std::optional<ExportDialogResult>(int presetScope)>& showDialog);
+    PakArchive& GetArchive() const { return m_archive; }
 
 private:
     struct Run;
@@ -157,10 +166,12 @@ private:
                                const ExportOptions& options);
     void WriteEntry(Run& run, const PakFile* entry, const PakFolder* folderPart,
                     const ExportOptions& options);
-    // Makes the directory of a folder below the target; false when the run must stop. A level
-    // that is a link is passed over here: the entries below it are reported one by one.
+    // Makes the directory of a folder below the target; false when the run must stop (the
+    // report's `stop` says why). A level that is a link is passed over here: the entries below
+    // it are reported one by one.
     bool MakeFolderDirectory(Run& run, const std::string& folderName);
-    void AddProblem(Run& run, const PakFile* entry, ExportProblemKind kind, std::string reason) const;
+    void AddProblem(Run& run, const PakFile* entry, ExportProblemKind kind, std::string reason, int error = 0,
+                    std::string diskPath = {}) const;
     // Counts or reports what became of an entry handed over for writing.
     void RecordOutcome(Run& run, const PakFile* entry, const ExportOutcome& outcome) const;
     // RecordOutcome for the next handed entries, in the order they were handed over.
@@ -170,12 +181,12 @@ private:
     void VisitEntry(Run& run, const PakFile* entry, const PakFolder* folderPart, bool inScope,
                     const ExportOptions& options);
     bool PassesTypeFilter(const PakFile* entry, const ExportOptions& options) const;
-    // Closes the progress window, then tells of entries refused for too long a path.
+    // Closes the progress window, then tells the decisions the run ended.
     ExportReport FinishRun(Run& run);
 
     PakArchive& m_archive;
     ProgressSink& m_progress;
-    Prompter& m_prompter;
+    TransferDecisions& m_decisions;
     const NameCodec& m_codec;
     unsigned m_workers;
     std::size_t m_memoryBudget;
@@ -185,12 +196,3 @@ private:
 // path and a "\", ignoring ASCII case and one trailing "\" of either. "maps" holds "maps\sub",
 // never "mapsold".
 bool IsFolderInSubtree(std::string_view folderName, std::string_view path);
-
-// Command 32779 is enabled when the archive holds at least one folder or file.
-bool IsExportEnabled(const PakArchive& archive);
-// The scope the dialog opens with: 2 without a list pane or with an empty list, otherwise 0
-// when a list entry is selected, else 1.
-int GetExportScopePreset(const ExportPanes& panes);
-// The options the dialog's answer gives: the type filter only when "only files of type" is on
-// and the type is not empty; the target with "/" appended when it does not end in one.
-ExportOptions MakeExportOptions(const ExportDialogResult& result);

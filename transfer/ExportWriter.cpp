@@ -17,15 +17,18 @@ constexpr std::size_t kMaxQueuedJobs = 256;
 
 ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer) {
     ExportOutcome outcome;
+    const std::filesystem::path directoryPath = std::filesystem::path(job.diskPath).parent_path();
     if (!archive.ReadFileData(job.entry, &buffer)) {
         outcome.kind = ExportOutcome::Kind::Unreadable;
     } else if (!buffer.Uncompress()) {
         outcome.kind = ExportOutcome::Kind::Damaged;
-    } else if (!WriteWholeFile(*job.directory, job.leaf, buffer.GetData(), buffer.GetSize(), job.overwrite)) {
+    } else if (!WriteWholeFile(*job.directory, job.leaf, buffer.GetData(), buffer.GetSize(), job.overwrite,
+                               job.diskPath.empty() ? nullptr : &directoryPath)) {
         outcome.error = errno;
         outcome.kind = outcome.error == EEXIST && !job.overwrite ? ExportOutcome::Kind::Existing
                                                                  : ExportOutcome::Kind::WriteFailed;
     }
+    if (outcome.kind != ExportOutcome::Kind::Written) outcome.diskPath = job.diskPath;
     buffer.Free();
     return outcome;
 }

@@ -35,6 +35,8 @@ struct ExportOutcome {
     };
     Kind kind = Kind::Written;
     int error = 0;
+    // The job's disk path, given back with a failure.
+    std::string diskPath;
 };
 
 // One entry to write: its data goes to the file `leaf` in `directory`, which the caller found
@@ -47,6 +49,9 @@ struct ExportJob {
     // file; jobs of one key are done one after the other.
     std::string pathKey;
     bool overwrite = false;
+    // The file's disk path (the target's path and the levels below it), for the clean-up after a
+    // fatal signal and for the report; the file itself is reached through `directory`.
+    std::string diskPath;
 };
 
 // Reads the entry's data into `buffer`, expands it and writes it whole as the job's file; the

@@ -3,17 +3,19 @@
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
-#include "document/CommandPoster.h"
 #include "document/NameCodec.h"
 #include "document/ProgressSink.h"
-#include "document/Prompter.h"
 #include "transfer/ImportPrefetcher.h"
 #include "transfer/WorkerCount.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -91,6 +93,63 @@ std::string LastDiskComponent(const std::string& path) {
     return path.substr(start);
 }
 
+// The largest data an entry holds: sizes are 32-bit throughout the archive.
+constexpr std::uint64_t kLargestEntry = std::numeric_limits<std::uint32_t>::max();
+
+// Loads a disk file for the import: only a regular file (following links), because a pipe or a
+// device could block or never end, and at most 4 GiB. On failure `kind` and `error` say why.
+bool LoadDiskFile(const std::string& path, PakBuffer& buffer, ImportProblemKind& kind, int& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        kind = errno == ENAMETOOLONG ? ImportProblemKind::PathTooLong : ImportProblemKind::ReadFailed;
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        kind = ImportProblemKind::NotRegularFile;
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kLargestEntry) {
+        kind = ImportProblemKind::TooLarge;
+        return false;
+    }
+    errno = 0;
+    if (buffer.LoadFromFile(path)) return true;
+    kind = ImportProblemKind::ReadFailed;
+    error = errno != 0 ? errno : EIO;
+    return false;
+}
+
+// Reads an open descriptor to its end into `buffer` (empty data gives an empty buffer).
+bool LoadStream(int descriptor, PakBuffer& buffer, ImportProblemKind& kind, int& error) {
+    buffer.Free();
+    std::vector<std::uint8_t> data;
+    std::uint8_t chunk[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            kind = ImportProblemKind::ReadFailed;
+            error = errno;
+            return false;
+        }
+        if (got == 0) break;
+        if (data.size() + static_cast<std::size_t>(got) > kLargestEntry) {
+            kind = ImportProblemKind::TooLarge;
+            return false;
+        }
+        data.insert(data.end(), chunk, chunk + got);
+    }
+    if (data.empty()) return true;
+    if (!buffer.Allocate(static_cast<std::uint32_t>(data.size()), false)) {
+        kind = ImportProblemKind::ReadFailed;
+        error = ENOMEM;
+        return false;
+    }
+    std::memcpy(buffer.GetData(), data.data(), data.size());
+    return true;
+}
+
 int ToRange(std::uint64_t count) {
     return count > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
@@ -109,11 +168,11 @@ std::uint64_t CountDiskFiles(const std::string& path, bool includeSubfolders) {
     return count;
 }
 
-ImportEngine::ImportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter,
+ImportEngine::ImportEngine(PakArchive& archive, ProgressSink& progress, TransferDecisions& decisions,
                            const NameCodec& codec, ImportHooks hooks)
     : m_archive(archive),
       m_progress(progress),
-      m_prompter(prompter),
+      m_decisions(decisions),
       m_codec(codec),
       m_hooks(std::move(hooks)),
       m_workers(CountUsableCores()),
@@ -124,14 +183,14 @@ ImportEngine::~ImportEngine() = default;
 ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* currentFolder,
                                      const std::string& selectedPath) {
     m_report = ImportReport{};
-    if (request.sources.empty()) return m_report;
+    if (request.sources.empty() && !request.stream) return m_report;
     m_report.ran = true;
 
     PakFolder* target = request.intoRoot ? nullptr : currentFolder;
     if (target == PathOnlyFolderMarker()) target = m_archive.AddFolder(selectedPath.c_str());
     PakBufferHandle buffer(m_archive.CreateBuffer());
 
-    const std::uint64_t total = PlanRun(request, target);
+    const std::uint64_t total = PlanRun(request, target) + (request.stream ? 1 : 0);
 
     m_progress.Create();
     m_progress.Start(kImportTitle, ToRange(total));
@@ -141,18 +200,24 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
         std::vector<ImportPrefetcher::File> files;
         files.reserve(m_queue.size());
         for (const auto& [path, wanted] : m_queue) files.push_back({path, wanted});
-        const bool compress = m_archive.GetKind().AllowsCompression() && request.level != 0;
+        const bool compress = CompressesData(m_archive.GetKind(), request.level);
         m_prefetcher = std::make_unique<ImportPrefetcher>(std::move(files), m_workers, compress,
                                                           request.level, m_memoryBudget);
         if (!m_prefetcher->IsUsable()) m_prefetcher.reset();
     }
-    for (std::size_t i = 0; buffer && i < m_sources.size(); ++i) {
-        const ImportDiskEntry& source = m_sources[i];
-        const bool goOn = source.kind == ImportDiskKind::Directory
-                              ? ImportFolder(target, *buffer, source, request.includeSubfolders,
-                                             request.replaceExisting, request.level)
-                              : ImportFile(target, *buffer, source.path, request.replaceExisting,
-                                           request.level, source.queued);
+    const std::size_t count = m_sources.size() + (request.stream ? 1 : 0);
+    for (std::size_t i = 0; buffer && i < count; ++i) {
+        bool goOn = true;
+        if (i == m_sources.size()) {
+            goOn = ImportStream(target, *buffer, *request.stream, request.replaceExisting, request.level);
+        } else {
+            const ImportDiskEntry& source = m_sources[i];
+            goOn = source.kind == ImportDiskKind::Directory
+                       ? ImportFolder(target, *buffer, source, request.includeSubfolders,
+                                      request.replaceExisting, request.level)
+                       : ImportFile(target, *buffer, source.path, request.replaceExisting, request.level,
+                                    source.queued);
+        }
         if (!goOn) {
             if (m_report.cancelled) {
                 // What was added before the cancel stays, so the document has changed.
@@ -257,18 +322,32 @@ bool ImportEngine::ImportFolder(PakFolder* parent, PakBuffer& buffer, const Impo
                                 bool includeSubfolders, bool replaceExisting, int level) {
     const std::string& path = directory.path;
     if (directory.name.empty()) return true;
+    ImportProblem problem;
+    problem.stage = ImportStage::AddFolder;
+    problem.path = path;
     // A directory the system cannot list by this path would silently become an empty folder.
-    if (path.size() >= PATH_MAX) return AskToContinue(kImportFolderFailedText, path);
+    if (path.size() >= PATH_MAX) {
+        problem.kind = ImportProblemKind::PathTooLong;
+        problem.error = ENAMETOOLONG;
+        return AskToContinue(std::move(problem));
+    }
 
     std::string parentName;
     if (parent) {
         const char* name = m_archive.GetFolderName(parent);
         parentName = name ? name : "";
     }
-    const std::optional<std::string> name = FolderNameBelow(parent ? &parentName : nullptr, directory.name);
+    const std::optional<std::string> name =
+        FolderNameBelow(parent ? &parentName : nullptr, directory.name, &problem.kind);
     PakFolder* folder = name ? m_archive.FindFolder(name->c_str()) : nullptr;
     if (!folder && name) folder = m_archive.AddFolder(name->c_str());
-    if (!folder) return AskToContinue(kImportFolderFailedText, path);
+    if (!folder) {
+        if (name) {
+            problem.kind = ImportProblemKind::EntryRefused;
+            problem.entryPath = m_codec.ToUtf8(*name);
+        }
+        return AskToContinue(std::move(problem));
+    }
 
     std::vector<ImportDiskEntry> listedNow;
     if (directory.listing == kNotPlanned) listedNow = ListDirectory(path);
@@ -300,7 +379,21 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
         return false;
     }
 
-    const std::optional<std::string> name = ToArchiveName(diskName);
+    ImportProblemKind why = ImportProblemKind::EntryRefused;
+    const std::optional<std::string> name = ToArchiveName(diskName, &why);
+    // Made only for a file that did not come in.
+    const auto problem = [&](ImportStage stage, ImportProblemKind kind, int error) {
+        ImportProblem made;
+        made.kind = kind;
+        made.stage = stage;
+        made.error = error;
+        made.path = path;
+        if (name) {
+            const char* folderName = m_archive.GetFolderName(folder);
+            made.entryPath = m_codec.ToUtf8(folderName ? std::string(folderName) + "\\" + *name : *name);
+        }
+        return made;
+    };
     PakFile* entry = name ? m_archive.FindFileInFolder(name->c_str(), folder) : nullptr;
     const bool existed = entry != nullptr;
     bool store = true;
@@ -311,7 +404,9 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
         entry = name ? m_archive.AddFile(name->c_str(), folder) : nullptr;
         added = entry != nullptr;
         if (!entry) {
-            if (!AskToContinue(kImportFileFailedText, path)) return false;
+            if (!AskToContinue(
+                    problem(ImportStage::AddFile, name ? ImportProblemKind::EntryRefused : why, 0)))
+                return false;
             store = false;
         }
     } else if (!replaceExisting) {
@@ -331,20 +426,30 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
             }
         }
         // A file the workers did not read, or could not, is read here, so that whether it loads
-        // does not depend on how it was read.
+        // does not depend on how it was read (and the failure is known exactly).
+        ImportProblemKind readFailure = ImportProblemKind::ReadFailed;
+        int readError = 0;
         if (!loaded) {
-            loaded = IsRegularDiskFile(path) && buffer.LoadFromFile(path);
-            if (loaded && m_archive.GetKind().AllowsCompression() && level != 0) buffer.Compress(level);
+            loaded = LoadDiskFile(path, buffer, readFailure, readError);
+            if (loaded && CompressesData(m_archive.GetKind(), level)) buffer.Compress(level);
         }
         const bool stored = loaded && m_archive.SetFileData(entry, data);
         if (stored) {
             ++m_report.imported;
             if (m_hooks.imported) m_hooks.imported(entry, existed);
         } else {
+            ImportProblem failed = problem(ImportStage::Read, readFailure, readError);
+            if (loaded) {
+                const ImportProblem store = StoreProblem();
+                failed.stage = ImportStage::Store;
+                failed.kind = store.kind;
+                failed.error = store.error;
+                failed.storeDirectory = store.storeDirectory;
+            }
             // An entry made for a file that did not come in would read back as an empty file:
             // the file is skipped, so its entry goes too.
             if (added) m_archive.RemoveFile(entry);
-            if (!AskToContinue(loaded ? kImportStoreFailedText : kImportLoadFailedText, path)) return false;
+            if (!AskToContinue(std::move(failed))) return false;
         }
     }
     m_progress.Step();
@@ -355,44 +460,130 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
     return !cancelled;
 }
 
-void ImportEngine::OnImport(CommandPoster& poster, PakFolder* currentFolder, const std::string& selectedPath,
-                            std::optional<std::vector<std::string>> droppedPaths,
-                            const std::function<bool(ImportDialogModel&)>& showDialog) {
-    ImportDialogModel dialog;
-    if (currentFolder != nullptr) dialog.m_nTarget = 1;
-    if (!m_archive.GetKind().AllowsCompression()) dialog.m_bCompressionAllowed = false;
-    dialog.m_droppedPaths = std::move(droppedPaths);
-    if (!showDialog(dialog)) return;
-    const ImportReport& report = RunImport(dialog.MakeImportRequest(), currentFolder, selectedPath);
-    if (report.cancelled)
-        m_prompter.Ask(DescribeImportCancel(report), PromptButtons::Ok, PromptIcon::Information);
-    poster.PostCommand(kStatusRefreshCommand);
+bool ImportEngine::ImportStream(PakFolder* target, PakBuffer& buffer, const ImportStreamSource& stream,
+                                bool replaceExisting, int level) {
+    const std::size_t split = stream.entryPath.rfind('\\');
+    const std::string name =
+        split == std::string::npos ? stream.entryPath : stream.entryPath.substr(split + 1);
+    std::string folderName = split == std::string::npos ? std::string() : stream.entryPath.substr(0, split);
+    if (const char* targetName = m_archive.GetFolderName(target))
+        folderName =
+            folderName.empty() ? std::string(targetName) : std::string(targetName) + "\\" + folderName;
+    m_progress.SetActionText(m_codec.ToUtf8(name));
+    if (m_progress.Pump() != 0) {
+        m_report.cancelled = true;
+        return false;
+    }
+    ImportProblem problem;
+    problem.standardInput = true;
+    problem.entryPath = m_codec.ToUtf8(folderName.empty() ? name : folderName + "\\" + name);
+
+    // Read first, whatever becomes of it, so that the writer is never left blocked.
+    const bool loaded = LoadStream(stream.descriptor, buffer, problem.kind, problem.error);
+    bool goOn = true;
+    if (!loaded) {
+        problem.stage = ImportStage::Read;
+        goOn = AskToContinue(std::move(problem));
+    } else {
+        PakFolder* folder = nullptr;
+        bool usable = true;
+        if (!folderName.empty()) {
+            folder = m_archive.FindFolder(folderName.c_str());
+            if (!folder && folderName.size() <= kMaxArchiveName)
+                folder = m_archive.AddFolder(folderName.c_str());
+            if (!folder) {
+                problem.stage = ImportStage::AddFolder;
+                problem.kind = folderName.size() > kMaxArchiveName ? ImportProblemKind::NameTooLong
+                                                                   : ImportProblemKind::EntryRefused;
+                goOn = AskToContinue(problem);
+                usable = false;
+            }
+        }
+        PakFile* entry = usable ? m_archive.FindFileInFolder(name.c_str(), folder) : nullptr;
+        const bool existed = entry != nullptr;
+        if (usable && existed && !replaceExisting) {
+            ++m_report.skippedExisting;
+        } else if (usable) {
+            const bool added = !entry;
+            if (!entry && !name.empty() && name.size() <= kMaxArchiveName)
+                entry = m_archive.AddFile(name.c_str(), folder);
+            if (!entry) {
+                problem.stage = ImportStage::AddFile;
+                problem.kind = name.size() > kMaxArchiveName ? ImportProblemKind::NameTooLong
+                                                             : ImportProblemKind::EntryRefused;
+                goOn = AskToContinue(problem);
+            } else {
+                if (CompressesData(m_archive.GetKind(), level)) buffer.Compress(level);
+                if (m_archive.SetFileData(entry, &buffer)) {
+                    ++m_report.imported;
+                    if (m_hooks.imported) m_hooks.imported(entry, existed);
+                } else {
+                    const ImportProblem store = StoreProblem();
+                    problem.stage = ImportStage::Store;
+                    problem.kind = store.kind;
+                    problem.error = store.error;
+                    problem.storeDirectory = store.storeDirectory;
+                    if (added) m_archive.RemoveFile(entry);
+                    goOn = AskToContinue(problem);
+                }
+            }
+        }
+    }
+    buffer.Free();
+    if (!goOn) return false;
+    m_progress.Step();
+    if (m_progress.Pump() != 0) {
+        m_report.cancelled = true;
+        return false;
+    }
+    return true;
 }
 
-std::string DescribeImportCancel(const ImportReport& report) {
-    return "Import cancelled: " + std::to_string(report.imported) +
-           (report.imported == 1 ? " file was added." : " files were added.");
+ImportProblem ImportEngine::StoreProblem() const {
+    const PakStoreProblem& store = m_archive.GetLastStoreProblem();
+    ImportProblem problem;
+    problem.stage = ImportStage::Store;
+    problem.kind = ImportProblemKind::StoreFailed;
+    problem.error = store.error;
+    if (store.failure == PakStoreFailure::NoDataFile || store.failure == PakStoreFailure::WriteFailed)
+        problem.storeDirectory = store.directory.string();
+    else if (store.failure == PakStoreFailure::DataFileFull)
+        problem.error = EFBIG;
+    return problem;
 }
 
-bool ImportEngine::AskToContinue(const char* text, const std::string& path) {
-    m_report.failures.push_back({text, path});
-    return m_prompter.Ask(text, PromptButtons::OkCancel, PromptIcon::Information) == PromptAnswer::Ok;
+bool ImportEngine::AskToContinue(ImportProblem problem) {
+    m_report.failures.push_back(std::move(problem));
+    return m_decisions.OnImportProblem(m_report.failures.back()) == TransferDecision::Skip;
 }
 
 std::optional<std::string> ImportEngine::FolderNameBelow(const std::string* parentName,
-                                                         const std::string& directoryName) const {
-    std::optional<std::string> name = ToArchiveName(directoryName);
+                                                         const std::string& directoryName,
+                                                         ImportProblemKind* why) const {
+    std::optional<std::string> name = ToArchiveName(directoryName, why);
     if (name && parentName) {
         name = *parentName + "\\" + *name;
-        if (name->size() > kMaxArchiveName) name.reset();
+        if (name->size() > kMaxArchiveName) {
+            if (why) *why = ImportProblemKind::NameTooLong;
+            name.reset();
+        }
     }
     return name;
 }
 
-std::optional<std::string> ImportEngine::ToArchiveName(const std::string& diskName) const {
+std::optional<std::string> ImportEngine::ToArchiveName(const std::string& diskName,
+                                                       ImportProblemKind* why) const {
     std::optional<std::string> name = m_codec.FromUtf8(diskName);
+    ImportProblemKind kind = ImportProblemKind::EntryRefused;
     // A "\" would turn one disk name into an archive path; an empty or overlong name cannot be held.
-    if (!name || name->empty() || name->size() > kMaxArchiveName || name->find('\\') != std::string::npos)
-        return std::nullopt;
-    return name;
+    if (!name)
+        kind = ImportProblemKind::UnwritableName;
+    else if (name->find('\\') != std::string::npos)
+        kind = ImportProblemKind::BackslashInName;
+    else if (name->size() > kMaxArchiveName)
+        kind = ImportProblemKind::NameTooLong;
+    else if (!name->empty())
+        return name;
+    if (why) *why = kind;
+    return std::nullopt;
 }

@@ -1,8 +1,10 @@
-// Copies disk files and directory trees into an archive: the import run and the import command.
+// Copies disk files, directory trees and a stream into an archive: the import run. It reports
+// what did not come in as typed problems and asks TransferDecisions where the desktop asks the
+// user; the desktop's import command and its messages are in ui/DesktopTransfer.h.
 #pragma once
 
-#include "transfer/ImportDialogModel.h"
 #include "transfer/ImportRequest.h"
+#include "transfer/TransferProblems.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-class CommandPoster;
 class ImportPrefetcher;
 struct ImportDiskEntry;
 class NameCodec;
@@ -21,24 +22,14 @@ class PakBuffer;
 class PakFile;
 class PakFolder;
 class ProgressSink;
-class Prompter;
 
+// The progress window's title during a run.
 inline constexpr const char* kImportTitle = "Importing";
-inline constexpr const char* kImportFolderFailedText = "ERROR: Failed to insert new folder!";
-inline constexpr const char* kImportFileFailedText = "ERROR: Failed to insert new file!";
-inline constexpr const char* kImportLoadFailedText = "ERROR: Failed to load file!";
-inline constexpr const char* kImportStoreFailedText = "ERROR: Failed to import file!";
-
-// One item the user was asked about; `message` is the text shown, `path` the disk path.
-struct ImportFailure {
-    std::string message;
-    std::string path;
-};
 
 struct ImportReport {
     // False when the request held no source: nothing at all was done.
     bool ran = false;
-    // The user answered Cancel to a failure; later items were left out.
+    // The decisions answered Stop to a problem; later items were left out.
     bool stopped = false;
     // The user cancelled in the progress window; the entries added so far stay.
     bool cancelled = false;
@@ -46,9 +37,11 @@ struct ImportReport {
     bool modified = false;
     // Entries that received new data.
     std::uint32_t imported = 0;
-    // Files left alone because an entry of that name existed and replace was off.
+    // Files (and the stream) left alone because an entry of that name existed and replace was off.
     std::uint32_t skippedExisting = 0;
-    std::vector<ImportFailure> failures;
+    // Every item that did not come in, in the order they were met; the last one stopped the run
+    // when `stopped`.
+    std::vector<ImportProblem> failures;
 };
 
 // What the caller is told while a run goes on; both may be empty.
@@ -63,9 +56,6 @@ struct ImportHooks {
     std::function<void(const PakFile* entry, bool replaced)> imported;
 };
 
-// The desktop's message after a cancelled run: "Import cancelled: 12 files were added."
-std::string DescribeImportCancel(const ImportReport& report);
-
 // Counts the files an import of directory `path` visits: names beginning with "." are left
 // out, and so are symbolic links to directories, which the import does not follow.
 std::uint64_t CountDiskFiles(const std::string& path, bool includeSubfolders);
@@ -73,8 +63,8 @@ std::uint64_t CountDiskFiles(const std::string& path, bool includeSubfolders);
 class ImportEngine {
 public:
     // Everything is borrowed and must outlive the engine.
-    ImportEngine(PakArchive& archive, ProgressSink& progress, Prompter& prompter, const NameCodec& codec,
-                 ImportHooks hooks = {});
+    ImportEngine(PakArchive& archive, ProgressSink& progress, TransferDecisions& decisions,
+                 const NameCodec& codec, ImportHooks hooks = {});
     ~ImportEngine();
 
     // Threads that read and compress file data ahead of the run; 1 does everything on the
@@ -100,15 +90,9 @@ public:
     bool ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
                         int level);
 
-    // The import command (and a drop, with `droppedPaths`): presets the dialog model, shows it
-    // through `showDialog` (true for OK), runs the import, tells of a cancel
-    // (DescribeImportCancel) and posts the status refresh.
-    void OnImport(CommandPoster& poster, PakFolder* currentFolder, const std::string& selectedPath,
-                  std::optional<std::vector<std::string>> droppedPaths,
-                  const std::function<bool(ImportDialogModel&)>& showDialog);
-
     // What the current (or last) run did.
     const ImportReport& GetReport() const { return m_report; }
+    PakArchive& GetArchive() const { return m_archive; }
 
 private:
     // Where an archive folder for a directory stands before the run: found already (`exists`,
@@ -133,17 +117,26 @@ private:
     // ImportDiskFile; `queued` is the file's number in the plan, or kNotQueued.
     bool ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
                     int level, std::size_t queued);
-    // Asks OK or Cancel about a failed item; true (go on) for OK.
-    bool AskToContinue(const char* text, const std::string& path);
-    std::optional<std::string> ToArchiveName(const std::string& diskName) const;
+    // The request's stream as one entry below `target`.
+    bool ImportStream(PakFolder* target, PakBuffer& buffer, const ImportStreamSource& stream,
+                      bool replaceExisting, int level);
+    // Records a problem and asks the decisions; true (go on) for Skip.
+    bool AskToContinue(ImportProblem problem);
+    // The problem of data the archive could not store, from the archive's own account.
+    ImportProblem StoreProblem() const;
+    // The archive name of a disk name; none, with the reason in `why` when given, when the
+    // archive cannot hold it.
+    std::optional<std::string> ToArchiveName(const std::string& diskName,
+                                             ImportProblemKind* why = nullptr) const;
     // The name of the folder for a directory below the folder named `parentName` (null for
     // [Root]); none when the archive cannot hold it.
     std::optional<std::string> FolderNameBelow(const std::string* parentName,
-                                               const std::string& directoryName) const;
+                                               const std::string& directoryName,
+                                               ImportProblemKind* why = nullptr) const;
 
     PakArchive& m_archive;
     ProgressSink& m_progress;
-    Prompter& m_prompter;
+    TransferDecisions& m_decisions;
     const NameCodec& m_codec;
     ImportHooks m_hooks;
     ImportReport m_report;

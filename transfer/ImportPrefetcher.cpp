@@ -15,11 +15,6 @@ constexpr std::size_t kMaxFilesAhead = 16384;
 
 }  // namespace
 
-bool IsRegularDiskFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 ImportPrefetcher::ImportPrefetcher(std::vector<File> files, unsigned workers, bool compress, int level,
                                    std::size_t memoryBudget)
     : m_files(std::move(files)),

@@ -12,10 +12,6 @@
 #include <thread>
 #include <vector>
 
-// True for a regular file, following links: the only kind an import reads, because a pipe or
-// a device could block or never end.
-bool IsRegularDiskFile(const std::string& path);
-
 // The import itself stays on the caller's thread and in its order; only the reading and
 // compressing of file data runs ahead, so the archive ends up exactly as a serial run leaves it.
 // The workers take the files of the whole run one after the other, as many at a time as there

@@ -1,5 +1,9 @@
 #include "transfer/ImportRequest.h"
 
+#include "archive/ArchiveKind.h"
+
+bool CompressesData(const ArchiveKind& kind, int level) { return kind.AllowsCompression() && level != 0; }
+
 std::string BuildSourceBlock(const std::vector<std::string>& sources) {
     std::string block;
     std::size_t size = 1;

@@ -2,9 +2,22 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct ArchiveKind;
+
+// Data read to its end from an open descriptor (standard input, for pak) and stored as one
+// entry: one more kind of source, imported after the disk sources.
+struct ImportStreamSource {
+    // Borrowed; read to its end.
+    int descriptor = 0;
+    // The entry's path below the run's target in archive bytes, "\" between levels; missing
+    // folders on its way are added.
+    std::string entryPath;
+};
 
 struct ImportRequest {
     // Disk paths (UTF-8) in the order they are imported. An empty list means there is nothing
@@ -17,7 +30,13 @@ struct ImportRequest {
     bool intoRoot = true;
     bool replaceExisting = false;
     bool includeSubfolders = false;
+    // Imported after `sources`, when set.
+    std::optional<ImportStreamSource> stream;
 };
+
+// Whether data put into an archive of layout `kind` at `level` is compressed: only when its
+// records hold an unpacked size and the level is not 0. The one place this is decided.
+bool CompressesData(const ArchiveKind& kind, int level);
 
 // The entries of the import dialog's compression list, in their order.
 inline constexpr std::array<const char*, 7> kCompressionChoiceTexts{

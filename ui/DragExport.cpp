@@ -2,6 +2,7 @@
 
 #include "archive/PakArchive.h"
 #include "document/SilentProgress.h"
+#include "ui/DesktopTransfer.h"
 
 #include <algorithm>
 #include <system_error>
@@ -19,7 +20,8 @@ std::optional<DragExport> Run(PakArchive& archive, const ExportPanes& panes, boo
     options.target = folder->string() + "/";
     options.useFolderNames = wholeFolder;
     SilentProgress progress(false);
-    ExportEngine engine(archive, progress, prompter, codec);
+    DesktopTransferDecisions decisions(prompter);
+    ExportEngine engine(archive, progress, decisions, codec);
     result.report =
         wholeFolder ? engine.ExportFolderTree(panes, options) : engine.ExportSelectedFiles(panes, options);
     std::error_code error;

@@ -2,6 +2,7 @@
 
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
+#include "transfer/ImportRequest.h"
 #include "ui/FileViewer.h"
 
 #include <cstdio>
@@ -86,7 +87,7 @@ bool EditedCopies::TakeBack(PakArchive& archive, const EditedCopy& copy) {
     if (!buffer) return false;
     std::error_code error;
     if (!std::filesystem::is_regular_file(copy.path, error) || !buffer->LoadFromFile(copy.path)) return false;
-    if (copy.compressed && archive.GetKind().AllowsCompression() &&
+    if (copy.compressed && CompressesData(archive.GetKind(), kEditedCopyCompressionLevel) &&
         !buffer->Compress(kEditedCopyCompressionLevel))
         return false;
     return archive.SetFileData(copy.file, buffer.get());

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -59,10 +60,24 @@ CSettingsDialog::CSettingsDialog(SettingsStore& settings, QWidget* parent)
     confirmationLayout->addWidget(m_confirmFolderDelete);
     confirmationLayout->addWidget(m_confirmFileDelete);
 
+    // Beside the controls above: saving a small change by appending it to the archive.
+    m_saveInPlace = MakeControl<QCheckBox>(
+        this, "1026", QStringLiteral("Save changes in place (faster on large archives)"));
+    auto* inPlaceNote =
+        new QLabel(QStringLiteral("The data of deleted and replaced files stays in the archive "
+                                  "until it is saved in full (Save As, or pak repack): "
+                                  "repack an archive before handing it on."),
+                   this);
+    inPlaceNote->setObjectName(QStringLiteral("1027"));
+    inPlaceNote->setWordWrap(true);
+    inPlaceNote->setContentsMargins(units.X(12), 0, 0, 0);
+
     auto* groups = new QVBoxLayout;
     groups->setSpacing(units.Y(5));
     groups->addWidget(startUp);
     groups->addWidget(confirmation);
+    groups->addWidget(m_saveInPlace);
+    groups->addWidget(inPlaceNote);
     groups->addStretch(1);
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(units.Y(3));
@@ -82,6 +97,7 @@ CSettingsDialog::CSettingsDialog(SettingsStore& settings, QWidget* parent)
     setTabOrder(m_reloadLast, m_showTip);
     setTabOrder(m_showTip, m_confirmFolderDelete);
     setTabOrder(m_confirmFolderDelete, m_confirmFileDelete);
+    setTabOrder(m_confirmFileDelete, m_saveInPlace);
 
     m_model.Read(m_settings);
     FillControls();
@@ -93,6 +109,7 @@ void CSettingsDialog::FillControls() {
     m_confirmFolderDelete->setChecked(m_model.m_nConfirmFolderDelete != 0);
     m_showTip->setChecked(m_model.m_nShowTip != 0);
     (m_model.m_nStartupChoice == 1 ? m_reloadLast : m_createNew)->setChecked(true);
+    m_saveInPlace->setChecked(m_model.m_nSaveInPlace != 0);
 }
 
 void CSettingsDialog::ReadControls() {
@@ -100,6 +117,7 @@ void CSettingsDialog::ReadControls() {
     m_model.m_nConfirmFolderDelete = m_confirmFolderDelete->isChecked() ? 1 : 0;
     m_model.m_nShowTip = m_showTip->isChecked() ? 1 : 0;
     m_model.m_nStartupChoice = m_reloadLast->isChecked() ? 1 : 0;
+    m_model.m_nSaveInPlace = m_saveInPlace->isChecked() ? 1 : 0;
 }
 
 void CSettingsDialog::accept() {

@@ -28,4 +28,5 @@ private:
     QCheckBox* m_showTip = nullptr;
     QCheckBox* m_confirmFolderDelete = nullptr;
     QCheckBox* m_confirmFileDelete = nullptr;
+    QCheckBox* m_saveInPlace = nullptr;
 };

@@ -99,6 +99,7 @@ ShellCommandResult CTolvaneApp::ProcessShellCommand(const StartupChoice& choice)
     FitFirstWindow(*m_frame);
     m_document = std::make_unique<CTolvaneDoc>(*m_prompter, *m_frame);
     m_document->SetNameCodec(*m_codec);
+    m_document->SetSettings(m_settings.get());
     m_frame->AttachDocument(*m_document);
     SetApplicationHandlers();
     if (m_splashAllowed) ShellWindows::ShowSplash(m_frame.get());

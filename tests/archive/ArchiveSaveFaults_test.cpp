@@ -5,6 +5,7 @@
 #include "tests/TestSupport.h"
 #include "tests/archive/ArchiveImages.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -158,3 +159,18 @@ TEST(ArchiveFileFaults, ArmedFaultsFireOnceAtTheirCount) {
 }
 
 }  // namespace
+
+// A failed copy names the entry where the run of copied entries starts, in words.
+TEST(ArchiveSaveFaultsMessage, AFailedCopyNamesTheEntryItStartedAt) {
+    TempDir dir;
+    WriteBytes(dir / "a.pak",
+               BuildArchive(ArchiveKind::Docp(), {}, {{0, "rnd.bin", std::string(5000, 'r')}}).bytes);
+    PakArchive archive;
+    ASSERT_TRUE(archive.Open((dir / "a.pak").c_str())) << archive.GetLastError();
+    FileFaults::Get().Reset();
+    FileFaults::Get().Arm(FileOperation::Read, 1);
+    EXPECT_FALSE(archive.Save((dir / "b.pak").c_str(), nullptr, nullptr));
+    FileFaults::Get().Reset();
+    EXPECT_THAT(archive.GetLastError(),
+                testing::StartsWith("cannot copy the data of rnd.bin and of the entries stored after it: "));
+}

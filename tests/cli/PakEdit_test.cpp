@@ -115,7 +115,8 @@ TEST_F(PakEditTest, RefusedEditsLeaveTheArchiveAsItWas) {
     const std::string longName(253, 'n');
     const Case cases[] = {
         {{"rm", "readme.txt", "maps\\missing.txt"}, "maps\\missing.txt: no such entry"},
-        {{"rm", "wall.bmp"}, "wall.bmp: no such entry"},  // not in the root
+        // The bare name finds maps\wall.bmp, but the other path finds nothing.
+        {{"rm", "wall.bmp", "missing.txt"}, "missing.txt: no such entry"},
         {{"rm", "\xD0\x96"}, "cannot be written in the code page"},
         {{"rmdir", "maps", "nothing"}, "nothing: no such folder"},
         {{"rmdir", ""}, "cannot be empty"},

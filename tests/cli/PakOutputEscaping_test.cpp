@@ -60,9 +60,9 @@ TEST(PakOutputEscapingTest, NamesShowControlCharactersAsStandIns) {
         };
 
         const PakResult list = run({"list", archive.string()});
-        EXPECT_EQ(list.out, "dir\\" + c.shown + "\n" + c.shown + "2\n" + c.shown + "3\n");
+        EXPECT_EQ(list.out, "dir/" + c.shown + "\n" + c.shown + "2\n" + c.shown + "3\n");
         const PakResult longList = run({"list", "-l", archive.string()});
-        EXPECT_THAT(longList.out, HasSubstr("  dir\\" + c.shown + "\n"));
+        EXPECT_THAT(longList.out, HasSubstr("  dir/" + c.shown + "\n"));
         // Three entries between a header and a totals line, each under a rule.
         EXPECT_EQ(std::count(longList.out.begin(), longList.out.end(), '\n'), 3 + 4);
 
@@ -84,7 +84,8 @@ TEST(PakOutputEscapingTest, NamesShowControlCharactersAsStandIns) {
         ASSERT_EQ(json.exitCode, 0) << json.err;
         const nlohmann::json entries = nlohmann::json::parse(json.out);
         ASSERT_EQ(entries.size(), 3u);
-        EXPECT_EQ(entries[0].get<std::string>(), "dir\\" + c.typed);
+        EXPECT_EQ(entries[0]["path"].get<std::string>(), "dir\\" + c.typed);
+        EXPECT_EQ(entries[0]["slashPath"].get<std::string>(), "dir/" + c.typed);
     }
 }
 

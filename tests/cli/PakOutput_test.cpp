@@ -50,7 +50,7 @@ TEST_F(PakOutputTest, ListLongShowsTheSpaceSavedAsTheDesktopDoes) {
     const std::size_t stored = Zlib(std::string(1200, '\0')).size();
     const int saved = 100 - static_cast<int>((stored * 100 + 600) / 1200);
     EXPECT_GE(saved, 98);  // about 18 bytes hold 1,200
-    EXPECT_THAT(result.out, HasSubstr(" " + std::to_string(saved) + " %  maps\\zeros.bin\n"));
+    EXPECT_THAT(result.out, HasSubstr(" " + std::to_string(saved) + " %  maps/zeros.bin\n"));
     EXPECT_THAT(result.out, testing::EndsWith(" %  1 entry\n"));
 }
 

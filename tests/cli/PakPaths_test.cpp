@@ -68,35 +68,38 @@ struct ReadCase {
 TEST_F(PakPathsTest, ListAndCatPickByNamePatternAndFolder) {
     const ReadCase cases[] = {
         // A folder takes the folders below it, never "mapsold".
-        {{"list", "maps"}, 0, "maps\\a.ter\nmaps\\b.tmp\nmaps\\sub\\c.ter\nmaps\\sub\\d.tmp\n", ""},
-        {{"list", "maps/sub"}, 0, "maps\\sub\\c.ter\nmaps\\sub\\d.tmp\n", ""},
-        {{"list", "MAPS\\SUB\\"}, 0, "maps\\sub\\c.ter\nmaps\\sub\\d.tmp\n", ""},
-        {{"list", "maps\\*.ter"}, 0, "maps\\a.ter\n", ""},
-        {{"list", "maps/*.TER"}, 0, "maps\\a.ter\n", ""},
-        {{"list", "maps/**/*.tmp"}, 0, "maps\\b.tmp\nmaps\\sub\\d.tmp\n", ""},
-        {{"list", "**/*.ter"}, 0, "maps\\a.ter\nmaps\\sub\\c.ter\nmapsold\\old.ter\n", ""},
-        {{"list", "maps/[ab].*"}, 0, "maps\\a.ter\nmaps\\b.tmp\n", ""},
+        {{"list", "maps"}, 0, "maps/a.ter\nmaps/b.tmp\nmaps/sub/c.ter\nmaps/sub/d.tmp\n", ""},
+        {{"list", "maps/sub"}, 0, "maps/sub/c.ter\nmaps/sub/d.tmp\n", ""},
+        {{"list", "MAPS\\SUB\\"}, 0, "maps/sub/c.ter\nmaps/sub/d.tmp\n", ""},
+        {{"list", "maps\\*.ter"}, 0, "maps/a.ter\n", ""},
+        {{"list", "maps/*.TER"}, 0, "maps/a.ter\n", ""},
+        {{"list", "maps/**/*.tmp"}, 0, "maps/b.tmp\nmaps/sub/d.tmp\n", ""},
+        {{"list", "**/*.ter"}, 0, "maps/a.ter\nmaps/sub/c.ter\nmapsold/old.ter\n", ""},
+        {{"list", "maps/[ab].*"}, 0, "maps/a.ter\nmaps/b.tmp\n", ""},
         // A pattern over folder levels takes the folders it matches with what lies below them.
-        {{"list", "map?"}, 0, "maps\\a.ter\nmaps\\b.tmp\nmaps\\sub\\c.ter\nmaps\\sub\\d.tmp\n", ""},
+        {{"list", "map?"}, 0, "maps/a.ter\nmaps/b.tmp\nmaps/sub/c.ter\nmaps/sub/d.tmp\n", ""},
         // Names holding wildcard characters are found as they are first.
         {{"list", "a[1].txt"}, 0, "a[1].txt\n", ""},
-        {{"list", "odd[1]"}, 0, "odd[1]\\x.txt\n", ""},
+        {{"list", "odd[1]"}, 0, "odd[1]/x.txt\n", ""},
         // Several paths at once; entries come in archive order, each once.
-        {{"list", "maps/a.ter", "readme.txt", "maps\\A.TER"}, 0, "readme.txt\nmaps\\a.ter\n", ""},
+        {{"list", "maps/a.ter", "readme.txt", "maps\\A.TER"}, 0, "readme.txt\nmaps/a.ter\n", ""},
         {{"list", "*.ter"}, 1, "", "pak: *.ter: the pattern matches nothing\n"},
-        {{"list", "readme.txt", "nowhere"}, 1, "", "pak: nowhere: no such entry or folder\n"},
+        {{"list", "readme.txt", "nowhere"}, 1, "readme.txt\n", "pak: nowhere: no such entry or folder\n"},
         // --literal: no patterns, and "/" is an ordinary character.
         {{"--literal", "list", "maps\\a.ter"}, 0, "maps\\a.ter\n", ""},
         {{"list", "--literal", "maps/a.ter"}, 1, "", "maps/a.ter: no such entry or folder"},
         {{"list", "--literal", "maps\\*.ter"}, 1, "", "maps\\*.ter: no such entry or folder"},
-        {{"list", "--folders"}, 0, "maps\nmaps\\sub\nmapsold\nempty\nodd[1]\n", ""},
-        {{"list", "--folders", "maps"}, 0, "maps\nmaps\\sub\n", ""},
-        {{"list", "--folders", "--json", "e*"}, 0, "[\n  \"empty\"\n]\n", ""},
+        {{"list", "--folders"}, 0, "maps\nmaps/sub\nmapsold\nempty\nodd[1]\n", ""},
+        {{"list", "--folders", "maps"}, 0, "maps\nmaps/sub\n", ""},
+        {{"list", "--folders", "--json", "e*"},
+         0,
+         "[\n  {\n    \"path\": \"empty\",\n    \"slashPath\": \"empty\"\n  }\n]\n",
+         ""},
         {{"cat", "maps/a.ter"}, 0, "A", ""},
         {{"cat", "maps/sub/*", "readme.txt", "maps\\a.ter"}, 0, "CDrA", ""},
         {{"cat", "c.ter"}, 0, "C", ""},  // a bare name is looked up in every folder when the root has none
         {{"cat", "maps"}, 1, "", "pak: maps: a folder, not an entry\n"},
-        {{"cat", "readme.txt", "zz*"}, 1, "", "pak: zz*: the pattern matches nothing\n"},
+        {{"cat", "readme.txt", "zz*"}, 1, "r", "pak: zz*: the pattern matches nothing\n"},
     };
     for (const ReadCase& c : cases) {
         std::string label;
@@ -203,7 +206,14 @@ TEST_F(PakPathsTest, ExtractTakesFoldersEntriesAndPatterns) {
         EXPECT_THAT(ListDisk(m_dir / "out"), ElementsAreArray(c.disk));
     }
     fs::remove_all(m_dir / "out");
-    const PakResult none = Run({"extract", "-C", (m_dir / "out").string(), "maps", "*.zzz"});
+    // What the other paths found is written; the path that found nothing is named.
+    const PakResult some = Run({"extract", "-C", (m_dir / "out").string(), "maps/sub", "*.zzz"});
+    EXPECT_EQ(some.exitCode, 1);
+    EXPECT_THAT(some.err, HasSubstr("*.zzz: the pattern matches nothing"));
+    EXPECT_THAT(ListDisk(m_dir / "out"),
+                ElementsAreArray({"maps/", "maps/sub/", "maps/sub/c.ter", "maps/sub/d.tmp"}));
+    fs::remove_all(m_dir / "out");
+    const PakResult none = Run({"extract", "-C", (m_dir / "out").string(), "*.zzz"});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_THAT(none.err, HasSubstr("*.zzz: the pattern matches nothing"));
     EXPECT_THAT(ListDisk(m_dir / "out"), testing::IsEmpty());

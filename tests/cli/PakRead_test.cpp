@@ -45,10 +45,10 @@ TEST_F(PakReadTest, ListShowsEntriesInTableOrderWithUtf8Names) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out,
               "readme.txt\n"
-              "data\\a.txt\n"
-              "maps\\tex\\wall.bmp\n"
-              "caf\xC3\xA9\\men\xC3\xBC.txt\n"
-              "data\\empty.dat\n");
+              "data/a.txt\n"
+              "maps/tex/wall.bmp\n"
+              "caf\xC3\xA9/men\xC3\xBC.txt\n"
+              "data/empty.dat\n");
     EXPECT_EQ(result.err, "");
 }
 
@@ -61,7 +61,7 @@ TEST_F(PakReadTest, ListLongAddsSizesSpaceSavedAndTotals) {
     const std::size_t storedTotal = 5 + 5 + wallStored + 4;
     const int totalSaved = 100 - static_cast<int>((storedTotal * 100 + 507) / 1014);
     char wallLine[128];
-    std::snprintf(wallLine, sizeof wallLine, "%12zu %12s %5s  maps\\tex\\wall.bmp\n", wallStored, "1000",
+    std::snprintf(wallLine, sizeof wallLine, "%12zu %12s %5s  maps/tex/wall.bmp\n", wallStored, "1000",
                   (std::to_string(wallSaved) + " %").c_str());
     char totalLine[128];
     std::snprintf(totalLine, sizeof totalLine, "%12zu %12s %5s  5 entries\n", storedTotal, "1014",
@@ -70,10 +70,10 @@ TEST_F(PakReadTest, ListLongAddsSizesSpaceSavedAndTotals) {
               "      Stored     Unpacked Ratio  Name\n"
               "------------ ------------ -----  ----\n"
               "           5            5   0 %  readme.txt\n"
-              "           5            5   0 %  data\\a.txt\n" +
+              "           5            5   0 %  data/a.txt\n" +
                   std::string(wallLine) +
-                  "           4            4   0 %  caf\xC3\xA9\\men\xC3\xBC.txt\n"
-                  "           0            0   0 %  data\\empty.dat\n"
+                  "           4            4   0 %  caf\xC3\xA9/men\xC3\xBC.txt\n"
+                  "           0            0   0 %  data/empty.dat\n"
                   "------------ ------------ -----  ----\n" +
                   totalLine);
 }
@@ -81,18 +81,22 @@ TEST_F(PakReadTest, ListLongAddsSizesSpaceSavedAndTotals) {
 TEST_F(PakReadTest, ListJsonGivesTheSameEntries) {
     const PakResult plain = RunPak(m_dir, {"list", "--json", m_archive.string()});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_EQ(nlohmann::json::parse(plain.out),
-              nlohmann::json::parse(R"(["readme.txt", "data\\a.txt", "maps\\tex\\wall.bmp",
-                                        "caf\u00e9\\men\u00fc.txt", "data\\empty.dat"])"));
+    // The stored path, and the path as the plain listing shows it.
+    EXPECT_EQ(nlohmann::json::parse(plain.out), nlohmann::json::parse(R"([
+        {"path": "readme.txt", "slashPath": "readme.txt"},
+        {"path": "data\\a.txt", "slashPath": "data/a.txt"},
+        {"path": "maps\\tex\\wall.bmp", "slashPath": "maps/tex/wall.bmp"},
+        {"path": "caf\u00e9\\men\u00fc.txt", "slashPath": "caf\u00e9/men\u00fc.txt"},
+        {"path": "data\\empty.dat", "slashPath": "data/empty.dat"}])"));
 
     const PakResult sized = RunPak(m_dir, {"list", "--json", "--long", m_archive.string()});
     ASSERT_EQ(sized.exitCode, 0) << sized.err;
     const nlohmann::json entries = nlohmann::json::parse(sized.out);
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(
-        entries[1],
-        nlohmann::json::parse(
-            R"({"path": "data\\a.txt", "storedSize": 5, "unpackedSize": 5, "ratio": 100, "saved": 0})"));
+    EXPECT_EQ(entries[1],
+              nlohmann::json::parse(
+                  R"({"path": "data\\a.txt", "slashPath": "data/a.txt", "storedSize": 5, "unpackedSize": 5,
+                "ratio": 100, "saved": 0})"));
     EXPECT_EQ(entries[2]["storedSize"], Zlib(kWallRaw).size());
     EXPECT_EQ(entries[2]["unpackedSize"], 1000);
     EXPECT_TRUE(entries[4]["ratio"].is_null());
@@ -103,7 +107,7 @@ TEST_F(PakReadTest, ListHonoursTheCodePageOption) {
     const PakResult result = RunPak(m_dir, {"--code-page", "CP437", "list", m_archive.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     // 0xE9 is Θ and 0xFC is ⁿ in CP437.
-    EXPECT_THAT(result.out, HasSubstr("caf\xCE\x98\\men\xE2\x81\xBF.txt\n"));
+    EXPECT_THAT(result.out, HasSubstr("caf\xCE\x98/men\xE2\x81\xBF.txt\n"));
 }
 
 TEST_F(PakReadTest, InfoGivesLayoutCountsAndTotals) {
@@ -119,7 +123,8 @@ TEST_F(PakReadTest, InfoGivesLayoutCountsAndTotals) {
                   std::to_string(stored) +
                   "\n"
                   "Unpacked bytes:     1014\n"
-                  "Compressed entries: 1\n");
+                  "Compressed entries: 1\n"
+                  "Unreferenced bytes: 0\n");
 }
 
 TEST(PakInfoTest, OtherLayouts) {

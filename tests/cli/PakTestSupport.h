@@ -94,10 +94,10 @@ inline PakResult RunPak(const TempDir& scratch, const std::vector<std::string>& 
     return result;
 }
 
-// Runs the tool with standard error on a pseudo-terminal (of `columns` columns, or none said);
-// gives what the terminal received.
+// Runs the tool with standard error on a pseudo-terminal (of `columns` columns, or none said)
+// whose TERM is `term` (null: none); gives what the terminal received.
 inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std::string>& arguments,
-                                  unsigned short columns = 0) {
+                                  unsigned short columns = 0, const char* term = "xterm") {
     const std::filesystem::path outPath = scratch / ".pak-stdout";
     std::vector<std::string> argv = PakCommandLine(arguments);
     const std::vector<char*> pointers = ToArgv(argv);
@@ -116,6 +116,10 @@ inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std:
         if (out < 0) _exit(127);
         dup2(out, 1);
         dup2(childSide, 2);
+        if (term)
+            setenv("TERM", term, 1);
+        else
+            unsetenv("TERM");
         execv(pointers[0], pointers.data());
         _exit(127);
     }

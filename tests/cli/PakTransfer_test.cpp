@@ -301,17 +301,18 @@ TEST_F(PakExtractTest, FailuresExitWithOne) {
     const PakResult blocked =
         RunPak(m_dir, {"extract", m_archive.string(), "-C", (m_dir / "blocker").string()});
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_THAT(blocked.err,
-                HasSubstr("pak: " + (m_dir / "blocker").string() + ": cannot create the target directory: " +
-                          (m_dir / "blocker").string() + " is not a directory"));
+    EXPECT_THAT(
+        blocked.err,
+        HasSubstr("pak: " + (m_dir / "blocker").string() +
+                  ": cannot make the folder: Not a directory (something that is no folder is in the way)"));
 
     // A file where a folder's directory belongs: all directories come first, so nothing is written.
     WriteBytes(m_out / "maps", "in the way");
     const PakResult structure = Extract({});
     EXPECT_EQ(structure.exitCode, 1);
     EXPECT_THAT(structure.err, HasSubstr((m_out / "maps").string() +
-                                         ": cannot make the directory of folder maps: something that is no "
-                                         "directory is in the way (nothing was written)"));
+                                         ": cannot make the folder: Not a directory (something that is no "
+                                         "folder is in the way), so nothing was written"));
     EXPECT_THAT(ListDiskFiles(m_out), UnorderedElementsAre("maps"));
     fs::remove_all(m_dir / "out");
 

@@ -2,6 +2,7 @@
 #include "document/CTolvaneDoc.h"
 
 #include "document/DocumentCommands.h"
+#include "document/SettingsKeys.h"
 #include "tests/TestSupport.h"
 #include "tests/core/DocumentFakes.h"
 #include "tests/core/ScopedEnvironment.h"
@@ -379,6 +380,105 @@ TEST(CTolvaneDoc, AFileWithOtherHardLinksIsNotSavedOver) {
     EXPECT_EQ(ReadBytes(path), before);
     // Under another name it saves.
     ASSERT_TRUE(f.document.OnSaveDocument(f.dir / "copy.pak"));
+}
+
+// An opened archive of twelve files with one more added, and the setting to save in place on.
+struct InPlaceFixture : Fixture {
+    FakeSettingsStore settings;
+    std::filesystem::path path;
+    std::string before;
+
+    InPlaceFixture() {
+        path = MakeArchive("a.pak", {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "fa", "fb"});
+        Settings::SaveInPlace.Write(settings, 1);
+        document.SetSettings(&settings);
+        EXPECT_TRUE(document.OnOpenDocument(path));
+        AddFile("new.txt", nullptr, std::string(10240, 'n'));
+        document.SetModifiedFlag(true);
+        before = ReadBytes(path);
+    }
+    bool Appended() const {
+        const std::string now = ReadBytes(path);
+        return now.size() > before.size() && now.compare(24, before.size() - 24, before, 24) == 0;
+    }
+};
+
+TEST(CTolvaneDoc, WithSaveInPlaceOnAQuickSaveAppendsWithoutAProgressWindow) {
+    InPlaceFixture f;
+    ASSERT_TRUE(f.document.OnSaveDocument(f.path));
+    EXPECT_TRUE(f.Appended());
+    EXPECT_TRUE(f.document.archive.WasLastSaveInPlace());
+    // Finish alone, which is harmless on a window never made.
+    EXPECT_EQ(f.host.progress.calls, Strings{"Finish"});
+    EXPECT_FALSE(f.document.IsModified());
+    EXPECT_EQ(std::count_if(f.host.events.begin(), f.host.events.end(),
+                            [](const std::string& e) { return e.rfind("Status", 0) == 0; }),
+              0);
+    // The save is what the next one is measured from: no question, appended again.
+    f.before = ReadBytes(f.path);
+    f.document.archive.RemoveFile(f.document.archive.FindFile("f3"));
+    ASSERT_TRUE(f.document.OnSaveDocument(f.path));
+    EXPECT_TRUE(f.prompter.prompts.empty());
+    EXPECT_TRUE(f.Appended());
+}
+
+TEST(CTolvaneDoc, WithSaveInPlaceOffTheWholeArchiveIsWritten) {
+    InPlaceFixture f;
+    Settings::SaveInPlace.Write(f.settings, 0);
+    ASSERT_TRUE(f.document.OnSaveDocument(f.path));
+    EXPECT_FALSE(f.document.archive.WasLastSaveInPlace());
+    EXPECT_FALSE(f.Appended());
+    EXPECT_EQ(f.document.archive.GetUnreferencedBytes(), 0u);
+}
+
+TEST(CTolvaneDoc, ASlowSaveInPlaceShowsItsWindowOnlyAfterTheQuietTime) {
+    InPlaceFixture f;
+    // Each look at the clock is 200 ms after the one before.
+    auto now = std::chrono::steady_clock::time_point{};
+    f.document.SetClock([&now] { return now += std::chrono::milliseconds(200); });
+    ASSERT_TRUE(f.document.OnSaveDocument(f.path));
+    EXPECT_TRUE(f.Appended());
+    // The start, stage 1 at 200 ms: still quiet; stage 2 at 400 ms opens the window.
+    const Strings& calls = f.host.progress.calls;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "Create");
+    EXPECT_EQ(calls[1], "Start Saving archive 17");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Action processing new.txt"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "Action sorting archive data"), calls.end());
+}
+
+TEST(CTolvaneDoc, ACancelledSaveInPlaceLeavesTheFileAndAsksNothingNextTime) {
+    InPlaceFixture f;
+    auto now = std::chrono::steady_clock::time_point{};
+    f.document.SetClock([&now] { return now += std::chrono::seconds(1); });
+    f.host.progress.cancelFromPump = 1;
+    EXPECT_FALSE(f.document.OnSaveDocument(f.path));
+    EXPECT_EQ(ReadBytes(f.path), f.before);
+    EXPECT_TRUE(f.prompter.prompts.empty());
+    EXPECT_TRUE(f.document.IsModified());
+    f.host.progress.cancelFromPump = 0;
+    ASSERT_TRUE(f.document.OnSaveDocument(f.path));
+    EXPECT_TRUE(f.prompter.prompts.empty());
+    EXPECT_TRUE(f.Appended());
+}
+
+TEST(CTolvaneDoc, WhenTheWholeSaveIsMadeInsteadTheStatusBarSaysWhy) {
+    InPlaceFixture f;
+    for (const char* name : {"f0", "f1", "f2", "f3", "f4", "f5", "f6"})
+        f.document.archive.RemoveFile(f.document.archive.FindFile(name));
+    ASSERT_TRUE(f.document.OnSaveDocument(f.path));
+    EXPECT_FALSE(f.Appended());
+    const auto statusLines = [&f] {
+        Strings lines;
+        for (const std::string& event : f.host.events)
+            if (event.rfind("Status ", 0) == 0) lines.push_back(event);
+        return lines;
+    };
+    EXPECT_EQ(statusLines(), Strings{"Status Saved in full: more than half of the entries change"});
+    // Save As writes a new file, without a word.
+    f.host.events.clear();
+    ASSERT_TRUE(f.document.OnSaveDocument(f.dir / "copy.pak"));
+    EXPECT_TRUE(statusLines().empty());
 }
 
 TEST(SaveProgressCallback, SetsTheActionLineByStageThenStepsAndPumps) {

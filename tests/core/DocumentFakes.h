@@ -49,6 +49,7 @@ public:
     void AddToRecentFileList(const std::filesystem::path& path) override {
         events.push_back("Recent " + path.string());
     }
+    void ShowStatusMessage(const std::string& text) override { events.push_back("Status " + text); }
 
 private:
     static std::optional<std::filesystem::path> Next(

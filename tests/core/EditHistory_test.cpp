@@ -6,6 +6,7 @@
 #include "tests/core/Fakes.h"
 #include "tests/core/UiFixtures.h"
 #include "transfer/ImportEngine.h"
+#include "ui/DesktopTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -207,8 +208,9 @@ std::vector<ChangeCase> GetChangeCases() {
          [](PakArchive& a, EditHistory& h, Dir dir) {
              FakeProgressSink progress;
              FakePrompter prompter;
+             DesktopTransferDecisions decisions(prompter);
              NameCodec codec;
-             ImportEngine engine(a, progress, prompter, codec);
+             ImportEngine engine(a, progress, decisions, codec);
              engine.SetWorkerCount(1);
              ImportRequest request;
              request.sources = {(dir / "disk").string(), (dir / "disk/readme.txt").string()};

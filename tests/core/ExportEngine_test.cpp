@@ -8,6 +8,7 @@
 #include "tests/core/Fakes.h"
 #include "tests/core/TransferFixtures.h"
 #include "transfer/TransferNames.h"
+#include "ui/DesktopTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,9 @@ protected:
     PakArchive archive;
     FakeProgressSink progress;
     OrderedPrompter prompter{progress};
+    DesktopTransferDecisions decisions{prompter};
     NameCodec codec;
-    ExportEngine engine{archive, progress, prompter, codec};
+    ExportEngine engine{archive, progress, decisions, codec};
 
     std::string Target() const { return (temp.path() / "out").string() + "/"; }
     ExportOptions Options(bool useFolderNames, bool overwrite = false) const {
@@ -368,7 +370,7 @@ TEST_F(ExportEngineTest, NeverWritesThroughALinkBelowTheTarget) {
     for (const char* folderName : {"maps", "a\\b\\c"}) {
         SCOPED_TRACE(folderName);
         PakArchive links;
-        ExportEngine linksEngine{links, progress, prompter, codec};
+        ExportEngine linksEngine{links, progress, decisions, codec};
         PakFolder* folder = links.AddFolder(folderName);
         AddEntry(links, folder, "x.txt", "x");
         AddEntry(links, nullptr, "root.txt", "r");
@@ -468,7 +470,7 @@ TEST_F(ExportEngineTest, CancelInTheProgressWindowKeepsTheFilesWrittenAndSaysHow
         fs::remove_all(temp / "out");
         FakeProgressSink sink;
         sink.cancelFromPump = c.cancelFromPump;
-        ExportEngine run(archive, sink, prompter, codec);
+        ExportEngine run(archive, sink, decisions, codec);
         const ExportReport report = run.ExportArchive(Options(c.useFolderNames));
         const std::string label =
             std::to_string(c.useFolderNames) + " pump " + std::to_string(c.cancelFromPump);
@@ -487,7 +489,7 @@ TEST_F(ExportEngineTest, CancelInTheProgressWindowKeepsTheFilesWrittenAndSaysHow
     // The list's entries stop the same way (one start, then two pumps per entry).
     FakeProgressSink sink;
     sink.cancelFromPump = 4;
-    ExportEngine list(archive, sink, prompter, codec);
+    ExportEngine list(archive, sink, decisions, codec);
     fs::remove_all(temp / "out");
     const ExportReport fromList = list.ExportFolderFiles(ListPanes(maps, {}), Options(false));
     EXPECT_TRUE(fromList.cancelled);
@@ -499,7 +501,7 @@ TEST_F(ExportEngineTest, CancelInTheProgressWindowKeepsTheFilesWrittenAndSaysHow
     ExportDialogResult result;
     result.scope = kExportArchive;
     result.targetPath = Target();
-    engine.OnExport({}, [&](int) { return std::optional<ExportDialogResult>(result); });
+    OnExport(engine, prompter, {}, [&](int) { return std::optional<ExportDialogResult>(result); });
     ASSERT_EQ(prompter.prompts.size(), 1u);
     EXPECT_EQ(prompter.prompts[0].text, "Export cancelled: 2 files were written.");
     EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Information);
@@ -516,7 +518,7 @@ TEST_F(ExportEngineTest, CommandTellsOfEntriesNotWrittenInOneMessage) {
     ExportDialogResult result;
     result.scope = kExportArchive;
     result.targetPath = Target();
-    engine.OnExport({}, [&](int) { return std::optional<ExportDialogResult>(result); });
+    OnExport(engine, prompter, {}, [&](int) { return std::optional<ExportDialogResult>(result); });
     EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"fine.txt=f"});
     ASSERT_EQ(prompter.prompts.size(), 1u);
     const std::string damaged =
@@ -535,7 +537,7 @@ TEST_F(ExportEngineTest, CommandMessageShowsControlCharactersOfNamesAsStandIns) 
     ExportDialogResult result;
     result.scope = kExportArchive;
     result.targetPath = Target();
-    engine.OnExport({}, [&](int) { return std::optional<ExportDialogResult>(result); });
+    OnExport(engine, prompter, {}, [&](int) { return std::optional<ExportDialogResult>(result); });
     ASSERT_EQ(prompter.prompts.size(), 1u);
     EXPECT_EQ(prompter.prompts[0].text,
               "ERROR: 1 file(s) were not exported:\nbad\u240Afine.txt written\u241B: its data is damaged: "
@@ -608,7 +610,7 @@ TEST_F(ExportEngineTest, FolderDirectoryTooLongForTheFileSystemStopsTheRunWithIt
 
 TEST_F(ExportEngineTest, CommandBeepsOnAnEmptyArchiveWithoutShowingTheDialog) {
     bool shown = false;
-    engine.OnExport({}, [&](int) {
+    OnExport(engine, prompter, {}, [&](int) {
         shown = true;
         return std::optional<ExportDialogResult>{};
     });
@@ -639,7 +641,7 @@ TEST_F(ExportEngineTest, CommandPresetsTheScopeFromTheList) {
     };
     for (const auto& c : cases) {
         int seen = -1;
-        engine.OnExport(c.panes, [&](int preset) {
+        OnExport(engine, prompter, c.panes, [&](int preset) {
             seen = preset;
             return std::optional<ExportDialogResult>{};  // Cancel: nothing runs
         });
@@ -660,7 +662,7 @@ TEST_F(ExportEngineTest, CommandNormalisesTheTargetAndRunsTheChosenScope) {
         result.useFolderNames = true;
         result.targetPath =
             (temp.path() / "new" / "deep" / ("t" + std::to_string(suffix.size()))).string() + suffix;
-        const std::optional<ExportReport> report = engine.RunExportCommand({}, result);
+        const std::optional<ExportReport> report = RunExportCommand(engine, prompter, {}, result);
         ASSERT_TRUE(report);
         EXPECT_EQ(report->written, 2u);
         EXPECT_EQ(ListTree(temp / "new/deep" / ("t" + std::to_string(suffix.size()))),
@@ -669,7 +671,8 @@ TEST_F(ExportEngineTest, CommandNormalisesTheTargetAndRunsTheChosenScope) {
     ExportDialogResult listed;
     listed.scope = 1;
     listed.targetPath = Target();
-    const std::optional<ExportReport> report = engine.RunExportCommand(ListPanes(folder, {}), listed);
+    const std::optional<ExportReport> report =
+        RunExportCommand(engine, prompter, ListPanes(folder, {}), listed);
     ASSERT_TRUE(report);
     EXPECT_EQ(ListTree(temp / "out"), std::vector<std::string>{"a.txt=a"});
 }
@@ -682,7 +685,7 @@ TEST_F(ExportEngineTest, CommandTellsWhenTheTargetCannotBeMade) {
         ExportDialogResult result;
         result.scope = 3;
         result.targetPath = target;
-        EXPECT_FALSE(engine.RunExportCommand({}, result)) << target;
+        EXPECT_FALSE(RunExportCommand(engine, prompter, {}, result)) << target;
         ASSERT_EQ(prompter.prompts.size(), 1u);
         EXPECT_EQ(prompter.prompts[0].text, "ERROR: The Target directory could not be created!");
         EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Exclamation);
@@ -784,8 +787,9 @@ TEST(ExportWorkersTest, RunsWithWorkersLeaveTheSameFilesAndReportAsSerialRuns) {
 
             FakeProgressSink progress;
             FakePrompter prompter;
+            DesktopTransferDecisions decisions(prompter);
             NameCodec codec;
-            ExportEngine engine(archive, progress, prompter, codec);
+            ExportEngine engine(archive, progress, decisions, codec);
             engine.SetWorkerCount(runs[run].workers);
             engine.SetMemoryBudget(runs[run].budget);
             ExportOptions options;

@@ -6,6 +6,7 @@
 #include "tests/TestSupport.h"
 #include "tests/core/Fakes.h"
 #include "tests/core/TransferFixtures.h"
+#include "ui/DesktopTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,12 @@ protected:
     PakArchive archive;
     FakeProgressSink progress;
     FakePrompter prompter;
+    DesktopTransferDecisions decisions{prompter};
     NameCodec codec;
     int modifiedCalls = 0;
     std::vector<std::string> events;  // hooks and finish, in order
     ImportEngine engine{
-        archive, progress, prompter, codec,
+        archive, progress, decisions, codec,
         ImportHooks{[this] { ++modifiedCalls; }, [this] { events.push_back("update views"); }, {}, {}}};
 
     void TearDown() override { FileFaults::Get().Reset(); }
@@ -136,7 +138,7 @@ TEST_F(ImportEngineTest, IntoTheCurrentFolderOrAPathOnlyNode) {
 
     PakArchive other;
     other.AddFolder("a\\b");
-    ImportEngine onOther(other, progress, prompter, codec);
+    ImportEngine onOther(other, progress, decisions, codec);
     onOther.RunImport(request, PathOnlyFolderMarker(), "a");
     ASSERT_NE(other.FindFolder("a"), nullptr);
     EXPECT_NE(other.FindFileInFolder("f.txt", other.FindFolder("a")), nullptr);
@@ -144,7 +146,7 @@ TEST_F(ImportEngineTest, IntoTheCurrentFolderOrAPathOnlyNode) {
 
     request.intoRoot = true;  // the target choice wins over the current folder
     PakArchive third;
-    ImportEngine onThird(third, progress, prompter, codec);
+    ImportEngine onThird(third, progress, decisions, codec);
     onThird.RunImport(request, third.AddFolder("x"), "x");
     EXPECT_NE(third.FindFileInFolder("f.txt", nullptr), nullptr);
 }
@@ -197,7 +199,7 @@ TEST_F(ImportEngineTest, CompressionOnlyForLayoutsThatHoldIt) {
     for (const auto& c : cases) {
         PakArchive target;
         ASSERT_TRUE(target.SetKind(c.kind));
-        ImportEngine run(target, progress, prompter, codec);
+        ImportEngine run(target, progress, decisions, codec);
         run.RunImport(Request({"big.txt"}, true, false, c.level), nullptr, "");
         PakFile* entry = target.FindFile("big.txt");
         ASSERT_NE(entry, nullptr);
@@ -281,7 +283,7 @@ TEST_F(ImportEngineTest, CancelInTheProgressWindowKeepsWhatWasAddedAndSaysHowMan
             int modified = 0;
             ImportHooks hooks;
             hooks.setModified = [&modified] { ++modified; };
-            ImportEngine run(target, sink, prompter, codec, std::move(hooks));
+            ImportEngine run(target, sink, decisions, codec, std::move(hooks));
             run.SetWorkerCount(workers);
             // Compressed, so that with several workers the data is read ahead.
             const ImportReport report = run.RunImport(Request({"dir"}, true, false, 6), nullptr, "");
@@ -304,11 +306,11 @@ TEST_F(ImportEngineTest, CancelInTheProgressWindowKeepsWhatWasAddedAndSaysHowMan
     // The command tells how many came in.
     FakeCommandPoster poster;
     progress.cancelFromPump = 5;
-    engine.OnImport(poster, nullptr, "", std::vector<std::string>{Disk("dir")},
-                    [&](ImportDialogModel& dialog) {
-                        dialog.OnInitDialog();
-                        return dialog.OnOK(prompter);
-                    });
+    OnImport(engine, prompter, poster, nullptr, "", std::vector<std::string>{Disk("dir")},
+             [&](ImportDialogModel& dialog) {
+                 dialog.OnInitDialog();
+                 return dialog.OnOK(prompter);
+             });
     EXPECT_EQ(PromptTexts(), std::vector<std::string>{"Import cancelled: 2 files were added."});
     EXPECT_EQ(poster.posted, std::vector<int>{32778});
     ImportReport one;
@@ -424,18 +426,18 @@ TEST_F(ImportEngineTest, CommandPresetsTheDialogRunsAndPostsTheStatusRefresh) {
     WriteBytes(temp / "a.txt", "a");
     FakeCommandPoster poster;
     PakFolder* folder = archive.AddFolder("f");
-    engine.OnImport(poster, folder, "f", std::vector<std::string>{Disk("a.txt")},
-                    [&](ImportDialogModel& dialog) {
-                        dialog.OnInitDialog();
-                        EXPECT_EQ(dialog.m_nTarget, 1);
-                        EXPECT_TRUE(dialog.IsCompressionChoiceEnabled());
-                        EXPECT_EQ(dialog.GetSources(), std::vector<std::string>{Disk("a.txt")});
-                        return dialog.OnOK(prompter);
-                    });
+    OnImport(engine, prompter, poster, folder, "f", std::vector<std::string>{Disk("a.txt")},
+             [&](ImportDialogModel& dialog) {
+                 dialog.OnInitDialog();
+                 EXPECT_EQ(dialog.m_nTarget, 1);
+                 EXPECT_TRUE(dialog.IsCompressionChoiceEnabled());
+                 EXPECT_EQ(dialog.GetSources(), std::vector<std::string>{Disk("a.txt")});
+                 return dialog.OnOK(prompter);
+             });
     EXPECT_NE(archive.FindFileInFolder("a.txt", folder), nullptr);
     EXPECT_EQ(poster.posted, std::vector<int>{32778});
 
-    engine.OnImport(poster, nullptr, "", std::nullopt, [&](ImportDialogModel& dialog) {
+    OnImport(engine, prompter, poster, nullptr, "", std::nullopt, [&](ImportDialogModel& dialog) {
         dialog.OnInitDialog();
         EXPECT_EQ(dialog.m_nTarget, 0);
         return false;  // Cancel
@@ -444,14 +446,15 @@ TEST_F(ImportEngineTest, CommandPresetsTheDialogRunsAndPostsTheStatusRefresh) {
 
     PakArchive nork;
     nork.SetKind(ArchiveKind::Nork());
-    ImportEngine onNork(nork, progress, prompter, codec);
-    onNork.OnImport(poster, PathOnlyFolderMarker(), "p", std::nullopt, [&](ImportDialogModel& dialog) {
-        dialog.OnInitDialog();
-        EXPECT_EQ(dialog.m_nTarget, 1);
-        EXPECT_FALSE(dialog.IsCompressionChoiceEnabled());
-        EXPECT_EQ(dialog.GetCompressionLevel(), 0);
-        return false;
-    });
+    ImportEngine onNork(nork, progress, decisions, codec);
+    OnImport(onNork, prompter, poster, PathOnlyFolderMarker(), "p", std::nullopt,
+             [&](ImportDialogModel& dialog) {
+                 dialog.OnInitDialog();
+                 EXPECT_EQ(dialog.m_nTarget, 1);
+                 EXPECT_FALSE(dialog.IsCompressionChoiceEnabled());
+                 EXPECT_EQ(dialog.GetCompressionLevel(), 0);
+                 return false;
+             });
 }
 
 }  // namespace
@@ -557,8 +560,9 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
             FakeProgressSink progress;
             FakePrompter prompter;
             prompter.answers = c.answers;
+            DesktopTransferDecisions decisions(prompter);
             NameCodec codec;
-            ImportEngine engine(archive, progress, prompter, codec);
+            ImportEngine engine(archive, progress, decisions, codec);
             engine.SetWorkerCount(runs[run].workers);
             engine.SetMemoryBudget(runs[run].budget);
             ImportRequest request;

@@ -47,7 +47,7 @@ TEST(SettingsDialogModel, ReadsFourKeysDefaultingToOneAndTakesAnyNonZeroAsOne) {
     }
 }
 
-TEST(SettingsDialogModel, WritesAllFourKeysInOrderAsZeroOrOne) {
+TEST(SettingsDialogModel, WritesAllFiveKeysInOrderAsZeroOrOne) {
     FakeSettingsStore settings;
     settings.WriteProfileString("Settings", "ConfirmFileDelete", "5");
     settings.writes.clear();
@@ -59,7 +59,25 @@ TEST(SettingsDialogModel, WritesAllFourKeysInOrderAsZeroOrOne) {
     model.Write(settings);
     EXPECT_EQ(settings.writes,
               (std::vector<std::string>{"Settings/ConfirmFileDelete=1", "Settings/ConfirmFolderDelete=0",
-                                        "Settings/ShowTip=1", "Settings/OpenLastArchive=1"}));
+                                        "Settings/ShowTip=1", "Settings/OpenLastArchive=1",
+                                        "Settings/SaveInPlace=0"}));
+}
+
+TEST(SettingsDialogModel, SaveInPlaceIsOffUnlessStoredAsNonZero) {
+    struct Case {
+        const char* stored;  // null: no key
+        int expected;
+    };
+    for (const Case c : {Case{nullptr, 0}, Case{"0", 0}, Case{"1", 1}, Case{"5", 1}}) {
+        FakeSettingsStore settings;
+        if (c.stored) settings.WriteProfileString("Settings", "saveinplace", c.stored);
+        SettingsDialogModel model;
+        model.Read(settings);
+        EXPECT_EQ(model.m_nSaveInPlace, c.expected) << (c.stored ? c.stored : "none");
+        settings.writes.clear();
+        model.Write(settings);
+        EXPECT_EQ(settings.writes.back(), "Settings/SaveInPlace=" + std::to_string(c.expected));
+    }
 }
 
 TEST(SettingsDialogModel, StartValuesBeforeReading) {

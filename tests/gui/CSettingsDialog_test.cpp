@@ -94,6 +94,28 @@ private slots:
         QCOMPARE(reread.GetProfileInt("Settings", "OpenLastArchive", -1), 0);
     }
 
+    // The check box after the others: off by default, shown as stored, written on OK.
+    void SaveInPlaceIsRememberedAfterTheOtherControls() {
+        TempDir dir;
+        const auto path = dir / "tolvane.cfg";
+        {
+            IniSettingsStore store(path);
+            CSettingsDialog dialog(store);
+            auto* box = Find<QCheckBox>(dialog, "1026");
+            QVERIFY(box);
+            QCOMPARE(box->text(), QStringLiteral("Save changes in place (faster on large archives)"));
+            QVERIFY(!box->isChecked());
+            QCOMPARE(Find<QCheckBox>(dialog, "1025")->nextInFocusChain(), box);
+            dialog.show();
+            box->click();
+            QTest::mouseClick(Find<QPushButton>(dialog, "1"), Qt::LeftButton);
+        }
+        IniSettingsStore reread(path);
+        QCOMPARE(reread.GetProfileInt("Settings", "SaveInPlace", -1), 1);
+        CSettingsDialog again(reread);
+        QVERIFY(Find<QCheckBox>(again, "1026")->isChecked());
+    }
+
     void CancelWritesNothing_data() {
         QTest::addColumn<bool>("byEscape");
         QTest::newRow("Cancel button") << false;

@@ -625,6 +625,43 @@ private slots:
         s.Stop();
     }
 
+    // With "SaveInPlace" set, Ctrl+S appends a small change to the archive; a change of most
+    // entries is saved in full, and the status bar says why.
+    void savesInPlaceWhenTheSettingIsOn() {
+        Session s;
+        WriteArchive(s.dir / "small.pak", {},
+                     {{"", "f0.txt", std::string(2000, 'a')},
+                      {"", "f1.txt", std::string(2000, 'b')},
+                      {"", "f2.txt", std::string(2000, 'c')},
+                      {"", "f3.txt", std::string(2000, 'd')},
+                      {"", "f4.txt", std::string(2000, 'e')},
+                      {"", "f5.txt", std::string(2000, 'f')}});
+        QVERIFY(s.Start({(s.dir / "small.pak").string()}, "[Settings]\nShowTip=0\nSaveInPlace=1\n"));
+        const std::string before = ReadBytes(s.dir / "small.pak");
+        CTolvaneDoc* doc = s.Doc();
+        doc->archive.RemoveFile(doc->archive.FindFile("f2.txt"));
+        // The views refill before they could paint a removed record.
+        doc->UpdateAllViews(nullptr);
+        doc->SetModifiedFlag(true);
+        QTest::keyClick(s.Frame(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(!doc->IsModified());
+        const std::string after = ReadBytes(s.dir / "small.pak");
+        QVERIFY(after.size() > before.size());
+        QVERIFY(after.compare(24, before.size() - 24, before, 24) == 0);
+        QCOMPARE(s.Frame()->statusBar()->currentMessage(), QString());
+
+        for (const char* name : {"f0.txt", "f1.txt", "f3.txt"})
+            doc->archive.RemoveFile(doc->archive.FindFile(name));
+        doc->UpdateAllViews(nullptr);
+        doc->SetModifiedFlag(true);
+        QTest::keyClick(s.Frame(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(!doc->IsModified());
+        QCOMPARE(s.Frame()->statusBar()->currentMessage(),
+                 QStringLiteral("Saved in full: more than half of the entries change"));
+        QCOMPARE(ReadNames(s.dir / "small.pak"), (std::vector<std::string>{"|f4.txt", "|f5.txt"}));
+        s.Stop();
+    }
+
     void movesBetweenPanesAndShowsAndHidesTheBars() {
         Session s;
         WriteSample(s.dir / "sample.pak");

@@ -15,6 +15,7 @@
 #include "transfer/qt/CImportDialog.h"
 #include "transfer/qt/DiskPicker.h"
 #include "ui/CommandIds.h"
+#include "ui/DesktopTransfer.h"
 #include "ui/EditedCopies.h"
 #include "ui/FileViewer.h"
 #include "ui/MainFrameHost.h"
@@ -599,8 +600,9 @@ void CMainFrame::OnExport() {
         }
     }
     CProgressDialog progress(this);
-    ExportEngine engine(m_document->archive, progress, m_prompter, m_codec);
-    engine.OnExport(panes, [this](int presetScope) -> std::optional<ExportDialogResult> {
+    DesktopTransferDecisions decisions(m_prompter);
+    ExportEngine engine(m_document->archive, progress, decisions, m_codec);
+    ::OnExport(engine, m_prompter, panes, [this](int presetScope) -> std::optional<ExportDialogResult> {
         CExportDialog dialog(m_settings, this);
         dialog.GetModel().m_nScope = presetScope;
         if (prepareExportDialog) prepareExportDialog(dialog);
@@ -616,7 +618,8 @@ void CMainFrame::OnImport(std::optional<std::vector<std::string>> droppedPaths) 
     hooks.setModified = [this] { m_document->SetModifiedFlag(true); };
     // The file list is left out: the tree rebuilds, reselects its path and so refills the list.
     hooks.updateAllViews = [this] { m_document->UpdateAllViews(m_rightPane, UpdateHint(nullptr)); };
-    ImportEngine engine(m_document->archive, progress, m_prompter, m_codec, std::move(hooks));
+    DesktopTransferDecisions decisions(m_prompter);
+    ImportEngine engine(m_document->archive, progress, decisions, m_codec, std::move(hooks));
     const std::string selectedPath = m_leftPane ? m_leftPane->GetSelectedPath() : std::string();
     // Everything the import adds or replaces becomes one step of the history.
     struct ImportStep {
@@ -624,15 +627,15 @@ void CMainFrame::OnImport(std::optional<std::vector<std::string>> droppedPaths) 
         explicit ImportStep(EditHistory& h) : history(h) { history.BeginImport(); }
         ~ImportStep() { history.EndImport(); }
     } importStep(m_document->history);
-    engine.OnImport(m_poster, m_document->currentFolder, selectedPath, std::move(droppedPaths),
-                    [this](ImportDialogModel& model) {
-                        CImportDialog dialog(m_prompter, this);
-                        dialog.GetModel() = model;
-                        if (prepareImportDialog) prepareImportDialog(dialog);
-                        if (dialog.DoModal() != QDialog::Accepted) return false;
-                        model = dialog.GetModel();
-                        return true;
-                    });
+    ::OnImport(engine, m_prompter, m_poster, m_document->currentFolder, selectedPath, std::move(droppedPaths),
+               [this](ImportDialogModel& model) {
+                   CImportDialog dialog(m_prompter, this);
+                   dialog.GetModel() = model;
+                   if (prepareImportDialog) prepareImportDialog(dialog);
+                   if (dialog.DoModal() != QDialog::Accepted) return false;
+                   model = dialog.GetModel();
+                   return true;
+               });
 }
 
 void CMainFrame::ImportDroppedPaths(const std::vector<std::string>& paths) {
@@ -675,6 +678,12 @@ void CMainFrame::EndWaitCursor() { ApplicationWaitCursor().EndWaitCursor(); }
 
 std::unique_ptr<ProgressSink> CMainFrame::CreateProgressSink() {
     return std::make_unique<CProgressDialog>(this);
+}
+
+void CMainFrame::ShowStatusMessage(const std::string& text) {
+    // Long enough to be read after the save; the panes' summaries come back afterwards.
+    constexpr int kShownMilliseconds = 10000;
+    statusBar()->showMessage(QString::fromStdString(text), kShownMilliseconds);
 }
 
 void CMainFrame::AddToRecentFileList(const std::filesystem::path& path) {

@@ -119,6 +119,7 @@ public:
     std::unique_ptr<ProgressSink> CreateProgressSink() override;
     CommandPoster* GetMainWindowPoster() override { return &m_poster; }
     void AddToRecentFileList(const std::filesystem::path& path) override;
+    void ShowStatusMessage(const std::string& text) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
