@@ -470,6 +470,7 @@ bool FileHandle::ReadAt(void* data, std::size_t count, std::uint64_t offset) con
 }
 
 bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offset) const {
+    FileFaults::Get().CountBytesWritten(count);
     if (!IsOpen() || InjectFault(FileOperation::Write)) return false;
     return WriteFully(SystemHandle(*this), data, count, offset);
 }
@@ -477,6 +478,7 @@ bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offs
 bool FileHandle::CopyFrom(const FileHandle& source, std::uint64_t sourceOffset, std::uint64_t count,
                           std::uint64_t offset) const {
     if (!IsOpen() || !source.IsOpen()) return false;
+    FileFaults::Get().CountBytesWritten(count);
     std::vector<unsigned char> buffer;
     while (count > 0) {
         const std::size_t step = count < kCopyStep ? static_cast<std::size_t>(count) : kCopyStep;
@@ -610,6 +612,29 @@ FileHandle OpenForReading(const std::filesystem::path& path, std::string* failur
         return fail(kNotRegularFile);
     }
     Hold(file, handle);
+    return file;
+}
+
+FileHandle OpenForUpdate(const std::filesystem::path& path, std::string* failure) {
+    auto fail = [&](const std::string& reason) {
+        if (failure) *failure = reason;
+        return FileHandle();
+    };
+    if (InjectFault(FileOperation::Open)) return fail(DescribeLastError());
+    // A link at the last level is opened as itself, and then refused as no regular file.
+    HANDLE handle =
+        ::CreateFileW(WideText::ToSystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return fail(DescribeLastError());
+    }
+    FileHandle file = Adopt(handle);
+    if (!file.IsOpen()) return fail(DescribeLastError());
+    if (!file.IsRegularFile()) {
+        errno = EINVAL;
+        return fail(kNotRegularFile);
+    }
     return file;
 }
 
@@ -748,8 +773,9 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name) {
     return errno == EACCES;
 }
 
+// The temporary file is marked for deletion until it is whole, so no path is needed to clean up.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace) {
+                    bool replace, const std::filesystem::path*) {
     if (!directory.IsOpen() || name.empty() || name.find('/') != std::string::npos) {
         errno = EINVAL;
         return false;

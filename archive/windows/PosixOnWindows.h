@@ -79,6 +79,7 @@ inline int faccessat(int, const wchar_t* path, int mode, int) { return _waccess(
 // Windows allows 255 UTF-16 units a level; the export's checks count UTF-8 bytes, which is
 // never fewer.
 inline long pathconf(const char*, int) { return NAME_MAX; }
+inline long fpathconf(int, int) { return NAME_MAX; }
 
 // Standard input, output and error are told by the system's standard handles, which stay the
 // console when pak puts a pipe behind a descriptor to write the console in UTF-16.
