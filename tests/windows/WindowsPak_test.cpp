@@ -44,8 +44,8 @@ TEST(WindowsPakTest, EveryLayoutComesBackWholeThroughCreateAndExtract) {
             RunPak(scratch, {"create", "--kind", kind, Arg(archive), Arg(scratch / L"src") + "/"});
         ASSERT_EQ(created.exitCode, 0u) << created.err;
         const PakRun listed = RunPak(scratch, {"list", Arg(archive)});
-        EXPECT_EQ(SortedLines(listed.out), (std::vector<std::string>{"empty.dat", "maps\\deep\\text.txt",
-                                                                     "maps\\noise.bin", "readme.txt"}))
+        EXPECT_EQ(SortedLines(listed.out), (std::vector<std::string>{"empty.dat", "maps/deep/text.txt",
+                                                                     "maps/noise.bin", "readme.txt"}))
             << listed.err;
         const PakRun extracted = RunPak(scratch, {"extract", Arg(archive), "-C", Arg(scratch / L"out")});
         ASSERT_EQ(extracted.exitCode, 0u) << extracted.err;
@@ -178,7 +178,8 @@ TEST(WindowsPakTest, NamesWindowsCannotHoldAreNotWrittenAndSaySo) {
     for (const Case& c : cases) {
         std::string shown = c.entry;
         std::replace(shown.begin(), shown.end(), '/', '\\');
-        EXPECT_NE(run.err.find("pak: " + shown + ": not written: cannot write it: " + c.reason + "\n"),
+        EXPECT_NE(run.err.find("pak: " + shown + ": not written: cannot write " + Arg(scratch / L"out") +
+                               "/" + c.entry + ": " + c.reason + "\n"),
                   std::string::npos)
             << c.entry << " in:\n"
             << run.err;
@@ -196,8 +197,8 @@ TEST(WindowsPakTest, AFolderWindowsCannotHoldIsNamedWithTheReason) {
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_EQ(run.err,
               "pak: " + Arg(scratch / L"out") +
-                  "/maps/aux: cannot make the directory of folder maps\\aux: Windows reserves this name "
-                  "for a device (nothing was written)\n");
+                  "/maps/aux: cannot make the folder: Windows reserves this name for a device, so nothing "
+                  "was written\n");
 }
 
 TEST(WindowsPakTest, PathsLongerThanMaxPathAreExtracted) {
@@ -251,7 +252,7 @@ TEST(WindowsPakTest, AnArchiveAnotherProgramHoldsIsRefusedBeforeAnyWork) {
     }
     // Reading goes on beside the game.
     EXPECT_EQ(SortedLines(RunPak(scratch, {"list", Arg(archive)}).out),
-              (std::vector<std::string>{"maps\\base.ter", "seed.txt"}));
+              (std::vector<std::string>{"maps/base.ter", "seed.txt"}));
     game.Close();
     EXPECT_EQ(ReadFileBytes(archive), before);
     EXPECT_TRUE(Leftovers(scratch.path()).empty());
@@ -357,9 +358,8 @@ TEST(WindowsPakTest, NamesBeyondTheAnsiCodePageGoInAndComeOutWhole) {
         const PakRun created =
             RunPak(scratch, {"create", "--code-page", c.codePage, Arg(archive), Arg(scratch / L"src") + "/"});
         ASSERT_EQ(created.exitCode, 0u) << created.err;
-        std::string shown = c.name;
-        std::replace(shown.begin(), shown.end(), '/', '\\');
-        EXPECT_EQ(RunPak(scratch, {"list", "--code-page", c.codePage, Arg(archive)}).out, shown + "\n");
+        EXPECT_EQ(RunPak(scratch, {"list", "--code-page", c.codePage, Arg(archive)}).out,
+                  std::string(c.name) + "\n");
         const PakRun extracted = RunPak(
             scratch, {"extract", "--code-page", c.codePage, Arg(archive), "-C", Arg(scratch / L"out")});
         ASSERT_EQ(extracted.exitCode, 0u) << extracted.err;
