@@ -321,7 +321,8 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddMoveCommand(app, invocation);
     AddDiffCommand(app, invocation.run, invocation.common);
     AddSalvageCommand(app, invocation.run, invocation.common);
-    AddMountCommands(app, invocation.run, invocation.common);
+    AddMountCommand(app, invocation.run, invocation.common);
+    AddWhichCommand(app, invocation.run, invocation.common);
     AddHelpCommand(app, invocation.run);
     AddCompletionCommand(app, invocation.run);
 }

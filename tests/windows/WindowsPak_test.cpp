@@ -1,6 +1,7 @@
 // pak.exe on Windows: the round trip of every layout, extraction that never leaves its target,
 // names Windows cannot hold, long paths, the save beside a program that holds the archive, the
-// edit lock, and names beyond the ANSI code page.
+// edit lock, names beyond the ANSI code page, and several archives seen as one (which, list
+// --overlay; mount, which needs FUSE, says it cannot work).
 #include "tests/windows/WindowsSupport.h"
 
 #include <winioctl.h>
@@ -367,6 +368,62 @@ TEST(WindowsPakTest, NamesBeyondTheAnsiCodePageGoInAndComeOutWhole) {
         // An entry named on the wide command line is found by that name.
         EXPECT_EQ(RunPak(scratch, {"cat", "--code-page", c.codePage, Arg(archive), c.name}).out, c.name);
     }
+}
+
+// Two archives as the game reads them, the second one's entries hiding the first one's.
+struct Overlaid {
+    fs::path base;
+    fs::path mod;
+};
+
+Overlaid MakeOverlaid(const ScratchDir& scratch) {
+    WriteFileBytes(scratch / L"base" / L"readme.txt", "base readme");
+    WriteFileBytes(scratch / L"base" / L"maps" / L"big.txt", "big");
+    WriteFileBytes(scratch / L"mod" / L"readme.txt", "mod readme");
+    WriteFileBytes(scratch / L"mod" / L"maps" / L"new.ter", "new");
+    const Overlaid overlaid{scratch / L"base.pak", scratch / L"mod.pak"};
+    EXPECT_EQ(RunPak(scratch, {"create", Arg(overlaid.base), Arg(scratch / L"base") + "/"}).exitCode, 0u);
+    EXPECT_EQ(RunPak(scratch, {"create", Arg(overlaid.mod), Arg(scratch / L"mod") + "/"}).exitCode, 0u);
+    return overlaid;
+}
+
+TEST(WindowsPakTest, WhichAndTheOverlayListingNameTheArchiveThatGivesEachEntry) {
+    ScratchDir scratch;
+    const Overlaid overlaid = MakeOverlaid(scratch);
+    const std::string base = Arg(overlaid.base);
+    const std::string mod = Arg(overlaid.mod);
+    PakRun which = RunPak(scratch, {"which", "README.TXT", base, mod});
+    EXPECT_EQ(which.exitCode, 0u) << which.err;
+    EXPECT_EQ(which.out, mod + "\nhides " + base + "\n");
+    which = RunPak(scratch, {"which", "maps\\big.txt", base, mod});
+    EXPECT_EQ(which.exitCode, 0u) << which.err;
+    EXPECT_EQ(which.out, base + "\n");
+    which = RunPak(scratch, {"which", "maps/none.txt", base, mod});
+    EXPECT_EQ(which.exitCode, 1u);
+    EXPECT_EQ(which.err, "pak: maps/none.txt: no archive holds this entry\n");
+
+    const PakRun listing = RunPak(scratch, {"list", "--overlay", base, mod});
+    EXPECT_EQ(listing.exitCode, 0u) << listing.err;
+    EXPECT_EQ(
+        SortedLines(listing.out),
+        (std::vector<std::string>{"maps/big.txt\t" + base, "maps/new.ter\t" + mod, "readme.txt\t" + mod}));
+}
+
+TEST(WindowsPakTest, MountSaysInOneLineThatItNeedsFuse) {
+    ScratchDir scratch;
+    const Overlaid overlaid = MakeOverlaid(scratch);
+    fs::create_directories(scratch / L"mounted");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"mount", Arg(overlaid.base), Arg(scratch / L"mounted")},
+          std::vector<std::string>{"mount", "--background", Arg(overlaid.base), Arg(overlaid.mod),
+                                   Arg(scratch / L"mounted")}}) {
+        const PakRun run = RunPak(scratch, arguments);
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "pak: mount is not available on Windows: it needs FUSE, which Windows does not have\n");
+    }
+    EXPECT_TRUE(fs::is_empty(scratch / L"mounted"));
 }
 
 }  // namespace
