@@ -575,6 +575,8 @@ std::string DescribeError(int error) { return std::strerror(error); }
 
 std::string DescribeLastError() { return DescribeError(errno); }
 
+std::string GetReopenPath(int descriptor) { return ProcessFdPath(descriptor); }
+
 bool IsDiskPathSeparator(char c) { return c == '/'; }
 
 int GetDiskNameError(std::string_view) { return 0; }

@@ -190,6 +190,9 @@ std::string DescribeError(int error);
 // DescribeError) that says why not: on Windows, device names, a trailing dot or space, and
 // characters such as < > : " | ? *; on POSIX systems every name can be held.
 int GetDiskNameError(std::string_view name);
+// A path by which the file open at `descriptor` can be opened again while it stays open: its
+// /proc/self/fd entry, or on Windows the file's own path; empty when it has none.
+std::string GetReopenPath(int descriptor);
 // True for a character that separates the levels of a disk path: '/', and on Windows '\\' too.
 bool IsDiskPathSeparator(char c);
 // True when another program holds the file so that it cannot be replaced now (on Windows, open

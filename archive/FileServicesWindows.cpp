@@ -419,6 +419,20 @@ std::string DescribeError(int error) {
 
 std::string DescribeLastError() { return DescribeError(errno); }
 
+std::string GetReopenPath(int descriptor) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+    if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) return {};
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size()) {
+        path.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    }
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return WideText::ToUtf8(path);
+}
+
 bool IsDiskPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 int GetDiskNameError(std::string_view name) { return CheckLevelName(name); }
@@ -868,10 +882,11 @@ FileHandle CreateUnnamedFile(const std::filesystem::path& directory) {
     if (InjectFault(FileOperation::Open)) return FileHandle();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate = directory / ("Pak" + UniqueSuffix() + ".tmp");
+        // Readers may share it, so that it can be opened again through GetReopenPath.
         HANDLE handle = ::CreateFileW(
-            WideText::ToSystemPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-            nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-            nullptr);
+            WideText::ToSystemPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
+            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return Adopt(handle);
         if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
     }

@@ -110,7 +110,9 @@ std::vector<std::string> GetProgramArguments(int argc, char** argv) {
 }
 
 void SetUpConsole() {
-    // Standard output and error in binary mode: the bytes written are the bytes that arrive.
+    // Standard input, output and error in binary mode: the bytes written are the bytes that
+    // arrive, and an archive or an entry's data read from standard input comes in whole.
+    ::_setmode(0, _O_BINARY);
     ::_setmode(1, _O_BINARY);
     ::_setmode(2, _O_BINARY);
     RelayIfConsole(1, STD_OUTPUT_HANDLE, g_relays[0]);

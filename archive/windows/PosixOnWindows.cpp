@@ -43,24 +43,14 @@ void SetErrnoFromLastError() {
     }
 }
 
-int StatWide(const std::wstring& path, struct tolvane_stat* status, bool follow) {
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-    if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        SetErrnoFromLastError();
-        return -1;
-    }
+// The status of an open file; `follow` false shows a reparse point as a link.
+int StatHandle(HANDLE file, struct tolvane_stat* status, bool follow) {
     BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL got = ::GetFileInformationByHandle(file, &info);
-    const DWORD type = ::GetFileType(file);
-    ::CloseHandle(file);
-    if (!got) {
+    if (!::GetFileInformationByHandle(file, &info)) {
         SetErrnoFromLastError();
         return -1;
     }
+    const DWORD type = ::GetFileType(file);
     *status = {};
     status->st_dev = info.dwVolumeSerialNumber;
     status->st_ino = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
@@ -82,6 +72,23 @@ int StatWide(const std::wstring& path, struct tolvane_stat* status, bool follow)
     return 0;
 }
 
+int StatWide(const std::wstring& path, struct tolvane_stat* status, bool follow) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return -1;
+    }
+    const int result = StatHandle(file, status, follow);
+    const int error = errno;
+    ::CloseHandle(file);
+    errno = error;
+    return result;
+}
+
 }  // namespace
 
 int tolvane_stat_utf8(const char* path, struct tolvane_stat* status, bool follow) {
@@ -90,6 +97,22 @@ int tolvane_stat_utf8(const char* path, struct tolvane_stat* status, bool follow
 
 int tolvane_stat_wide(const wchar_t* path, struct tolvane_stat* status, bool follow) {
     return StatWide(WideText::ToSystemPath(std::filesystem::path(path)), status, follow);
+}
+
+int tolvane_fstat(int descriptor, struct tolvane_stat* status) {
+    const HANDLE file = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    // A pipe or a console has no file record: only what it is.
+    const DWORD type = ::GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
+        *status = {};
+        status->st_mode = (type == FILE_TYPE_PIPE ? S_IFIFO : S_IFCHR) | 0666;
+        return 0;
+    }
+    return StatHandle(file, status, true);
 }
 
 int tolvane_mkdir_utf8(const char* path) {

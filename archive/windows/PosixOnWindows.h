@@ -67,6 +67,8 @@ inline int lstat(const char* path, struct tolvane_stat* status) {
 inline int lstat(const wchar_t* path, struct tolvane_stat* status) {
     return tolvane_stat_wide(path, status, false);
 }
+int tolvane_fstat(int descriptor, struct tolvane_stat* status);
+inline int fstat(int descriptor, struct tolvane_stat* status) { return tolvane_fstat(descriptor, status); }
 // `struct stat` and `stat(...)` both name the versions above.
 #define stat tolvane_stat
 

@@ -1,7 +1,7 @@
 // pak.exe on Windows: the round trip of every layout, extraction that never leaves its target,
 // names Windows cannot hold, long paths, the save beside a program that holds the archive, the
-// edit lock, names beyond the ANSI code page, and several archives seen as one (which, list
-// --overlay; mount, which needs FUSE, says it cannot work).
+// edit lock, names beyond the ANSI code page, an archive read from standard input, and several
+// archives seen as one (which, list --overlay; mount, which needs FUSE, says it cannot work).
 #include "tests/windows/WindowsSupport.h"
 
 #include <winioctl.h>
@@ -368,6 +368,23 @@ TEST(WindowsPakTest, NamesBeyondTheAnsiCodePageGoInAndComeOutWhole) {
         // An entry named on the wide command line is found by that name.
         EXPECT_EQ(RunPak(scratch, {"cat", "--code-page", c.codePage, Arg(archive), c.name}).out, c.name);
     }
+}
+
+TEST(WindowsPakTest, AnArchiveIsReadFromStandardInputWhetherAFileOrAPipe) {
+    ScratchDir scratch;
+    const fs::path archive = MakeArchive(scratch, {"maps/base.ter"});
+    const std::string bytes = ReadFileBytes(archive);
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "pipe" : "file");
+        const PakRun listed = RunPak(scratch, {"list", "-"}, bytes, piped);
+        EXPECT_EQ(listed.exitCode, 0u) << listed.err;
+        EXPECT_EQ(SortedLines(listed.out), (std::vector<std::string>{"maps/base.ter", "seed.txt"}));
+        const PakRun shown = RunPak(scratch, {"cat", "-", "maps/base.ter"}, bytes, piped);
+        EXPECT_EQ(shown.exitCode, 0u) << shown.err;
+        EXPECT_EQ(shown.out, "maps/base.ter");
+    }
+    // The scratch copy of a pipe goes with the process.
+    EXPECT_TRUE(Leftovers(fs::temp_directory_path()).empty());
 }
 
 // Two archives as the game reads them, the second one's entries hiding the first one's.

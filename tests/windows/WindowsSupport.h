@@ -137,9 +137,10 @@ inline std::wstring QuoteArgument(const std::wstring& argument) {
     return quoted + L"\"";
 }
 
-// Runs pak.exe with `arguments` (UTF-8), standard input from `input`, both outputs captured.
+// Runs pak.exe with `arguments` (UTF-8), standard input from `input` (a file, or with
+// `pipedInput` a pipe written while pak runs), both outputs captured.
 inline PakRun RunPak(const ScratchDir& scratch, const std::vector<std::string>& arguments,
-                     const std::string& input = {}) {
+                     const std::string& input = {}, bool pipedInput = false) {
     const fs::path outPath = scratch / L".pak-stdout";
     const fs::path errPath = scratch / L".pak-stderr";
     const fs::path inPath = scratch / L".pak-stdin";
@@ -152,7 +153,14 @@ inline PakRun RunPak(const ScratchDir& scratch, const std::vector<std::string>& 
                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
     };
-    HANDLE in = open(inPath, false);
+    HANDLE in = INVALID_HANDLE_VALUE;
+    HANDLE feed = INVALID_HANDLE_VALUE;
+    if (pipedInput) {
+        // Only the reading end goes to pak.
+        if (::CreatePipe(&in, &feed, &inherit, 0)) ::SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        in = open(inPath, false);
+    }
     HANDLE out = open(outPath, true);
     HANDLE err = open(errPath, true);
     STARTUPINFOW startup{};
@@ -165,12 +173,26 @@ inline PakRun RunPak(const ScratchDir& scratch, const std::vector<std::string>& 
     PakRun run;
     if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                          &process)) {
+        if (feed != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(in);
+            in = INVALID_HANDLE_VALUE;
+            // Written in pieces, as a program that pipes an archive in does, then ended.
+            for (std::size_t done = 0; done < input.size();) {
+                const DWORD step = static_cast<DWORD>(std::min<std::size_t>(input.size() - done, 4096));
+                DWORD written = 0;
+                if (!::WriteFile(feed, input.data() + done, step, &written, nullptr)) break;
+                done += written;
+            }
+            ::CloseHandle(feed);
+            feed = INVALID_HANDLE_VALUE;
+        }
         ::WaitForSingleObject(process.hProcess, 60000);
         ::GetExitCodeProcess(process.hProcess, &run.exitCode);
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
     }
-    ::CloseHandle(in);
+    if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+    if (feed != INVALID_HANDLE_VALUE) ::CloseHandle(feed);
     ::CloseHandle(out);
     ::CloseHandle(err);
     run.out = ReadFileBytes(outPath);
