@@ -1,13 +1,12 @@
 // What tells one version of a file from another, to notice a file changed or replaced on disk.
 #pragma once
 
-#include <sys/types.h>
 #include <cstdint>
 
 // The file (device and inode), its size and the time its data last changed.
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     long modifiedNanoseconds = 0;

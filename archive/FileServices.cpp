@@ -145,39 +145,6 @@ int OpenUnnamedFile(const std::filesystem::path& directory) {
 
 }  // namespace
 
-FileFaults& FileFaults::Get() {
-    static FileFaults faults;
-    return faults;
-}
-
-void FileFaults::Arm(FileOperation operation, unsigned nth) {
-    const int kind = static_cast<int>(operation);
-    m_failAt[kind] = nth == 0 ? 0 : m_counts[kind] + nth;
-}
-
-void FileFaults::Reset() {
-    for (int kind = 0; kind < kKinds; ++kind) {
-        m_counts[kind] = 0;
-        m_failAt[kind] = 0;
-    }
-    m_bufferedCopy = false;
-    m_namedTemporary = false;
-    m_bytesWritten = 0;
-    m_beforeOperation = nullptr;
-}
-
-unsigned FileFaults::GetCount(FileOperation operation) const { return m_counts[static_cast<int>(operation)]; }
-
-bool FileFaults::ShouldFail(FileOperation operation) {
-    if (m_beforeOperation) m_beforeOperation(operation);
-    const int kind = static_cast<int>(operation);
-    const unsigned count = ++m_counts[kind];
-    unsigned failAt = m_failAt[kind];
-    if (failAt == 0 || count != failAt) return false;
-    m_failAt[kind] = 0;
-    return true;
-}
-
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         Close();
@@ -603,4 +570,15 @@ mode_t GetCreationMask() {
     return 022;
 }
 
-std::string DescribeLastError() { return std::strerror(errno); }
+std::string DescribeError(int error) { return std::strerror(error); }
+
+std::string DescribeLastError() { return DescribeError(errno); }
+
+std::string GetReopenPath(int descriptor) { return ProcessFdPath(descriptor); }
+
+bool IsDiskPathSeparator(char c) { return c == '/'; }
+
+int GetDiskNameError(std::string_view) { return 0; }
+
+// A POSIX rename replaces a file whoever holds it open.
+bool IsHeldByAnotherProgram(const std::filesystem::path&) { return false; }

@@ -187,3 +187,17 @@ std::optional<FileIdentity> GetFileIdentity(const std::filesystem::path& path);
 mode_t GetCreationMask();
 // Text of the error the last failed operation left in errno.
 std::string DescribeLastError();
+// Text of an errno value, including the file services' own (a name the system cannot hold).
+std::string DescribeError(int error);
+// 0 when the system can hold `name` as one level of a disk path, else the error (for
+// DescribeError) that says why not: on Windows, device names, a trailing dot or space, and
+// characters such as < > : " | ? *; on POSIX systems every name can be held.
+int GetDiskNameError(std::string_view name);
+// A path by which the file open at `descriptor` can be opened again while it stays open: its
+// /proc/self/fd entry, or on Windows the file's own path; empty when it has none.
+std::string GetReopenPath(int descriptor);
+// True for a character that separates the levels of a disk path: '/', and on Windows '\\' too.
+bool IsDiskPathSeparator(char c);
+// True when another program holds the file so that it cannot be replaced now (on Windows, open
+// without sharing deletion, as the game keeps its archives); never on POSIX systems.
+bool IsHeldByAnotherProgram(const std::filesystem::path& path);

@@ -231,6 +231,7 @@ bool PakArchive::State::Saver::CheckTarget() {
     // Only a regular file is replaced: a directory's link count means something else, and a
     // pipe or device is not where an archive is kept.
     if (!S_ISREG(info.st_mode)) return Fail("the target is not a regular file");
+    if (IsHeldByAnotherProgram(target)) return Fail("the file is in use by another program");
     existing = info;
     state.lastRefusal = GetRefusal(target, info);
     switch (state.lastRefusal) {

@@ -1,10 +1,9 @@
 #include "archive/PakBuffer.h"
 
 #include "archive/FileServices.h"
+#include "archive/WholeDeflate.h"
 
-#include <libdeflate.h>
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <memory>
 #include <new>
@@ -23,29 +22,9 @@ std::uint8_t* AllocateBlock(std::uint32_t count, bool zeroFill) {
 constexpr int kDefaultLevel = 6;
 constexpr int kHighestLevel = 9;
 
-// Setting up a compressor costs more than compressing a small file, so every thread keeps one per
-// level, and one decompressor, for as long as it lives.
+// Scratch room for compressing, kept per thread.
 class DeflateTools {
 public:
-    DeflateTools() = default;
-    DeflateTools(const DeflateTools&) = delete;
-    DeflateTools& operator=(const DeflateTools&) = delete;
-    ~DeflateTools() {
-        for (libdeflate_compressor* compressor : m_compressors) libdeflate_free_compressor(compressor);
-        libdeflate_free_decompressor(m_decompressor);
-    }
-
-    // None when memory runs out.
-    libdeflate_compressor* Compressor(int level) {
-        libdeflate_compressor*& compressor = m_compressors[static_cast<std::size_t>(level)];
-        if (!compressor) compressor = libdeflate_alloc_compressor(level);
-        return compressor;
-    }
-    libdeflate_decompressor* Decompressor() {
-        if (!m_decompressor) m_decompressor = libdeflate_alloc_decompressor();
-        return m_decompressor;
-    }
-
     // Room for a compressed stream that is of use only when it is smaller than the input; kept
     // between calls up to a size where a fresh block costs little beside compressing it.
     std::uint8_t* Scratch(std::size_t count) {
@@ -64,8 +43,6 @@ public:
     void ReleaseLargeScratch() { m_large.reset(); }
 
 private:
-    std::array<libdeflate_compressor*, kHighestLevel + 1> m_compressors{};
-    libdeflate_decompressor* m_decompressor = nullptr;
     std::unique_ptr<std::uint8_t[]> m_scratch;
     std::size_t m_scratchSize = 0;
     std::unique_ptr<std::uint8_t[]> m_large;
@@ -152,13 +129,12 @@ bool PakBuffer::Compress(int level) {
     const std::uint64_t capacity = std::uint64_t{m_unpackedSize} + m_unpackedSize / 100 + 16;
     if (capacity > std::numeric_limits<std::uint32_t>::max()) return false;
     DeflateTools& tools = ThreadDeflateTools();
-    libdeflate_compressor* compressor = tools.Compressor(level);
     std::uint8_t* scratch = tools.Scratch(static_cast<std::size_t>(capacity));
-    if (!compressor || !scratch) return false;
+    if (!scratch) return false;
     // A stream that does not fit the capacity is a failure; one that fits but does not shrink
     // leaves the bytes raw.
-    const std::size_t packedLength = libdeflate_zlib_compress(compressor, m_data, m_unpackedSize, scratch,
-                                                              static_cast<std::size_t>(capacity));
+    const std::size_t packedLength =
+        WholeDeflate::Compress(level, m_data, m_unpackedSize, scratch, static_cast<std::size_t>(capacity));
     bool result = packedLength != 0;
     if (result && packedLength < m_unpackedSize) {
         std::uint8_t* block = AllocateBlock(static_cast<std::uint32_t>(packedLength), false);
@@ -177,15 +153,11 @@ bool PakBuffer::Compress(int level) {
 bool PakBuffer::Uncompress() {
     if (IsEmpty() || !IsCompressed()) return true;
     if (m_unpackedSize == 0 || m_unpackedSize > kMaxExpansion * (std::uint64_t{m_size} + 1)) return false;
-    libdeflate_decompressor* decompressor = ThreadDeflateTools().Decompressor();
-    if (!decompressor) return false;
     std::unique_ptr<std::uint8_t[]> block(AllocateBlock(m_unpackedSize, false));
     if (!block) return false;
     // Without a length to report, the stream must expand to exactly the unpacked size: a stream
     // that gives fewer or more bytes is damaged.
-    if (libdeflate_zlib_decompress(decompressor, m_data, m_size, block.get(), m_unpackedSize, nullptr) !=
-        LIBDEFLATE_SUCCESS)
-        return false;
+    if (!WholeDeflate::Expand(m_data, m_size, block.get(), m_unpackedSize)) return false;
     const std::uint32_t length = m_unpackedSize;
     Attach(block.release(), length, length);
     return true;

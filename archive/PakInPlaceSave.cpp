@@ -221,7 +221,7 @@ std::optional<std::string> PakArchive::State::StoreInPlace(const char* path, Pro
         return "it is not the file the archive was read from";
     if (*atPath != onDisk->identity) return "the file was changed by another program since it was read";
     // The whole save refuses such a file, or saves over it by replacing it when told to.
-    switch (CheckSaveTarget(target->c_str())) {
+    switch (CheckSaveTarget(target->string().c_str())) {
         case PakSaveRefusal::MultipleLinks:
             return "the file has other hard links";
         case PakSaveRefusal::WriteProtected:

@@ -541,7 +541,7 @@ PakVerifyReport PakVerifier::Run() const {
     // The loader may refuse what the table reader lets through; its word counts too.
     {
         PakArchive archive;
-        if (!(m_bytes ? archive.OpenBytes(m_bytes, m_byteCount) : archive.Open(m_path.c_str()))) {
+        if (!(m_bytes ? archive.OpenBytes(m_bytes, m_byteCount) : archive.Open(m_path.string().c_str()))) {
             const std::string& reason = archive.GetLastError();
             check.AddArchiveProblem("the loader rejects the archive" +
                                     (reason.empty() ? std::string() : ": " + reason));

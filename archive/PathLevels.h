@@ -43,6 +43,12 @@ inline std::vector<std::string_view> SplitLevels(std::string_view path, std::str
 }
 
 // The disk path of `name` inside `directory`, with one "/" between them.
+// A directory that already ends in a separator ("\\" too on Windows) gets none more.
 inline std::string JoinDiskPath(const std::string& directory, const std::string& name) {
-    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+#ifdef _WIN32
+    const bool endsInSeparator = !directory.empty() && (directory.back() == '/' || directory.back() == '\\');
+#else
+    const bool endsInSeparator = !directory.empty() && directory.back() == '/';
+#endif
+    return endsInSeparator ? directory + name : directory + "/" + name;
 }

@@ -48,7 +48,10 @@ std::string ResolveArchivePath(const std::string& path) {
     struct stat status {};
     if (fstat(STDIN_FILENO, &status) != 0)
         throw CommandFailure(std::string("-: cannot read standard input: ") + std::strerror(errno));
-    if (S_ISREG(status.st_mode)) return resolved = "/proc/self/fd/" + std::to_string(STDIN_FILENO);
+    if (S_ISREG(status.st_mode)) {
+        resolved = GetReopenPath(STDIN_FILENO);
+        if (!resolved.empty()) return resolved;
+    }
     FileHandle scratch = CreateUnnamedFile(GetTempDirectory());
     if (!scratch.IsOpen())
         throw CommandFailure("-: cannot make a scratch file for standard input in " +
@@ -66,7 +69,11 @@ std::string ResolveArchivePath(const std::string& path) {
         offset += static_cast<std::uint64_t>(got);
     }
     copy = std::move(scratch);
-    return resolved = "/proc/self/fd/" + std::to_string(copy.GetDescriptor());
+    resolved = GetReopenPath(copy.GetDescriptor());
+    if (resolved.empty())
+        throw CommandFailure("-: the scratch copy of standard input in " + GetTempDirectory().string() +
+                             " cannot be opened again");
+    return resolved;
 }
 
 void OpenArchiveOrThrow(PakArchive& archive, const std::string& path) {
@@ -108,6 +115,11 @@ ArchiveLock LockArchiveOrThrow(const std::string& path) {
         throw CommandFailure(
             "-: an archive read from standard input cannot be changed in place "
             "(write the result elsewhere, as repack - -o OUT does)");
+    // Where a file that another program holds cannot be replaced (Windows, where the game keeps
+    // its archives open), the edit is refused before any work rather than failing at its end.
+    if (IsHeldByAnotherProgram(path))
+        throw CommandFailure(path +
+                             " is in use by another program (close the game or the editor that holds it)");
     ArchiveLock lock;
     switch (lock.Acquire(path)) {
         case ArchiveLock::Result::Busy:

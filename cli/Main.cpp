@@ -1,6 +1,7 @@
 // The pak command line: parses arguments, runs one subcommand, turns its outcome into an exit status.
 #include "archive/CleanupOnSignal.h"
 #include "cli/Commands.h"
+#include "cli/ProgramConsole.h"
 #include "cli/ToolCommands.h"
 
 #include <CLI/CLI.hpp>
@@ -320,7 +321,8 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddMoveCommand(app, invocation);
     AddDiffCommand(app, invocation.run, invocation.common);
     AddSalvageCommand(app, invocation.run, invocation.common);
-    AddMountCommands(app, invocation.run, invocation.common);
+    AddMountCommand(app, invocation.run, invocation.common);
+    AddWhichCommand(app, invocation.run, invocation.common);
     AddHelpCommand(app, invocation.run);
     AddCompletionCommand(app, invocation.run);
 }
@@ -370,6 +372,13 @@ int main(int argc, char** argv) {
     // Interrupted, hung up or cut off from its reader, pak ends as the signal says, without
     // leaving a temporary file behind (its scratch data file never has a name).
     CleanupOnSignal::InstallHandlers();
+    SetUpConsole();
+    std::vector<std::string> arguments = GetProgramArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
     CLI::App app{"Lists, checks and edits .pak archives.", "pak"};
     Invocation invocation;
     SetUpProgram(app, invocation.common);

@@ -1,16 +1,14 @@
-// `pak mount`, `pak which` and `pak list --overlay`: one or several archives seen as one
-// read-only tree of directories and files, the later archives' entries hiding the earlier ones'.
+// `pak mount`: one or several archives seen as one read-only tree of directories and files
+// through FUSE, the later archives' entries hiding the earlier ones' (OverlaidArchives.h).
 #define FUSE_USE_VERSION 31
 
 #include "archive/EntryReader.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "cli/Commands.h"
-#include "cli/PathSelection.h"
+#include "cli/OverlaidArchives.h"
 #include "cli/ToolCommands.h"
 #include "document/ArchiveOverlay.h"
-#include "document/NameCodec.h"
-#include "document/VisibleText.h"
 
 #include <fuse.h>
 #include <CLI/CLI.hpp>
@@ -38,98 +36,6 @@ struct MountOptions {
     bool background = false;
 };
 
-struct WhichOptions {
-    std::string path;
-    std::vector<std::string> archives;
-};
-
-// The archives of a mount as they were last read, and the tree over them.
-class MountedArchives {
-public:
-    // The paths are made absolute: a mount serves its calls from the root directory.
-    MountedArchives(const std::vector<std::string>& paths, const std::string& codePage) : m_codec(codePage) {
-        for (const std::string& path : paths) m_paths.push_back(std::filesystem::absolute(path).string());
-    }
-
-    // Opens every archive and builds the tree; the reason of the first failure otherwise.
-    bool Load(std::string& failure) {
-        std::vector<Source> sources;
-        for (const std::string& path : m_paths) {
-            Source source;
-            source.archive = std::make_unique<PakArchive>();
-            if (!source.archive->Open(path.c_str())) {
-                failure = "cannot open " + path + ": " +
-                          (source.archive->GetLastError().empty() ? std::string("not a readable archive")
-                                                                  : source.archive->GetLastError());
-                return false;
-            }
-            std::string reason;
-            source.file = std::make_shared<FileHandle>(OpenForReading(path, &reason));
-            const std::optional<FileIdentity> opened = source.archive->GetArchiveFileIdentity();
-            const std::optional<FileIdentity> identity =
-                source.file->IsOpen() ? source.file->GetIdentity() : std::nullopt;
-            // The file was replaced between the two opens: read it again next time.
-            if (!identity || !opened || !identity->IsSameFile(*opened)) {
-                failure =
-                    "cannot open " + path + ": " + (reason.empty() ? "it changed while it was read" : reason);
-                return false;
-            }
-            source.identity = *identity;
-            sources.push_back(std::move(source));
-        }
-        std::vector<const PakArchive*> archives;
-        for (const Source& source : sources) archives.push_back(source.archive.get());
-        auto overlay = std::make_unique<ArchiveOverlay>(archives, m_codec);
-        // The old tree goes before the archives its names point into.
-        m_overlay = std::move(overlay);
-        m_sources = std::move(sources);
-        m_opened.assign(m_overlay->GetNodeCount(), false);
-        ++m_generation;
-        return true;
-    }
-
-    // Reads the archives again when one of them was replaced or changed since it was read (a
-    // full save renames a new file over it; a save in place appends and rewrites the header).
-    // When the new state cannot be read the old one stays.
-    void Refresh() {
-        for (std::size_t i = 0; i < m_sources.size(); ++i) {
-            // A file that is gone keeps being read from the descriptor held open.
-            const std::optional<FileIdentity> now = GetFileIdentity(m_paths[i]);
-            if (!now || *now == m_sources[i].identity) continue;
-            std::string failure;
-            Load(failure);
-            return;
-        }
-    }
-
-    // True when the node was opened before since the archives were last read, so that what the
-    // kernel cached of it then is still right.
-    bool NoteOpened(std::uint32_t node) {
-        const bool before = m_opened[node];
-        m_opened[node] = true;
-        return before;
-    }
-
-    const ArchiveOverlay& GetOverlay() const { return *m_overlay; }
-    std::uint64_t GetGeneration() const { return m_generation; }
-    const std::shared_ptr<FileHandle>& GetFile(std::uint32_t source) const { return m_sources[source].file; }
-    const FileIdentity& GetIdentity(std::uint32_t source) const { return m_sources[source].identity; }
-    const std::vector<std::string>& GetPaths() const { return m_paths; }
-
-private:
-    struct Source {
-        std::unique_ptr<PakArchive> archive;
-        std::shared_ptr<FileHandle> file;
-        FileIdentity identity;
-    };
-    std::vector<std::string> m_paths;
-    NameCodec m_codec;
-    std::vector<Source> m_sources;
-    std::unique_ptr<ArchiveOverlay> m_overlay;
-    std::vector<bool> m_opened;
-    std::uint64_t m_generation = 0;
-};
-
 // One open file of the mount: the entry's path, and its reader over the archive file the tree
 // of `generation` was read from.
 struct OpenEntry {
@@ -142,7 +48,7 @@ struct OpenEntry {
     std::unique_ptr<EntryReader> reader;
 };
 
-MountedArchives& Mounted() { return *static_cast<MountedArchives*>(fuse_get_context()->private_data); }
+OverlaidArchives& Mounted() { return *static_cast<OverlaidArchives*>(fuse_get_context()->private_data); }
 
 // Where the kernel opens files without asking (it keeps their pages cached until their size or
 // time changes), reads name only the path: the readers of the last few paths read are kept, so
@@ -195,7 +101,7 @@ void FillStat(const FileIdentity& archive, bool isFolder, std::uint64_t size, st
     st.st_blksize = 65536;
 }
 
-void FillStat(const MountedArchives& mounted, std::uint32_t node, struct stat& st) {
+void FillStat(const OverlaidArchives& mounted, std::uint32_t node, struct stat& st) {
     const ArchiveOverlay::Node& n = mounted.GetOverlay().Get(node);
     FillStat(mounted.GetIdentity(n.isFolder ? 0 : n.source), n.isFolder, n.extent.unpackedSize, st);
 }
@@ -221,7 +127,7 @@ void* OnInit(fuse_conn_info* connection, fuse_config* config) {
 }
 
 int OnGetAttr(const char* path, struct stat* st, fuse_file_info* info) {
-    MountedArchives& mounted = Mounted();
+    OverlaidArchives& mounted = Mounted();
     mounted.Refresh();
     const std::uint32_t node = FindNode(path);
     if (node == ArchiveOverlay::kNone && info && info->fh) {
@@ -240,7 +146,7 @@ int OnGetAttr(const char* path, struct stat* st, fuse_file_info* info) {
 
 int OnReadDirectory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                     fuse_readdir_flags) {
-    MountedArchives& mounted = Mounted();
+    OverlaidArchives& mounted = Mounted();
     mounted.Refresh();
     const std::uint32_t node = FindNode(path);
     if (node == ArchiveOverlay::kNone) return -ENOENT;
@@ -259,7 +165,7 @@ int OnReadDirectory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t,
 }
 
 // Points an open entry at what its path names in the tree read last; false when it is gone.
-bool Resolve(MountedArchives& mounted, OpenEntry& entry) {
+bool Resolve(OverlaidArchives& mounted, OpenEntry& entry) {
     const ArchiveOverlay& overlay = mounted.GetOverlay();
     const std::uint32_t node = overlay.FindByName(entry.path);
     if (node == ArchiveOverlay::kNone || overlay.Get(node).isFolder) return false;
@@ -280,7 +186,7 @@ bool Resolve(MountedArchives& mounted, OpenEntry& entry) {
 
 int OnOpen(const char* path, fuse_file_info* info) {
     if ((info->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-    MountedArchives& mounted = Mounted();
+    OverlaidArchives& mounted = Mounted();
     mounted.Refresh();
     auto entry = std::make_unique<OpenEntry>();
     entry->path = path[0] == '/' ? path + 1 : path;
@@ -297,7 +203,7 @@ int OnOpen(const char* path, fuse_file_info* info) {
 }
 
 int OnRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
-    MountedArchives& mounted = Mounted();
+    OverlaidArchives& mounted = Mounted();
     mounted.Refresh();
     static RecentReaders recent;
     OpenEntry& entry = info->fh ? *reinterpret_cast<OpenEntry*>(info->fh) : recent.For(path);
@@ -378,7 +284,7 @@ int RunMount(const CommonOptions& common, MountOptions options) {
     options.mountPoint = std::filesystem::absolute(options.archives.back()).lexically_normal().string();
     options.archives.pop_back();
     std::string reason;
-    MountedArchives mounted(options.archives, common.codePage);
+    OverlaidArchives mounted(options.archives, common.codePage);
     if (!mounted.Load(reason)) throw CommandFailure(reason);
     if (const std::uint64_t hidden = mounted.GetOverlay().GetHiddenCount(); hidden > 0)
         PrintMessage(
@@ -424,49 +330,9 @@ int RunMount(const CommonOptions& common, MountOptions options) {
     return result < 0 ? 1 : 0;
 }
 
-int RunWhich(const CommonOptions& common, const WhichOptions& options) {
-    MountedArchives mounted(options.archives, common.codePage);
-    std::string reason;
-    if (!mounted.Load(reason)) throw CommandFailure(reason);
-    const NameCodec codec(common.codePage);
-    const std::string path = ToTypedPath(codec, options.path, common.literal, "entry path");
-    const ArchiveOverlay& overlay = mounted.GetOverlay();
-    const std::uint32_t node = overlay.FindByArchivePath(path);
-    if (node == ArchiveOverlay::kNone) throw CommandFailure(options.path + ": no archive holds this entry");
-    const ArchiveOverlay::Node& n = overlay.Get(node);
-    if (n.isFolder) throw CommandFailure(options.path + ": a folder, not an entry");
-    PrintLine(options.archives[n.source]);
-    for (auto hidden = n.hidden.rbegin(); hidden != n.hidden.rend(); ++hidden)
-        PrintLine("hides " + options.archives[*hidden]);
-    return 0;
-}
-
 }  // namespace
 
-int RunOverlayList(const CommonOptions& common, const std::vector<std::string>& archives) {
-    MountedArchives mounted(archives, common.codePage);
-    std::string reason;
-    if (!mounted.Load(reason)) throw CommandFailure(reason);
-    const ArchiveOverlay& overlay = mounted.GetOverlay();
-    // Depth first, each folder's children in the order they were met.
-    std::vector<std::uint32_t> pending{ArchiveOverlay::kRoot};
-    while (!pending.empty()) {
-        const std::uint32_t node = pending.back();
-        pending.pop_back();
-        const ArchiveOverlay::Node& n = overlay.Get(node);
-        if (!n.isFolder) {
-            // A tab between the two, as cut and awk take it; the names' own control bytes are shown.
-            const std::string line = EscapeControlCharacters(overlay.GetPath(node)) + "\t" +
-                                     EscapeControlCharacters(archives[n.source]) + "\n";
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            continue;
-        }
-        pending.insert(pending.end(), n.children.rbegin(), n.children.rend());
-    }
-    return 0;
-}
-
-void AddMountCommands(CLI::App& app, std::function<int()>& run, const CommonOptions& common) {
+void AddMountCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common) {
     auto mount = std::make_shared<MountOptions>();
     CLI::App* command = app.add_subcommand(
         "mount", "show archives as a read-only file system until unmounted (later archives win)");
@@ -476,12 +342,4 @@ void AddMountCommands(CLI::App& app, std::function<int()>& run, const CommonOpti
     command->add_flag("--background", mount->background, "serve the mount from the background");
     command->callback(
         [&run, &common, mount] { run = [&common, mount] { return RunMount(common, *mount); }; });
-
-    auto which = std::make_shared<WhichOptions>();
-    command = app.add_subcommand("which", "the archive that provides an entry, and those it hides");
-    command->add_option("PATH", which->path, "the entry, levels separated by / or \\")->required();
-    command->add_option("ARCHIVE", which->archives, "the archives, in the order the game reads them")
-        ->required();
-    command->callback(
-        [&run, &common, which] { run = [&common, which] { return RunWhich(common, *which); }; });
 }

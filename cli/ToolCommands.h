@@ -15,8 +15,10 @@ class App;
 
 void AddDiffCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
 void AddSalvageCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
-// `pak mount ARCHIVE... MOUNTPOINT` and `pak which PATH ARCHIVE...`.
-void AddMountCommands(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
+// `pak mount ARCHIVE... MOUNTPOINT`; where there is no FUSE (Windows), a command that says so.
+void AddMountCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
+// `pak which PATH ARCHIVE...`.
+void AddWhichCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
 // `pak list --overlay ARCHIVE...`: the merged tree's entries, each with the archive that gives it.
 int RunOverlayList(const CommonOptions& common, const std::vector<std::string>& archives);
 // `pak help [COMMAND]`: the same text as `pak [COMMAND] --help`.

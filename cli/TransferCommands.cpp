@@ -92,7 +92,7 @@ std::vector<std::string> CheckSources(const ImportOptions& options) {
         } else {
             throw CommandFailure(source + ": not a regular file or directory");
         }
-        if (S_ISDIR(status.st_mode) && source.back() == '/') {
+        if (S_ISDIR(status.st_mode) && IsDiskPathSeparator(source.back())) {
             const std::vector<std::string> items = ListContents(source, options.recursive);
             checked.insert(checked.end(), items.begin(), items.end());
         } else {
@@ -151,7 +151,8 @@ void LeaveOutArchiveItself(ImportHooks& hooks, const std::string& archivePath,
     };
 }
 
-std::string SystemReason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+// The system's reason, including the file services' own (a name the system cannot hold).
+std::string SystemReason(int error) { return error != 0 ? DescribeError(error) : "unknown error"; }
 
 // Why a folder on disk could not be made: the system's reason, and what it means when a level
 // on its way is something else.
@@ -193,7 +194,7 @@ std::string DescribeImportProblem(const ImportProblem& problem, const NameCodec&
                 return "cannot store entry data in " + problem.storeDirectory + ": " +
                        SystemReason(problem.error) + " (set TMPDIR)";
             return subject + ": the archive could not store its data" +
-                   (problem.error != 0 ? std::string(": ") + std::strerror(problem.error) : std::string());
+                   (problem.error != 0 ? std::string(": ") + DescribeError(problem.error) : std::string());
     }
     return subject + ": not imported";
 }

@@ -119,7 +119,7 @@ bool CTolvaneDoc::ConfirmSaveTarget(const std::filesystem::path& path, PakSaveOp
                               PromptIcon::Exclamation) != PromptAnswer::Yes)
             return false;
     }
-    switch (CheckSaveTarget(path.c_str())) {
+    switch (CheckSaveTarget(path.string().c_str())) {
         case PakSaveRefusal::MultipleLinks:
             GetPrompter().Ask(NameFile(kHardLinked, path), PromptButtons::Ok, PromptIcon::Exclamation);
             return false;
@@ -145,7 +145,7 @@ bool CTolvaneDoc::OnOpenDocument(const std::filesystem::path& path) {
     currentFolder = nullptr;
     DeleteContents();
     SetModifiedFlag(false);
-    if (!archive.Open(path.c_str())) {
+    if (!archive.Open(path.string().c_str())) {
         const std::string reason = archive.GetLastError();
         // The message box runs an event loop, and the views would paint items of records that
         // are gone: they refill from the empty archive first.
@@ -195,7 +195,7 @@ bool CTolvaneDoc::OnSaveDocument(const std::filesystem::path& path) {
         user = &*target;
         options.keepAlive = [&target] { return SaveKeepAlive(*target); };
     }
-    const bool saved = archive.Save(path.c_str(), callback, user, options);
+    const bool saved = archive.Save(path.string().c_str(), callback, user, options);
     progress.Finish();
 
     if (saved) {

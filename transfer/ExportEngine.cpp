@@ -72,7 +72,7 @@ std::string DescribeWalkFailure(const DirectoryWalk& walk) {
         default:
             return "cannot open " +
                    (walk.failedLevel.empty() ? std::string("the target directory") : walk.failedLevel) +
-                   ": " + std::strerror(walk.error);
+                   ": " + DescribeError(walk.error);
     }
 }
 
@@ -425,7 +425,7 @@ void ExportEngine::RecordOutcome(Run& run, const PakFile* entry, const ExportOut
             break;
         case ExportOutcome::Kind::WriteFailed:
             AddProblem(run, entry, ExportProblemKind::WriteFailed,
-                       std::string("cannot write it: ") + std::strerror(outcome.error), outcome.error,
+                       std::string("cannot write it: ") + DescribeError(outcome.error), outcome.error,
                        outcome.diskPath);
             break;
         case ExportOutcome::Kind::OutOfMemory:

@@ -1,5 +1,6 @@
 #include "transfer/ImportEngine.h"
 
+#include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "archive/PakLargeEntry.h"
@@ -88,8 +89,9 @@ SourceKind ClassifySource(const std::string& path) {
 }
 
 std::string LastDiskComponent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t start = path.size();
+    while (start > 0 && !IsDiskPathSeparator(path[start - 1])) --start;
+    return path.substr(start);
 }
 
 // The largest data an entry holds: sizes are 32-bit throughout the archive.

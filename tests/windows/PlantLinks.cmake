@@ -1,0 +1,7 @@
+# Makes the links the extraction tests plant in a target: a link to a directory outside it and
+# a link to a file outside it. Made anew on every run, from the Linux side.
+file(REMOVE_RECURSE ${LINKS})
+file(MAKE_DIRECTORY ${LINKS}/outside ${LINKS}/target)
+file(WRITE ${LINKS}/outside/kept.txt "outside\n")
+file(CREATE_LINK ../outside ${LINKS}/target/maps SYMBOLIC)
+file(CREATE_LINK ../outside/kept.txt ${LINKS}/target/readme.txt SYMBOLIC)
