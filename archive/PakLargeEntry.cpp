@@ -4,8 +4,8 @@
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakScratchAppender.h"
+#include "archive/WholeDeflate.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +21,7 @@
 
 namespace {
 
-// libdeflate's state for one compressor at levels 1 to 9, about 656 KiB, rounded up.
+// One compressor's state at levels 1 to 9 (libdeflate's, about 656 KiB; zlib's is smaller), rounded up.
 constexpr std::size_t kCompressorMemory = std::size_t{704} << 10;
 // Raw copies go in steps of this many bytes, so that the caller is asked between them.
 constexpr std::uint64_t kCopyStep = std::uint64_t{16} << 20;
@@ -52,34 +52,29 @@ struct Piece {
 // the next piece's blocks may follow directly.
 class PieceCompressor {
 public:
-    explicit PieceCompressor(int level) : m_compressor(libdeflate_alloc_compressor(level)) {}
-    PieceCompressor(const PieceCompressor&) = delete;
-    PieceCompressor& operator=(const PieceCompressor&) = delete;
-    ~PieceCompressor() { libdeflate_free_compressor(m_compressor); }
+    explicit PieceCompressor(int level) : m_compressor(level) {}
 
     // False when memory ran out for the compressor.
-    bool IsReady() const { return m_compressor != nullptr; }
+    bool IsReady() const { return m_compressor.IsReady(); }
     // The most a piece of `length` bytes can come to, with the stored block that ends it.
-    std::size_t Bound(std::size_t length) const {
-        return libdeflate_deflate_compress_bound(m_compressor, length) + kEndingRoom;
-    }
+    std::size_t Bound(std::size_t length) const { return m_compressor.Bound(length) + kEndingRoom; }
 
     bool Compress(Piece& piece) const {
-        if (!m_compressor) return false;
+        if (!m_compressor.IsReady()) return false;
         const std::uint8_t* data = piece.input.get();
-        piece.outputLength = libdeflate_deflate_compress(m_compressor, data, piece.length, piece.output.get(),
-                                                         piece.outputCapacity - kEndingRoom);
+        piece.outputLength =
+            m_compressor.Compress(data, piece.length, piece.output.get(), piece.outputCapacity - kEndingRoom);
         if (piece.outputLength == 0) return false;
         if (!piece.last &&
             !EndWithoutFinalBlock(piece.output.get(), piece.outputLength, piece.outputCapacity))
             return false;
-        piece.adler = libdeflate_adler32(1, data, piece.length);
+        piece.adler = WholeDeflate::Adler32(1, data, piece.length);
         return true;
     }
 
 private:
     static constexpr std::size_t kEndingRoom = 8;
-    libdeflate_compressor* m_compressor;
+    WholeDeflate::RawCompressor m_compressor;
 };
 
 // The ring of pieces in flight and the threads that compress them. Pieces are queued, compressed

@@ -60,4 +60,23 @@ bool Expand(const std::uint8_t* data, std::size_t count, std::uint8_t* out, std:
            LIBDEFLATE_SUCCESS;
 }
 
+RawCompressor::RawCompressor(int level) : m_state(libdeflate_alloc_compressor(level)) {}
+
+RawCompressor::~RawCompressor() { libdeflate_free_compressor(static_cast<libdeflate_compressor*>(m_state)); }
+
+std::size_t RawCompressor::Bound(std::size_t count) const {
+    return libdeflate_deflate_compress_bound(static_cast<libdeflate_compressor*>(m_state), count);
+}
+
+std::size_t RawCompressor::Compress(const std::uint8_t* data, std::size_t count, std::uint8_t* out,
+                                    std::size_t capacity) const {
+    if (!m_state) return 0;
+    return libdeflate_deflate_compress(static_cast<libdeflate_compressor*>(m_state), data, count, out,
+                                       capacity);
+}
+
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t count) {
+    return libdeflate_adler32(adler, data, count);
+}
+
 }  // namespace WholeDeflate

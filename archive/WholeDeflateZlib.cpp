@@ -1,7 +1,9 @@
 #include "archive/WholeDeflate.h"
 
 #include <zlib.h>
+#include <algorithm>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -48,6 +50,42 @@ bool Expand(const std::uint8_t* data, std::size_t count, std::uint8_t* out, std:
     stream->avail_out = static_cast<uInt>(expected);
     // A stream that ends before filling the room, or would go on past it, is damaged.
     return inflate(stream, Z_FINISH) == Z_STREAM_END && stream->avail_out == 0;
+}
+
+RawCompressor::RawCompressor(int level) {
+    auto* stream = new (std::nothrow) z_stream{};
+    if (stream && deflateInit2(stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+        m_state = stream;
+        return;
+    }
+    delete stream;
+}
+
+RawCompressor::~RawCompressor() {
+    if (auto* stream = static_cast<z_stream*>(m_state)) {
+        deflateEnd(stream);
+        delete stream;
+    }
+}
+
+std::size_t RawCompressor::Bound(std::size_t count) const {
+    return deflateBound(static_cast<z_stream*>(m_state), static_cast<uLong>(count));
+}
+
+std::size_t RawCompressor::Compress(const std::uint8_t* data, std::size_t count, std::uint8_t* out,
+                                    std::size_t capacity) const {
+    auto* stream = static_cast<z_stream*>(m_state);
+    if (!stream || count > std::numeric_limits<uInt>::max() || deflateReset(stream) != Z_OK) return 0;
+    stream->next_in = const_cast<Bytef*>(data);
+    stream->avail_in = static_cast<uInt>(count);
+    stream->next_out = out;
+    stream->avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, std::numeric_limits<uInt>::max()));
+    if (deflate(stream, Z_FINISH) != Z_STREAM_END) return 0;
+    return capacity - stream->avail_out;
+}
+
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t count) {
+    return static_cast<std::uint32_t>(adler32_z(adler, data, count));
 }
 
 }  // namespace WholeDeflate
