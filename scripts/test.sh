@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every source is formatted, then builds everything with warnings as errors and
 # runs every test: once in an optimised build (which also makes the Debian package and checks
-# it), once under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a
-# short while under clang's libFuzzer.
+# it), once under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
+# short while under clang's libFuzzer, and pak.exe's tests under wine.
 # A failing test does not stop the run: the last line counts the tests of all builds, and the
 # exit status is non-zero when any of them failed.
 # Works from a clone and from an unpacked source tarball alike.
@@ -70,7 +70,7 @@ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
 
-stage "libFuzzer build of the archive reader, the verifier and the TGA decoder"
+stage "libFuzzer build of the archive reader, the verifier, the entry reader and the TGA decoder"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON \
   -DTOLVANE_GUI=OFF
 cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay verify_fuzzer verify_fuzz_replay \
@@ -79,6 +79,10 @@ run_tests build-fuzz -R '^(archive|verify|tga|entry)_fuzz_'
 
 # Further stages go here, each as: stage "WHAT IT IS", then a script of its own that builds
 # into its own directory, then run_tests on that directory, so that its tests count below.
+
+stage "Windows build of pak (mingw-w64), its tests under wine"
+bash scripts/build-windows.sh
+run_tests build-windows
 
 stage ""
 echo "== all stages on $jobs cores: $SECONDS s"
