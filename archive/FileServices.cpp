@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
@@ -272,6 +273,12 @@ bool FileHandle::IsRegularFile() const {
 }
 
 bool FileHandle::SetMode(mode_t mode) const { return IsOpen() && ::fchmod(m_descriptor, mode) == 0; }
+
+bool FileHandle::SetExtendedAttribute(const std::string& name, const std::string& value) const {
+    if (!IsOpen()) return false;
+    if (InjectFault(FileOperation::SetAttribute)) return false;
+    return ::fsetxattr(m_descriptor, name.c_str(), value.data(), value.size(), 0) == 0;
+}
 
 std::optional<FileIdentity> FileHandle::GetIdentity() const {
     struct stat info {};
@@ -604,3 +611,47 @@ mode_t GetCreationMask() {
 }
 
 std::string DescribeLastError() { return std::strerror(errno); }
+
+std::optional<std::vector<ExtendedAttribute>> ReadExtendedAttributes(const std::filesystem::path& path) {
+    std::vector<ExtendedAttribute> attributes;
+    // The list and each value may change between the call that sizes them and the one that
+    // reads them; ERANGE asks again.
+    std::string names;
+    for (;;) {
+        const ssize_t length = ::llistxattr(path.c_str(), nullptr, 0);
+        if (length < 0) {
+            if (errno == ENOTSUP) return attributes;
+            return std::nullopt;
+        }
+        names.resize(static_cast<std::size_t>(length));
+        const ssize_t read = ::llistxattr(path.c_str(), names.data(), names.size());
+        if (read >= 0) {
+            names.resize(static_cast<std::size_t>(read));
+            break;
+        }
+        if (errno != ERANGE) return std::nullopt;
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = names.find('\0', at);
+        std::string name = names.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? names.size() : end + 1;
+        if (name.empty()) continue;
+        std::string value;
+        for (;;) {
+            const ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (length < 0) {
+                if (errno == ENODATA) break;  // removed since the list was read
+                return std::nullopt;
+            }
+            value.resize(static_cast<std::size_t>(length));
+            const ssize_t read = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (read >= 0) {
+                value.resize(static_cast<std::size_t>(read));
+                attributes.push_back({std::move(name), std::move(value)});
+                break;
+            }
+            if (errno != ERANGE) return std::nullopt;
+        }
+    }
+    return attributes;
+}

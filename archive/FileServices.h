@@ -14,9 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The kinds of operation a test can make fail.
-enum class FileOperation { Open, Read, Write, Flush, Link, Rename, Count_ };
+enum class FileOperation { Open, Read, Write, Flush, Link, Rename, SetAttribute, Count_ };
 
 // Process-wide fault switch for tests. Counts every operation of each kind and, once armed,
 // makes the n-th one of a kind from then on fail as if the OS had reported an I/O error.
@@ -89,6 +90,8 @@ public:
     std::optional<std::uint64_t> GetSize() const;
     bool IsRegularFile() const;
     bool SetMode(mode_t mode) const;
+    // fsetxattr: sets one extended attribute (an ACL too, by its system.posix_acl_* name).
+    bool SetExtendedAttribute(const std::string& name, const std::string& value) const;
     std::optional<FileIdentity> GetIdentity() const;
     // The file's owner and group (fstat).
     bool GetOwner(uid_t& owner, gid_t& group) const;
@@ -185,5 +188,13 @@ void AdviseLargePages(void* block, std::size_t length);
 std::optional<FileIdentity> GetFileIdentity(const std::filesystem::path& path);
 // The process's file-creation mask, without changing it.
 mode_t GetCreationMask();
+struct ExtendedAttribute {
+    std::string name;
+    std::string value;
+};
+// Every extended attribute of the file a path names (not following a last link) that this
+// process may read, the POSIX ACL's system.posix_acl_access among them; empty where the file
+// system keeps none. Nothing when they cannot be listed or read; errno says why.
+std::optional<std::vector<ExtendedAttribute>> ReadExtendedAttributes(const std::filesystem::path& path);
 // Text of the error the last failed operation left in errno.
 std::string DescribeLastError();
