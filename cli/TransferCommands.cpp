@@ -356,6 +356,13 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
                               " left alone; use --overwrite to replace them");
     // The paths that found nothing are named after what the others wrote.
     problems.insert(problems.end(), selection.misses.begin(), selection.misses.end());
+    std::uint64_t undecodable = 0;
+    for (const PakFile* file : pick.files)
+        if (ShowsUndecodableBytes(codec.ToUtf8(GetEntryPath(file)))) ++undecodable;
+    if (undecodable > 0)
+        PrintNote(common,
+                  CountOf(undecodable, "name holds", "names hold") + " bytes that " + codec.GetCodePage() +
+                      " cannot decode; each such byte is shown, and written in the disk name, as <0xNN>");
     for (const std::string& problem : problems) PrintMessage(problem);
     return report.completed && problems.empty() ? 0 : 1;
 }
