@@ -236,6 +236,33 @@ std::string NameCodec::ToUtf8(std::string_view archiveBytes) const {
     return result;
 }
 
+std::string NameCodec::TextToUtf8(std::string_view bytes) const {
+    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
+    if (IsAscii(bytes)) return std::string(bytes);
+    if (m_usesTable) return Windows1252ToUtf8(bytes);
+    auto replaceNonAscii = [&] {
+        std::string result;
+        for (unsigned char c : bytes) {
+            if (c < 0x80)
+                result.push_back(static_cast<char>(c));
+            else
+                result += kReplacement;
+        }
+        return result;
+    };
+    IconvHandle handle("UTF-8", m_converterName.c_str());
+    if (!handle.IsOpen()) return replaceNonAscii();
+    std::string result;
+    const ConvertResult outcome =
+        Convert(handle, bytes, result, [](char*& in, std::size_t& inLeft, std::string& output) {
+            ++in;
+            --inLeft;
+            output += kReplacement;
+            return true;
+        });
+    return outcome == ConvertResult::Done ? result : replaceNonAscii();
+}
+
 std::optional<std::string> NameCodec::EncodeText(std::string_view utf8) const {
     if (IsAscii(utf8)) return std::string(utf8);
     if (m_usesTable) return Windows1252FromUtf8(utf8);

@@ -20,6 +20,9 @@ public:
     // the archive splits them, even as the second byte of a double-byte character. In
     // windows-1252 every byte value maps to a character of its own and back.
     std::string ToUtf8(std::string_view archiveBytes) const;
+    // Running text that is no name (a text file's contents): decoded whole, each byte the code
+    // page cannot decode as U+FFFD, a "<" as it is.
+    std::string TextToUtf8(std::string_view bytes) const;
     // The reverse of ToUtf8, stand-ins included. None when the text is not valid UTF-8, holds
     // a character the code page cannot hold or is not the form ToUtf8 gives for any name.
     std::optional<std::string> FromUtf8(std::string_view utf8) const;

@@ -84,7 +84,7 @@ PreviewResult BuildPreview(PreviewSource source, const NameCodec& codec) {
         case PreviewKind::Text: {
             const std::size_t shown = std::min(result.data.size(), kPreviewMostTextBytes);
             result.text =
-                codec.ToUtf8(std::string_view(reinterpret_cast<const char*>(result.data.data()), shown));
+                codec.TextToUtf8(std::string_view(reinterpret_cast<const char*>(result.data.data()), shown));
             if (shown < result.data.size() && result.note.empty())
                 result.note = "Showing the first " + FormatKiloBytes(static_cast<std::uint32_t>(shown)) + ".";
             break;

@@ -190,4 +190,16 @@ TEST(NameCodecTest, DistinctNamesNeverShowAlikeInAnyCodePage) {
     }
 }
 
+TEST(NameCodecTest, RunningTextIsDecodedWholeWithoutStandIns) {
+    const ShownCase cases[] = {
+        {"utf-8", "a<0x81>\x81", "a<0x81>" + kReplacement},
+        {"shift_jis", "\x95\\\x82\xA0", "\xE8\xA1\xA8\xE3\x81\x82"},
+        {"windows-1252", "<U+0081>\x81", "<U+0081>\xC2\x81"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + c.bytes);
+        EXPECT_EQ(NameCodec(c.codePage).TextToUtf8(c.bytes), c.shown);
+    }
+}
+
 }  // namespace
