@@ -465,55 +465,136 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name) {
            ::fstatat(directory.GetDescriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace, const std::filesystem::path* directoryPath) {
+void NewFileWriter::RegisterTemporary() {
+    if (!m_directoryPath.empty()) return m_onSignal.Assign(m_directoryPath / m_temporary);
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::read_symlink(ProcessFdPath(m_parent), error);
+    if (!error) m_onSignal.Assign(where / m_temporary);
+}
+
+bool NewFileWriter::Open(const FileHandle& directory, const std::string& name,
+                         const std::filesystem::path* directoryPath) {
+    Discard();
+    m_directoryPath = directoryPath ? *directoryPath : std::filesystem::path();
     if (!directory.IsOpen() || name.empty() || name.find('/') != std::string::npos) {
         errno = EINVAL;
         return false;
     }
     if (InjectFault(FileOperation::Open)) return false;
-    const int parent = directory.GetDescriptor();
-    std::string temporary;
-    FileHandle file;
-    // A signal that ends the process takes the temporary file with it.
-    CleanupOnSignal::Registration onSignal;
-    {
-        const CleanupOnSignal::CreationScope creating;
-        for (int attempt = 0; attempt < 100 && !file.IsOpen(); ++attempt) {
-            temporary = MakeTemporaryName();
-            int descriptor;
-            do {
-                descriptor = ::openat(parent, temporary.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            } while (descriptor < 0 && errno == EINTR);
-            if (descriptor < 0 && errno != EEXIST) return false;
-            file = FileHandle(descriptor);
+    m_parent = directory.GetDescriptor();
+    m_name = name;
+    if (!FileFaults::Get().IsNamedTemporaryForced()) {
+        int descriptor;
+        do {
+            descriptor = ::openat(m_parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        } while (descriptor < 0 && errno == EINTR);
+        FileHandle unnamed(descriptor);
+        // It can be given a name only through /proc; without /proc it would stay nameless.
+        if (unnamed.IsOpen() && ::access(ProcessFdPath(descriptor).c_str(), F_OK) == 0) {
+            m_file = std::move(unnamed);
+            return true;
         }
-        if (!file.IsOpen()) return false;
-        if (directoryPath) {
-            onSignal.Assign(*directoryPath / temporary);
-        } else {
-            std::error_code error;
-            const std::filesystem::path where = std::filesystem::read_symlink(ProcessFdPath(parent), error);
-            if (!error) onSignal.Assign(where / temporary);
-        }
+        // EOPNOTSUPP: the file system has no unnamed files; EISDIR, EINVAL: the kernel predates
+        // them. Other failures (no permission) would fail a named file as well.
+        if (!unnamed.IsOpen() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
-    bool whole = count == 0 || file.WriteAt(data, count, 0);
-    int error = errno;
-    file.Close();
-    if (whole) {
-        if (InjectFault(FileOperation::Rename)) {
-            whole = false;
-        } else {
-            whole = CommitName(parent, temporary, name, replace);
+    // A signal that ends the process takes the named temporary file with it.
+    const CleanupOnSignal::CreationScope creating;
+    for (int attempt = 0; attempt < 100 && !m_file.IsOpen(); ++attempt) {
+        m_temporary = MakeTemporaryName();
+        int descriptor;
+        do {
+            descriptor = ::openat(m_parent, m_temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0 && errno != EEXIST) {
+            m_temporary.clear();
+            return false;
         }
-        error = errno;
+        m_file = FileHandle(descriptor);
     }
-    if (!whole) {
-        ::unlinkat(parent, temporary.c_str(), 0);
+    if (!m_file.IsOpen()) {
+        m_temporary.clear();
+        return false;
+    }
+    RegisterTemporary();
+    return true;
+}
+
+bool NewFileWriter::Append(const void* data, std::size_t count) {
+    if (!m_file.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    if (count == 0) return true;
+    if (!m_file.WriteAt(data, count, m_size)) return false;
+    m_size += count;
+    return true;
+}
+
+void NewFileWriter::Discard() {
+    const int error = errno;
+    m_file.Close();
+    if (!m_temporary.empty()) ::unlinkat(m_parent, m_temporary.c_str(), 0);
+    m_onSignal.Release();
+    m_temporary.clear();
+    errno = error;
+}
+
+bool NewFileWriter::Commit(bool replace) {
+    if (!m_file.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    const auto fail = [this](int error) {
+        Discard();
         errno = error;
+        return false;
+    };
+    if (replace) {
+        // A read-only file is one the user meant to keep, as rm and editors take it; root too.
+        struct stat status {};
+        if (::fstatat(m_parent, m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) &&
+            ((status.st_mode & 0222) == 0 ||
+             (::faccessat(m_parent, m_name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+              (errno == EACCES || errno == EPERM))))
+            return fail(EACCES);
     }
-    return whole;
+    if (InjectFault(FileOperation::Rename)) return fail(errno);
+    if (m_temporary.empty()) {
+        const std::string source = ProcessFdPath(m_file.GetDescriptor());
+        if (::linkat(AT_FDCWD, source.c_str(), m_parent, m_name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_file.Close();
+            return true;
+        }
+        if (errno != EEXIST || !replace) return fail(errno);
+        // Something is at the name: the new file takes a temporary name beside it for the one
+        // step that replaces it. Only that short window can leave a ".part-" file, to a SIGKILL.
+        const CleanupOnSignal::CreationScope creating;
+        for (int attempt = 0; attempt < 100 && m_temporary.empty(); ++attempt) {
+            const std::string candidate = MakeTemporaryName();
+            if (::linkat(AT_FDCWD, source.c_str(), m_parent, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                m_temporary = candidate;
+            else if (errno != EEXIST)
+                return fail(errno);
+        }
+        if (m_temporary.empty()) return fail(EEXIST);
+        RegisterTemporary();
+    }
+    m_file.Close();
+    // Unregistered first: once renamed, the file at the temporary name is no longer ours.
+    m_onSignal.Release();
+    if (!CommitName(m_parent, m_temporary, m_name, replace)) return fail(errno);
+    m_temporary.clear();
+    return true;
+}
+
+bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
+                    bool replace, const std::filesystem::path* directoryPath) {
+    NewFileWriter writer;
+    return writer.Open(directory, name, directoryPath) && writer.Append(data, count) &&
+           writer.Commit(replace);
 }
 
 FileHandle CreateTemporaryFile(const std::filesystem::path& directory, const std::string& prefix,

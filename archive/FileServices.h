@@ -3,6 +3,7 @@
 // also the one memory hint the record pools give.
 #pragma once
 
+#include "archive/CleanupOnSignal.h"
 #include "archive/FileIdentity.h"
 
 #include <sys/types.h>
@@ -147,13 +148,49 @@ struct DirectoryWalk {
 DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create);
 // True when anything at all, a link too, has the name `name` in `directory`.
 bool ExistsInDirectory(const FileHandle& directory, const std::string& name);
-// Writes `count` bytes as the file `name` in `directory`: first to a new file under a temporary
-// name there, which is renamed to `name` only when every byte is written and removed on any
-// failure, so the file is whole or absent, and a file already at `name` (a link, or one with
-// other hard links) is replaced, never written through. With `replace` off a name that exists is
-// kept and the result is false with errno EEXIST. The data is not flushed to the disk.
-// `directoryPath`, when given, is where `directory` lies, for the clean-up of the temporary file
-// after a fatal signal; without it that is read from /proc/self/fd.
+// A new file `name` in `directory`, written in pieces and given its name only when whole. It is
+// made without a name (O_TMPFILE) where the file system allows, so that nothing is left however
+// the process ends, even by SIGKILL; elsewhere (vfat, NFS) under a temporary ".part-" name in
+// the same directory, registered for the clean-up on a fatal signal and removed on any failure.
+// Dropped before Commit, it leaves nothing. `directory` must stay open until then.
+class NewFileWriter {
+public:
+    NewFileWriter() = default;
+    NewFileWriter(const NewFileWriter&) = delete;
+    NewFileWriter& operator=(const NewFileWriter&) = delete;
+    ~NewFileWriter() { Discard(); }
+
+    // False with errno when no file can be made there. `directoryPath`, when given, is where
+    // `directory` lies, for the clean-up of a named temporary file after a fatal signal; without
+    // it that is read from /proc/self/fd.
+    bool Open(const FileHandle& directory, const std::string& name,
+              const std::filesystem::path* directoryPath = nullptr);
+    // Appends `count` bytes.
+    bool Append(const void* data, std::size_t count);
+    // Gives the file its name. With `replace` off a name that exists is kept and the result is
+    // false with errno EEXIST. With it on, what is at the name (a link, or a file with other
+    // hard links) is replaced, never written through, but a write-protected file (no write bit,
+    // or one this user may not write) is kept: false with errno EACCES. On any failure the new
+    // file is gone. The data is not flushed to the disk.
+    bool Commit(bool replace);
+    // Drops the file written so far.
+    void Discard();
+    // True while the file being written has no name at all.
+    bool IsUnnamed() const { return m_file.IsOpen() && m_temporary.empty(); }
+
+private:
+    int m_parent = -1;
+    std::string m_name;
+    std::string m_temporary;  // the file's name until Commit; empty when it has none
+    FileHandle m_file;
+    std::uint64_t m_size = 0;
+    std::filesystem::path m_directoryPath;  // where the directory lies; empty when unknown
+    CleanupOnSignal::Registration m_onSignal;
+    void RegisterTemporary();
+};
+
+// Writes `count` bytes as the file `name` in `directory` through a NewFileWriter: whole or
+// absent, with `replace` as Commit takes it.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
                     bool replace, const std::filesystem::path* directoryPath = nullptr);
 
