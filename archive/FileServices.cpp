@@ -465,6 +465,26 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name) {
            ::fstatat(directory.GetDescriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+namespace {
+
+bool IsWriteProtectedIn(int directory, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    if ((status.st_mode & 0222) == 0) return true;
+    return ::faccessat(directory, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+           (errno == EACCES || errno == EPERM);
+}
+
+}  // namespace
+
+bool IsWriteProtectedIn(const FileHandle& directory, const std::string& name) {
+    const int error = errno;
+    const bool result = directory.IsOpen() && IsWriteProtectedIn(directory.GetDescriptor(), name);
+    errno = error;
+    return result;
+}
+
 void NewFileWriter::RegisterTemporary() {
     if (!m_directoryPath.empty()) return m_onSignal.Assign(m_directoryPath / m_temporary);
     std::error_code error;
@@ -551,16 +571,8 @@ bool NewFileWriter::Commit(bool replace) {
         errno = error;
         return false;
     };
-    if (replace) {
-        // A read-only file is one the user meant to keep, as rm and editors take it; root too.
-        struct stat status {};
-        if (::fstatat(m_parent, m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) &&
-            ((status.st_mode & 0222) == 0 ||
-             (::faccessat(m_parent, m_name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
-              (errno == EACCES || errno == EPERM))))
-            return fail(EACCES);
-    }
+    // A read-only file is one the user meant to keep.
+    if (replace && IsWriteProtectedIn(m_parent, m_name)) return fail(EACCES);
     if (InjectFault(FileOperation::Rename)) return fail(errno);
     if (m_temporary.empty()) {
         const std::string source = ProcessFdPath(m_file.GetDescriptor());

@@ -189,6 +189,9 @@ private:
     void RegisterTemporary();
 };
 
+// True when `name` in `directory` is a regular file that no one may write (no write bit at all,
+// which even root honours, as rm and editors do) or that this user may not write.
+bool IsWriteProtectedIn(const FileHandle& directory, const std::string& name);
 // Writes `count` bytes as the file `name` in `directory` through a NewFileWriter: whole or
 // absent, with `replace` as Commit takes it.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,

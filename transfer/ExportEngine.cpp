@@ -428,6 +428,10 @@ void ExportEngine::RecordOutcome(Run& run, const PakFile* entry, const ExportOut
                        std::string("cannot write it: ") + std::strerror(outcome.error), outcome.error,
                        outcome.diskPath);
             break;
+        case ExportOutcome::Kind::WriteProtected:
+            AddProblem(run, entry, ExportProblemKind::WriteFailed,
+                       "the disk file is read-only, so it was left as it was");
+            break;
         case ExportOutcome::Kind::OutOfMemory:
             AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory", ENOMEM, outcome.diskPath);
             break;

@@ -24,8 +24,12 @@ ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer
     } else if (!WriteWholeFile(*job.directory, job.leaf, buffer.GetData(), buffer.GetSize(), job.overwrite,
                                job.diskPath.empty() ? nullptr : &directoryPath)) {
         outcome.error = errno;
-        outcome.kind = outcome.error == EEXIST && !job.overwrite ? ExportOutcome::Kind::Existing
-                                                                 : ExportOutcome::Kind::WriteFailed;
+        if (outcome.error == EEXIST && !job.overwrite)
+            outcome.kind = ExportOutcome::Kind::Existing;
+        else if (outcome.error == EACCES && job.overwrite && IsWriteProtectedIn(*job.directory, job.leaf))
+            outcome.kind = ExportOutcome::Kind::WriteProtected;
+        else
+            outcome.kind = ExportOutcome::Kind::WriteFailed;
     }
     if (outcome.kind != ExportOutcome::Kind::Written) outcome.diskPath = job.diskPath;
     buffer.Free();

@@ -30,6 +30,8 @@ struct ExportOutcome {
         Damaged,
         // The disk file could not be written; `error` is the errno.
         WriteFailed,
+        // Overwrite was asked, but the disk file is write-protected: it was kept as it was.
+        WriteProtected,
         // No buffer could be had.
         OutOfMemory,
     };

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -287,6 +289,20 @@ TEST_F(PakExtractTest, OverwritesOnlyWhenAsked) {
     const PakResult replaced = Extract({"--flat", "--overwrite"});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_EQ(ReadBytes(m_out / "readme.txt"), "root");
+}
+
+TEST_F(PakExtractTest, OverwriteLeavesAReadOnlyFileAsItWasAndFails) {
+    WriteBytes(m_out / "readme.txt", "mine");
+    ASSERT_EQ(::chmod((m_out / "readme.txt").c_str(), 0444), 0);
+    const PakResult result = Extract({"--flat", "--overwrite"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(
+        result.err,
+        HasSubstr("pak: readme.txt: not written: the disk file is read-only, so it was left as it was"));
+    EXPECT_EQ(ReadBytes(m_out / "readme.txt"), "mine");
+    EXPECT_EQ(fs::status(m_out / "readme.txt").permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(ReadBytes(m_out / "hit.wav"), "wav");
 }
 
 TEST_F(PakExtractTest, DefaultsToTheCurrentDirectory) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -415,6 +417,23 @@ TEST_F(ExportEngineTest, OverwriteReplacesAFileWithoutWritingThroughItsOtherLink
     EXPECT_EQ(ListTree(temp / "out"),
               (std::vector<std::string>{"also.txt=also from the archive", "shared.txt=from the archive"}));
     EXPECT_FALSE(fs::is_symlink(temp / "out/also.txt"));
+}
+
+TEST_F(ExportEngineTest, OverwriteKeepsAReadOnlyDiskFileAndSaysWhy) {
+    AddEntry(archive, nullptr, "locked.txt", "from the archive");
+    AddEntry(archive, nullptr, "open.txt", "from the archive too");
+    WriteBytes(temp / "out/locked.txt", "the user's own");
+    ASSERT_EQ(::chmod((temp / "out/locked.txt").c_str(), 0444), 0);
+
+    const ExportReport report = engine.ExportArchive(Options(false, true));
+    EXPECT_EQ(report.written, 1u);
+    EXPECT_EQ(ReadBytes(temp / "out/locked.txt"), "the user's own");
+    EXPECT_EQ(fs::status(temp / "out/locked.txt").permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].path, "locked.txt");
+    EXPECT_EQ(report.problems[0].reason, "the disk file is read-only, so it was left as it was");
+    EXPECT_EQ(ReadBytes(temp / "out/open.txt"), "from the archive too");
 }
 
 TEST_F(ExportEngineTest, AFailedWriteLeavesNoFileAndTheRunGoesOn) {
