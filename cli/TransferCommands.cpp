@@ -279,6 +279,10 @@ std::string DescribeExportProblem(const ExportProblem& problem) {
             if (!problem.diskPath.empty() && problem.error != 0)
                 return text + "cannot write " + problem.diskPath + ": " + SystemReason(problem.error);
             break;
+        case ExportProblemKind::WriteProtected:
+            if (!problem.diskPath.empty())
+                return text + problem.diskPath + " is read-only, so it was left as it was";
+            break;
         case ExportProblemKind::PathTooLong:
         case ExportProblemKind::LinkInPath:
         case ExportProblemKind::UnsafeName:

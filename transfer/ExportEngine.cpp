@@ -429,8 +429,8 @@ void ExportEngine::RecordOutcome(Run& run, const PakFile* entry, const ExportOut
                        outcome.diskPath);
             break;
         case ExportOutcome::Kind::WriteProtected:
-            AddProblem(run, entry, ExportProblemKind::WriteFailed,
-                       "the disk file is read-only, so it was left as it was");
+            AddProblem(run, entry, ExportProblemKind::WriteProtected,
+                       "the disk file is read-only, so it was left as it was", EACCES, outcome.diskPath);
             break;
         case ExportOutcome::Kind::OutOfMemory:
             AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory", ENOMEM, outcome.diskPath);

@@ -296,9 +296,8 @@ TEST_F(PakExtractTest, OverwriteLeavesAReadOnlyFileAsItWasAndFails) {
     ASSERT_EQ(::chmod((m_out / "readme.txt").c_str(), 0444), 0);
     const PakResult result = Extract({"--flat", "--overwrite"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(
-        result.err,
-        HasSubstr("pak: readme.txt: not written: the disk file is read-only, so it was left as it was"));
+    EXPECT_THAT(result.err, HasSubstr("pak: readme.txt: not written: " + (m_out / "readme.txt").string() +
+                                      " is read-only, so it was left as it was"));
     EXPECT_EQ(ReadBytes(m_out / "readme.txt"), "mine");
     EXPECT_EQ(fs::status(m_out / "readme.txt").permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
