@@ -51,34 +51,53 @@ std::string NormaliseSource(const std::string& source) {
     return path.string();
 }
 
-// What a directory named with a trailing "/" stands for: its items, in name order, without the
-// names beginning with "." (which the import leaves out of every directory), and without its
-// directories when they are not wanted.
-std::vector<std::string> ListContents(const std::string& directory, bool withDirectories) {
+// What a directory named with a trailing "/" stands for: its items, in the order an import walks
+// a directory, without the names beginning with "." (which the import leaves out of every
+// directory), and without its directories when they are not wanted. A link to a directory outside
+// it is named in `leftOut` and skipped, as inside a tree, unless -L follows it.
+std::vector<std::string> ListContents(const std::string& directory, const ImportOptions& options,
+                                      const NameCodec& codec, std::vector<std::string>& leftOut) {
     std::vector<std::string> names;
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
     if (!listing) throw CommandFailure(directory + ": " + std::strerror(errno));
+    std::error_code ignored;
+    const fs::path root = fs::canonical(directory, ignored);
     while (const dirent* item = ::readdir(listing.get())) {
         const std::string name = item->d_name;
         if (name.empty() || name.front() == '.') continue;
         struct stat status {};
         const std::string path = JoinDiskPath(directory, name);
         if (::lstat(path.c_str(), &status) != 0) continue;
-        // A link to a directory is not followed inside a tree, so not here either.
-        if (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        const bool link = S_ISLNK(status.st_mode);
+        if (link && ::stat(path.c_str(), &status) != 0) {
+            leftOut.push_back(path + ": a symbolic link that leads to nothing");
             continue;
-        if (S_ISDIR(status.st_mode) && !withDirectories) continue;
+        }
+        if (link && S_ISDIR(status.st_mode)) {
+            if (!options.recursive) continue;
+            std::error_code error;
+            const fs::path target = fs::canonical(path, error);
+            const auto [end, rest] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+            const bool inside = !error && !root.empty() && end == root.end() && rest != target.end();
+            if (!inside && !options.dereference) {
+                leftOut.push_back(path + ": a link to " + target.string() +
+                                  ", outside the source directory, was not followed (-L follows it)");
+                continue;
+            }
+        }
+        if (S_ISDIR(status.st_mode) && !options.recursive) continue;
         names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
+    SortInImportOrder(names, codec);
     std::vector<std::string> paths;
     for (const std::string& name : names) paths.push_back(JoinDiskPath(directory, name));
     return paths;
 }
 
 // Every source must be there and readable before the archive is touched. "-" is left out; a
-// directory named with a trailing "/" gives its items instead.
-std::vector<std::string> CheckSources(const ImportOptions& options) {
+// directory named with a trailing "/" or as "." gives its items instead.
+std::vector<std::string> CheckSources(const ImportOptions& options, const NameCodec& codec,
+                                      std::vector<std::string>& leftOut) {
     std::vector<std::string> checked;
     for (const std::string& source : options.sources) {
         if (source == kStandardInput) continue;
@@ -92,8 +111,9 @@ std::vector<std::string> CheckSources(const ImportOptions& options) {
         } else {
             throw CommandFailure(source + ": not a regular file or directory");
         }
-        if (S_ISDIR(status.st_mode) && source.back() == '/') {
-            const std::vector<std::string> items = ListContents(source, options.recursive);
+        // "." is the directory's contents, as "./" is: the folder would be the directory's own name.
+        if (S_ISDIR(status.st_mode) && (source.back() == '/' || fs::path(source).filename() == ".")) {
+            const std::vector<std::string> items = ListContents(source, options, codec, leftOut);
             checked.insert(checked.end(), items.begin(), items.end());
         } else {
             checked.push_back(NormaliseSource(source));
@@ -182,6 +202,17 @@ std::string DescribeImportProblem(const ImportProblem& problem, const NameCodec&
                    (problem.entryPath.empty() ? std::string() : " " + problem.entryPath);
         case ImportProblemKind::NotRegularFile:
             return subject + ": cannot read it: not a regular file";
+        case ImportProblemKind::DanglingLink:
+            return subject + ": a symbolic link that leads to nothing";
+        case ImportProblemKind::LinkOutsideTree:
+            return subject + ": a link to " + problem.otherPath +
+                   ", outside the source directory, was not followed (-L follows it)";
+        case ImportProblemKind::LinkLoop:
+            return subject + ": a link back to " + problem.otherPath +
+                   ", which is being imported already, was not followed";
+        case ImportProblemKind::SameEntry:
+            return subject + ": gives the entry " + problem.entryPath + " that " + problem.otherPath +
+                   " gave already; the first was kept (--replace keeps the later)";
         case ImportProblemKind::ReadFailed:
             return subject + ": cannot read it: " + SystemReason(problem.error);
         case ImportProblemKind::TooLarge:
@@ -195,6 +226,20 @@ std::string DescribeImportProblem(const ImportProblem& problem, const NameCodec&
     }
     return subject + ": not imported";
 }
+
+// pak's answers: a pipe, socket or device and a link to nothing are named and skipped, the
+// others imported and the run ends with 1, as it does for every other failure only with
+// --keep-going.
+class ImportDecisions : public PresetTransferDecisions {
+public:
+    explicit ImportDecisions(bool keepGoing) : PresetTransferDecisions(keepGoing) {}
+    TransferDecision OnImportProblem(const ImportProblem& problem) override {
+        if (problem.kind == ImportProblemKind::NotRegularFile ||
+            problem.kind == ImportProblemKind::DanglingLink)
+            return TransferDecision::Skip;
+        return PresetTransferDecisions::OnImportProblem(problem);
+    }
+};
 
 // The entry path --as gives, checked before anything is read: a file name, and folder levels
 // the archive can hold. In archive bytes, below the run's target.
@@ -224,6 +269,7 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     request.intoRoot = !options.hasInto;
     request.replaceExisting = options.replace;
     request.includeSubfolders = options.recursive;
+    request.followLinksOutside = options.dereference;
     if (options.hasStdinPath)
         request.stream = ImportStreamSource{STDIN_FILENO, CheckStandardInputPath(options, common, codec)};
 
@@ -237,7 +283,7 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     }
 
     TerminalProgress progress(!common.quiet && !common.verbose);
-    PresetTransferDecisions decisions(options.keepGoing);
+    ImportDecisions decisions(options.keepGoing);
     ImportHooks hooks;
     std::vector<std::string> leftOut;
     LeaveOutArchiveItself(hooks, archivePath, sources, leftOut);
@@ -259,6 +305,9 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
             DescribeImportProblem(last, codec) +
             (storage ? "; nothing was saved" : " (nothing was saved; --keep-going skips such items)"));
     }
+    for (const ImportProblem& replaced : report.replacedInRun)
+        PrintMessage(replaced.path + " replaced " + replaced.otherPath + ": both give the entry " +
+                     replaced.entryPath + " (--replace keeps the later)");
     const std::uint64_t leftAlone = report.skippedExisting;
     if (leftAlone > 0)
         PrintNote(common, CountOf(leftAlone, "file", "files") + " already in the archive " +
@@ -376,13 +425,16 @@ int RunCreate(const CommonOptions& common, const CreateOptions& options) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(options.archive, error)) && !options.force)
         throw CommandFailure(options.archive + " already exists (--force replaces it)");
-    const std::vector<std::string> sources = CheckSources(options.import);
+    std::vector<std::string> leftOut;
+    const std::vector<std::string> sources =
+        CheckSources(options.import, NameCodec(common.codePage), leftOut);
 
     PakArchive archive;
     if (!archive.SetKind(ArchiveKind::FromTag(options.kind)))
         throw CommandFailure("cannot make an archive of layout " + options.kind);
-    const std::vector<std::string> skipped =
-        ImportSources(archive, options.archive, options.import, sources, common);
+    std::vector<std::string> skipped = std::move(leftOut);
+    for (std::string& item : ImportSources(archive, options.archive, options.import, sources, common))
+        skipped.push_back(std::move(item));
     CommonOptions saving = common;
     saving.overrideWriteProtection = options.force;
     SaveArchiveOrThrow(archive, options.archive, saving);
@@ -391,12 +443,15 @@ int RunCreate(const CommonOptions& common, const CreateOptions& options) {
 
 int RunAdd(const CommonOptions& common, const AddOptions& options) {
     CheckStandardInputSource(options.import);
-    const std::vector<std::string> sources = CheckSources(options.import);
+    std::vector<std::string> leftOut;
+    const std::vector<std::string> sources =
+        CheckSources(options.import, NameCodec(common.codePage), leftOut);
     const ArchiveLock lock = LockArchiveOrThrow(options.archive);
     PakArchive archive;
     OpenArchiveOrThrow(archive, options.archive);
-    const std::vector<std::string> skipped =
-        ImportSources(archive, options.archive, options.import, sources, common);
+    std::vector<std::string> skipped = std::move(leftOut);
+    for (std::string& item : ImportSources(archive, options.archive, options.import, sources, common))
+        skipped.push_back(std::move(item));
     SaveArchiveOrThrow(archive, options.archive, common);
     return ReportSkippedItems(skipped);
 }

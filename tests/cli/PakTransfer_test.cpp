@@ -10,6 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -194,6 +195,60 @@ TEST_F(PakImportTest, AFailedItemStopsTheRunUnlessKeepGoing) {
     EXPECT_EQ(ReadEntry(m_archive, "maps\\sub\\s.txt"), "s");
     EXPECT_EQ(ReadEntry(m_archive, "keep.txt"), "keep");
     EXPECT_THAT(ReadListing(m_archive).files, Not(Contains("maps\\huge.dat")));
+}
+
+TEST_F(PakImportTest, TwoSourcesOfOneEntryAreBothNamedAndTheFirstKept) {
+    WriteBytes(m_dir / "a" / "readme.txt", "from a");
+    WriteBytes(m_dir / "b" / "readme.txt", "from b");
+    const std::string a = (m_dir / "a" / "readme.txt").string();
+    const std::string b = (m_dir / "b" / "readme.txt").string();
+    const PakResult created = RunPak(m_dir, {"create", m_archive.string(), a, b});
+    EXPECT_EQ(created.exitCode, 1);
+    EXPECT_THAT(created.err, HasSubstr("pak: skipped " + b + ": gives the entry readme.txt that " + a +
+                                       " gave already; the first was kept (--replace keeps the later)"));
+    EXPECT_EQ(ReadEntry(m_archive, "readme.txt"), "from a");
+
+    const PakResult replaced = RunPak(m_dir, {"add", "--replace", m_archive.string(), a, b});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_THAT(replaced.err, HasSubstr("pak: " + b + " replaced " + a +
+                                        ": both give the entry readme.txt (--replace keeps the later)"));
+    EXPECT_EQ(ReadEntry(m_archive, "readme.txt"), "from b");
+
+    // Names that differ only in case: the same one is kept on every run, whatever the disk's order.
+    WriteBytes(m_dir / "cased" / "readme.txt", "lower");
+    WriteBytes(m_dir / "cased" / "README.TXT", "upper");
+    const fs::path cased = m_dir / "cased.pak";
+    const PakResult caseRun = RunPak(m_dir, {"create", cased.string(), (m_dir / "cased/").string()});
+    EXPECT_EQ(caseRun.exitCode, 1);
+    EXPECT_THAT(caseRun.err, HasSubstr((m_dir / "cased" / "readme.txt").string() + ": gives the entry"));
+    EXPECT_THAT(ReadListing(cased).files, ElementsAre("README.TXT"));
+    EXPECT_EQ(ReadEntry(cased, "README.TXT"), "upper");
+}
+
+TEST_F(PakImportTest, LinksAndSpecialFilesInSourcesAreNamedAndTheRestImported) {
+    WriteBytes(m_dir / "home" / "secret.txt", "private");
+    fs::create_directory_symlink(m_dir / "home", m_dir / "src" / "planted");
+    fs::create_directory_symlink(m_dir / "src" / "maps", m_dir / "src" / "maps-alias");
+    fs::create_symlink(m_dir / "src" / "gone", m_dir / "src" / "dangling.txt");
+    ASSERT_EQ(::mkfifo((m_dir / "src" / "pipe").c_str(), 0600), 0);
+
+    const PakResult result = RunPak(m_dir, {"create", m_archive.string(), (m_dir / "src").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("pak: skipped " + Src("planted") + ": a link to " +
+                                      fs::canonical(m_dir / "home").string() +
+                                      ", outside the source directory, was not followed (-L follows it)"));
+    EXPECT_THAT(result.err,
+                HasSubstr("pak: skipped " + Src("dangling.txt") + ": a symbolic link that leads to nothing"));
+    EXPECT_THAT(result.err,
+                HasSubstr("pak: skipped " + Src("pipe") + ": cannot read it: not a regular file"));
+    const std::vector<std::string> files = ReadListing(m_archive).files;
+    EXPECT_THAT(files, Contains("src\\maps-alias\\sub\\s.txt"));
+    EXPECT_THAT(files, Contains("src\\readme.txt"));
+    EXPECT_THAT(files, Not(Contains("src\\planted\\secret.txt")));
+
+    const PakResult followed = RunPak(m_dir, {"create", "--force", "-L", m_archive.string(), Src()});
+    EXPECT_EQ(followed.exitCode, 1);  // the pipe and the dangling link still
+    EXPECT_EQ(ReadEntry(m_archive, "planted\\secret.txt"), "private");
 }
 
 TEST_F(PakImportTest, ProgressGoesToATerminalUnlessQuiet) {
