@@ -1,4 +1,5 @@
 // pak extract, create and add: the export and import engines driven from the command line.
+#include "archive/AsciiCase.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -287,11 +289,14 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     ImportHooks hooks;
     std::vector<std::string> leftOut;
     LeaveOutArchiveItself(hooks, archivePath, sources, leftOut);
-    if (common.verbose) {
-        hooks.imported = [&codec](const PakFile* entry, bool replaced) {
-            PrintLine((replaced ? "replaced " : "added ") + codec.ToUtf8(GetEntryPath(entry)));
-        };
-    }
+    hooks.imported = [&codec, &common](const PakFile* entry, bool replaced) {
+        const std::string path = codec.ToUtf8(GetEntryPath(entry));
+        if (common.verbose) PrintLine((replaced ? "replaced " : "added ") + path);
+        // Stored, since the archive can hold it, but extract would refuse it: said now, not then.
+        const std::string why = WhyNotBelowTarget(path);
+        if (!why.empty())
+            PrintMessage("warning: " + path + ": its name " + why + ", so extract will not write it");
+    };
     ImportEngine engine(archive, progress, decisions, codec, std::move(hooks));
     const ImportReport report = engine.RunImport(request, currentFolder, selectedPath);
     for (const std::string& path : leftOut)
@@ -358,7 +363,10 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
     if (exportOptions.target.empty() || exportOptions.target.back() != '/') exportOptions.target += '/';
     exportOptions.useFolderNames = !options.flat;
     exportOptions.overwrite = options.overwrite;
-    if (options.hasType && !options.type.empty()) exportOptions.typeFilter = options.type;
+    // ".tga" names the type as "tga" does.
+    const std::string type =
+        !options.type.empty() && options.type.front() == '.' ? options.type.substr(1) : options.type;
+    if (options.hasType && !type.empty()) exportOptions.typeFilter = type;
 
     // An empty path is the root: the whole archive.
     const bool whole =
@@ -382,6 +390,32 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
             pick.folders.insert(f);
         for (const PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f)) pick.files.insert(f);
     }
+    const auto passesType = [&](const PakFile* file) {
+        if (!exportOptions.typeFilter) return true;
+        const std::string_view extension = file->GetExtension();
+        return !extension.empty() && EqualsNoCase(codec.ToUtf8(extension), *exportOptions.typeFilter);
+    };
+    if (exportOptions.typeFilter && std::none_of(pick.files.begin(), pick.files.end(), passesType))
+        throw CommandFailure("--type " + options.type +
+                             ": no entry chosen has that type, so nothing was written");
+    // Without folders two entries of one name would meet in one disk file: the first in archive
+    // order is written, each later one named.
+    std::vector<std::string> problems;
+    if (options.flat) {
+        std::unordered_map<std::string, const PakFile*> firstByName;
+        for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
+            if (pick.files.count(file) == 0 || !passesType(file)) continue;
+            const char* leaf = archive.GetFileName(file);
+            const std::string diskName = codec.ToUtf8(leaf ? leaf : "");
+            const auto [first, fresh] = firstByName.emplace(diskName, file);
+            if (fresh) continue;
+            problems.push_back(codec.ToUtf8(GetEntryPath(file)) +
+                               ": not written: " + codec.ToUtf8(GetEntryPath(first->second)) +
+                               " is written as " + exportOptions.target + diskName +
+                               " (--flat puts every entry in one directory)");
+            pick.files.erase(file);
+        }
+    }
     if (common.verbose)
         exportOptions.written = [&codec](const PakFile* entry) {
             PrintLine("extracted " + codec.ToUtf8(GetEntryPath(entry)));
@@ -397,7 +431,6 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
     ExportEngine engine(archive, progress, decisions, codec);
     const ExportReport report = engine.ExportPicked(pick, exportOptions);
 
-    std::vector<std::string> problems;
     if (report.stop.kind != ExportStopKind::None)
         problems.push_back(DescribeFolderFailure(report.stop.diskPath, report.stop.error) +
                            ", so nothing was written");

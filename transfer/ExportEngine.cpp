@@ -442,8 +442,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
                               const ExportOptions& options) {
     const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFileName(entry)));
     if (!IsNameBelowTarget(name)) {
-        AddProblem(run, entry, ExportProblemKind::UnsafeName,
-                   "its name would lead outside the target directory");
+        AddProblem(run, entry, ExportProblemKind::UnsafeName, "its name " + WhyNotBelowTarget(name));
         return;
     }
     std::string relative;
@@ -451,7 +450,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
         const std::string folderName = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folderPart)));
         if (!IsNameBelowTarget(folderName)) {
             AddProblem(run, entry, ExportProblemKind::UnsafeName,
-                       "its folder's name would lead outside the target directory");
+                       "its folder's name " + WhyNotBelowTarget(folderName));
             return;
         }
         relative = ToDiskRelativePath(folderName) + "/";

@@ -359,6 +359,55 @@ TEST_F(PakExtractTest, OverwriteLeavesAReadOnlyFileAsItWasAndFails) {
     EXPECT_EQ(ReadBytes(m_out / "hit.wav"), "wav");
 }
 
+TEST_F(PakExtractTest, TypeFiltersTakeADotAndOneThatSelectsNothingSaysSo) {
+    const PakResult dotted = Extract({"--type", ".WAV"});
+    EXPECT_EQ(dotted.exitCode, 0) << dotted.err;
+    EXPECT_THAT(ListDiskFiles(m_out), UnorderedElementsAre("sounds/hit.wav"));
+
+    fs::remove_all(m_dir / "out");
+    const PakResult none = Extract({"--type", "tga"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.err,
+                HasSubstr("pak: --type tga: no entry chosen has that type, so nothing was written"));
+    EXPECT_THAT(ListDiskFiles(m_out), IsEmpty());
+}
+
+TEST_F(PakExtractTest, FlatEntriesOfOneNameNameBothAndTheDiskFile) {
+    WriteBytes(m_archive,
+               BuildArchive("DOCP", {"one", "two"},
+                            {{1, "same.txt", "first"}, {2, "same.txt", "second"}, {0, "x.txt", "x"}})
+                   .bytes);
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "--overwrite" : "keep");
+        fs::remove_all(m_dir / "out");
+        const PakResult result = Extract(overwrite ? std::vector<std::string>{"--flat", "--overwrite"}
+                                                   : std::vector<std::string>{"--flat"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.err,
+                    HasSubstr("pak: two\\same.txt: not written: one\\same.txt is written as " +
+                              m_out.string() + "/same.txt (--flat puts every entry in one directory)"));
+        EXPECT_EQ(ReadBytes(m_out / "same.txt"), "first");
+        EXPECT_EQ(ReadBytes(m_out / "x.txt"), "x");
+    }
+}
+
+TEST(PakColonNamesTest, CreateWarnsOfANameExtractWillRefuseAndExtractSaysWhy) {
+    TempDir dir;
+    WriteBytes(dir / "man" / "Foo::Bar.3pm", "page");
+    WriteBytes(dir / "man" / "plain.3pm", "plain");
+    const fs::path archive = dir / "man.pak";
+    const PakResult created = RunPak(dir, {"create", archive.string(), (dir / "man").string()});
+    EXPECT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_THAT(created.err,
+                HasSubstr("pak: warning: man\\Foo::Bar.3pm: its name holds \":\", which the game's "
+                          "platform cannot have in a file name, so extract will not write it"));
+    const PakResult extracted = RunPak(dir, {"extract", archive.string(), "-C", (dir / "out").string()});
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_THAT(extracted.err, HasSubstr("pak: man\\Foo::Bar.3pm: not written: its name holds \":\""));
+    EXPECT_THAT(extracted.err, Not(HasSubstr("outside the target")));
+    EXPECT_EQ(ReadBytes(dir / "out" / "man" / "plain.3pm"), "plain");
+}
+
 TEST_F(PakExtractTest, DefaultsToTheCurrentDirectory) {
     fs::create_directories(m_dir / "here");
     const PakResult result = RunPak(m_dir, {"extract", m_archive.string(), "sounds"}, m_dir / "here");
