@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -389,6 +390,38 @@ TEST_F(PakExtractTest, FlatEntriesOfOneNameNameBothAndTheDiskFile) {
         EXPECT_EQ(ReadBytes(m_out / "same.txt"), "first");
         EXPECT_EQ(ReadBytes(m_out / "x.txt"), "x");
     }
+}
+
+// The largest resident size of any pak run waited for so far, in KiB.
+long PeakChildKib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(PakLargeEntryTest, ExtractAndCatExpandALargeEntryInBoundedMemory) {
+    TempDir dir;
+    // 96 MiB of zeros stored in about 100 KB: far more than pak needs to run, in a small archive.
+    constexpr std::size_t kSize = std::size_t{96} << 20;
+    const fs::path archive = dir / "big.pak";
+    {
+        // Gone before pak starts: a forked child counts the pages it shares with this process.
+        const std::string zeros(kSize, '\0');
+        WriteBytes(archive, BuildArchive("DOCP", {}, {CompressedEntry(0, "big.bin", zeros)}).bytes);
+    }
+    ASSERT_LT(fs::file_size(archive), std::uintmax_t{1} << 20);
+
+    const PakResult extracted = RunPak(dir, {"extract", archive.string(), "-C", (dir / "out").string()});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(fs::file_size(dir / "out" / "big.bin"), kSize);
+    EXPECT_LT(PeakChildKib(), 64 * 1024) << "the entry was held whole";
+    fs::remove_all(dir / "out");
+
+    const PakResult cat = RunPak(dir, {"cat", archive.string(), "big.bin"});
+    ASSERT_EQ(cat.exitCode, 0) << cat.err;
+    EXPECT_LT(PeakChildKib(), 64 * 1024) << "the entry was held whole";
+    EXPECT_EQ(cat.out.size(), kSize);
+    EXPECT_EQ(cat.out.find_first_not_of('\0'), std::string::npos);
 }
 
 TEST(PakColonNamesTest, CreateWarnsOfANameExtractWillRefuseAndExtractSaysWhy) {
