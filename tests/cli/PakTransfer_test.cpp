@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -392,10 +393,23 @@ TEST_F(PakExtractTest, FlatEntriesOfOneNameNameBothAndTheDiskFile) {
     }
 }
 
-// The largest resident size of any pak run waited for so far, in KiB.
-long PeakChildKib() {
+// Runs pak with its output thrown away and gives its peak resident size in KiB, or -1 when it
+// failed. The figure includes what the child shared with this process before its exec.
+long PeakKibOfPak(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = PakCommandLine(arguments);
+    const std::vector<char*> pointers = ToArgv(argv);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        UseStandardStreams(null, null, null);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
     struct rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
     return usage.ru_maxrss;
 }
 
@@ -404,24 +418,34 @@ TEST(PakLargeEntryTest, ExtractAndCatExpandALargeEntryInBoundedMemory) {
     // 96 MiB of zeros stored in about 100 KB: far more than pak needs to run, in a small archive.
     constexpr std::size_t kSize = std::size_t{96} << 20;
     const fs::path archive = dir / "big.pak";
-    {
-        // Gone before pak starts: a forked child counts the pages it shares with this process.
+    // Made in a child that ends first, so that this process, which every pak starts out
+    // sharing, never holds the data.
+    const pid_t maker = fork();
+    if (maker == 0) {
         const std::string zeros(kSize, '\0');
         WriteBytes(archive, BuildArchive("DOCP", {}, {CompressedEntry(0, "big.bin", zeros)}).bytes);
+        _exit(0);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(maker, &status, 0), maker);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_LT(fs::file_size(archive), std::uintmax_t{1} << 20);
 
-    const PakResult extracted = RunPak(dir, {"extract", archive.string(), "-C", (dir / "out").string()});
-    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    // What any run of pak takes here, sanitizers and all; the entry may add little to it.
+    const long baseline = PeakKibOfPak({"list", archive.string()});
+    ASSERT_GT(baseline, 0);
+    const long extract = PeakKibOfPak({"extract", archive.string(), "-C", (dir / "out").string()});
+    ASSERT_GT(extract, 0);
     EXPECT_EQ(fs::file_size(dir / "out" / "big.bin"), kSize);
-    EXPECT_LT(PeakChildKib(), 64 * 1024) << "the entry was held whole";
-    fs::remove_all(dir / "out");
+    EXPECT_LT(extract, baseline + 32 * 1024) << "the entry was held whole";
+    const long cat = PeakKibOfPak({"cat", archive.string(), "big.bin"});
+    ASSERT_GT(cat, 0);
+    EXPECT_LT(cat, baseline + 32 * 1024) << "the entry was held whole";
 
-    const PakResult cat = RunPak(dir, {"cat", archive.string(), "big.bin"});
-    ASSERT_EQ(cat.exitCode, 0) << cat.err;
-    EXPECT_LT(PeakChildKib(), 64 * 1024) << "the entry was held whole";
-    EXPECT_EQ(cat.out.size(), kSize);
-    EXPECT_EQ(cat.out.find_first_not_of('\0'), std::string::npos);
+    const PakResult printed = RunPak(dir, {"cat", archive.string(), "big.bin"});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(printed.out.size(), kSize);
+    EXPECT_EQ(printed.out.find_first_not_of('\0'), std::string::npos);
 }
 
 TEST(PakColonNamesTest, CreateWarnsOfANameExtractWillRefuseAndExtractSaysWhy) {
