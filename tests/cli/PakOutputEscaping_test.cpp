@@ -115,7 +115,8 @@ TEST(PakOutputEscapingTest, UndecodableNamesStayApartInEveryCodePage) {
 
         const PakResult json = RunPak(dir, {"--code-page", codePage, "list", "--json", archive.string()});
         ASSERT_EQ(json.exitCode, 0) << json.err;
-        const auto shown = nlohmann::json::parse(json.out).get<std::vector<std::string>>();
+        std::vector<std::string> shown;
+        for (const nlohmann::json& item : nlohmann::json::parse(json.out)) shown.push_back(item.at("path"));
         EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), names.size()) << json.out;
 
         // Every entry gets a disk file of its own, named as the listing shows it.
