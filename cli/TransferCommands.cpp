@@ -311,8 +311,9 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
             (storage ? "; nothing was saved" : " (nothing was saved; --keep-going skips such items)"));
     }
     for (const ImportProblem& replaced : report.replacedInRun)
-        PrintMessage(replaced.path + " replaced " + replaced.otherPath + ": both give the entry " +
-                     replaced.entryPath + " (--replace keeps the later)");
+        PrintMessage((replaced.standardInput ? std::string("standard input") : replaced.path) + " replaced " +
+                     replaced.otherPath + ": both give the entry " + replaced.entryPath +
+                     " (--replace keeps the later)");
     const std::uint64_t leftAlone = report.skippedExisting;
     if (leftAlone > 0)
         PrintNote(common, CountOf(leftAlone, "file", "files") + " already in the archive " +

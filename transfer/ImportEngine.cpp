@@ -611,8 +611,17 @@ bool ImportEngine::ImportStream(PakFolder* target, PakBuffer& buffer, const Impo
         }
         PakFile* entry = usable ? m_archive.FindFileInFolder(name.c_str(), folder) : nullptr;
         const bool existed = entry != nullptr;
+        // A disk source of this run gave the entry already: as between two disk sources.
+        const auto first = entry ? m_filledBy.find(entry) : m_filledBy.end();
+        if (first != m_filledBy.end()) {
+            ImportProblem same = problem;
+            same.kind = ImportProblemKind::SameEntry;
+            same.stage = ImportStage::AddFile;
+            same.otherPath = first->second;
+            (replaceExisting ? m_report.replacedInRun : m_report.failures).push_back(std::move(same));
+        }
         if (usable && existed && !replaceExisting) {
-            ++m_report.skippedExisting;
+            if (first == m_filledBy.end()) ++m_report.skippedExisting;
         } else if (usable) {
             const bool added = !entry;
             if (!entry && !name.empty() && name.size() <= kMaxArchiveName)

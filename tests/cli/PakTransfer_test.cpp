@@ -216,6 +216,14 @@ TEST_F(PakImportTest, TwoSourcesOfOneEntryAreBothNamedAndTheFirstKept) {
                                         ": both give the entry readme.txt (--replace keeps the later)"));
     EXPECT_EQ(ReadEntry(m_archive, "readme.txt"), "from b");
 
+    // Standard input after a disk file of the same entry, as two disk files.
+    const PakResult piped =
+        RunPak(m_dir, {"add", "--replace", m_archive.string(), a, "-", "--as", "readme.txt"}, {}, 0, "piped");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_THAT(piped.err,
+                HasSubstr("pak: standard input replaced " + a + ": both give the entry readme.txt"));
+    EXPECT_EQ(ReadEntry(m_archive, "readme.txt"), "piped");
+
     // Names that differ only in case: the same one is kept on every run, whatever the disk's order.
     WriteBytes(m_dir / "cased" / "readme.txt", "lower");
     WriteBytes(m_dir / "cased" / "README.TXT", "upper");
