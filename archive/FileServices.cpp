@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
@@ -240,6 +241,12 @@ bool FileHandle::IsRegularFile() const {
 
 bool FileHandle::SetMode(mode_t mode) const { return IsOpen() && ::fchmod(m_descriptor, mode) == 0; }
 
+bool FileHandle::SetExtendedAttribute(const std::string& name, const std::string& value) const {
+    if (!IsOpen()) return false;
+    if (InjectFault(FileOperation::SetAttribute)) return false;
+    return ::fsetxattr(m_descriptor, name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
 std::optional<FileIdentity> FileHandle::GetIdentity() const {
     struct stat info {};
     if (!IsOpen() || ::fstat(m_descriptor, &info) != 0) return std::nullopt;
@@ -425,55 +432,148 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name) {
            ::fstatat(directory.GetDescriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace, const std::filesystem::path* directoryPath) {
+namespace {
+
+bool IsWriteProtectedIn(int directory, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    if ((status.st_mode & 0222) == 0) return true;
+    return ::faccessat(directory, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+           (errno == EACCES || errno == EPERM);
+}
+
+}  // namespace
+
+bool IsWriteProtectedIn(const FileHandle& directory, const std::string& name) {
+    const int error = errno;
+    const bool result = directory.IsOpen() && IsWriteProtectedIn(directory.GetDescriptor(), name);
+    errno = error;
+    return result;
+}
+
+void NewFileWriter::RegisterTemporary() {
+    if (!m_directoryPath.empty()) return m_onSignal.Assign(m_directoryPath / m_temporary);
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::read_symlink(ProcessFdPath(m_parent), error);
+    if (!error) m_onSignal.Assign(where / m_temporary);
+}
+
+bool NewFileWriter::Open(const FileHandle& directory, const std::string& name,
+                         const std::filesystem::path* directoryPath) {
+    Discard();
+    m_directoryPath = directoryPath ? *directoryPath : std::filesystem::path();
     if (!directory.IsOpen() || name.empty() || name.find('/') != std::string::npos) {
         errno = EINVAL;
         return false;
     }
     if (InjectFault(FileOperation::Open)) return false;
-    const int parent = directory.GetDescriptor();
-    std::string temporary;
-    FileHandle file;
-    // A signal that ends the process takes the temporary file with it.
-    CleanupOnSignal::Registration onSignal;
-    {
-        const CleanupOnSignal::CreationScope creating;
-        for (int attempt = 0; attempt < 100 && !file.IsOpen(); ++attempt) {
-            temporary = MakeTemporaryName();
-            int descriptor;
-            do {
-                descriptor = ::openat(parent, temporary.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            } while (descriptor < 0 && errno == EINTR);
-            if (descriptor < 0 && errno != EEXIST) return false;
-            file = FileHandle(descriptor);
+    m_parent = directory.GetDescriptor();
+    m_name = name;
+    if (!FileFaults::Get().IsNamedTemporaryForced()) {
+        int descriptor;
+        do {
+            descriptor = ::openat(m_parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        } while (descriptor < 0 && errno == EINTR);
+        FileHandle unnamed(descriptor);
+        // It can be given a name only through /proc; without /proc it would stay nameless.
+        if (unnamed.IsOpen() && ::access(ProcessFdPath(descriptor).c_str(), F_OK) == 0) {
+            m_file = std::move(unnamed);
+            return true;
         }
-        if (!file.IsOpen()) return false;
-        if (directoryPath) {
-            onSignal.Assign(*directoryPath / temporary);
-        } else {
-            std::error_code error;
-            const std::filesystem::path where = std::filesystem::read_symlink(ProcessFdPath(parent), error);
-            if (!error) onSignal.Assign(where / temporary);
-        }
+        // EOPNOTSUPP: the file system has no unnamed files; EISDIR, EINVAL: the kernel predates
+        // them. Other failures (no permission) would fail a named file as well.
+        if (!unnamed.IsOpen() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
-    bool whole = count == 0 || file.WriteAt(data, count, 0);
-    int error = errno;
-    file.Close();
-    if (whole) {
-        if (InjectFault(FileOperation::Rename)) {
-            whole = false;
-        } else {
-            whole = CommitName(parent, temporary, name, replace);
+    // A signal that ends the process takes the named temporary file with it.
+    const CleanupOnSignal::CreationScope creating;
+    for (int attempt = 0; attempt < 100 && !m_file.IsOpen(); ++attempt) {
+        m_temporary = MakeTemporaryName();
+        int descriptor;
+        do {
+            descriptor = ::openat(m_parent, m_temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0 && errno != EEXIST) {
+            m_temporary.clear();
+            return false;
         }
-        error = errno;
+        m_file = FileHandle(descriptor);
     }
-    if (!whole) {
-        ::unlinkat(parent, temporary.c_str(), 0);
+    if (!m_file.IsOpen()) {
+        m_temporary.clear();
+        return false;
+    }
+    RegisterTemporary();
+    return true;
+}
+
+bool NewFileWriter::Append(const void* data, std::size_t count) {
+    if (!m_file.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    if (count == 0) return true;
+    if (!m_file.WriteAt(data, count, m_size)) return false;
+    m_size += count;
+    return true;
+}
+
+void NewFileWriter::Discard() {
+    const int error = errno;
+    m_file.Close();
+    if (!m_temporary.empty()) ::unlinkat(m_parent, m_temporary.c_str(), 0);
+    m_onSignal.Release();
+    m_temporary.clear();
+    errno = error;
+}
+
+bool NewFileWriter::Commit(bool replace) {
+    if (!m_file.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    const auto fail = [this](int error) {
+        Discard();
         errno = error;
+        return false;
+    };
+    // A read-only file is one the user meant to keep.
+    if (replace && IsWriteProtectedIn(m_parent, m_name)) return fail(EACCES);
+    if (InjectFault(FileOperation::Rename)) return fail(errno);
+    if (m_temporary.empty()) {
+        const std::string source = ProcessFdPath(m_file.GetDescriptor());
+        if (::linkat(AT_FDCWD, source.c_str(), m_parent, m_name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_file.Close();
+            return true;
+        }
+        if (errno != EEXIST || !replace) return fail(errno);
+        // Something is at the name: the new file takes a temporary name beside it for the one
+        // step that replaces it. Only that short window can leave a ".part-" file, to a SIGKILL.
+        const CleanupOnSignal::CreationScope creating;
+        for (int attempt = 0; attempt < 100 && m_temporary.empty(); ++attempt) {
+            const std::string candidate = MakeTemporaryName();
+            if (::linkat(AT_FDCWD, source.c_str(), m_parent, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                m_temporary = candidate;
+            else if (errno != EEXIST)
+                return fail(errno);
+        }
+        if (m_temporary.empty()) return fail(EEXIST);
+        RegisterTemporary();
     }
-    return whole;
+    m_file.Close();
+    // Unregistered first: once renamed, the file at the temporary name is no longer ours.
+    m_onSignal.Release();
+    if (!CommitName(m_parent, m_temporary, m_name, replace)) return fail(errno);
+    m_temporary.clear();
+    return true;
+}
+
+bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
+                    bool replace, const std::filesystem::path* directoryPath) {
+    NewFileWriter writer;
+    return writer.Open(directory, name, directoryPath) && writer.Append(data, count) &&
+           writer.Commit(replace);
 }
 
 FileHandle CreateTemporaryFile(const std::filesystem::path& directory, const std::string& prefix,
@@ -582,3 +682,47 @@ int GetDiskNameError(std::string_view) { return 0; }
 
 // A POSIX rename replaces a file whoever holds it open.
 bool IsHeldByAnotherProgram(const std::filesystem::path&) { return false; }
+
+std::optional<std::vector<ExtendedAttribute>> ReadExtendedAttributes(const std::filesystem::path& path) {
+    std::vector<ExtendedAttribute> attributes;
+    // The list and each value may change between the call that sizes them and the one that
+    // reads them; ERANGE asks again.
+    std::string names;
+    for (;;) {
+        const ssize_t length = ::llistxattr(path.c_str(), nullptr, 0);
+        if (length < 0) {
+            if (errno == ENOTSUP) return attributes;
+            return std::nullopt;
+        }
+        names.resize(static_cast<std::size_t>(length));
+        const ssize_t read = ::llistxattr(path.c_str(), names.data(), names.size());
+        if (read >= 0) {
+            names.resize(static_cast<std::size_t>(read));
+            break;
+        }
+        if (errno != ERANGE) return std::nullopt;
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = names.find('\0', at);
+        std::string name = names.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? names.size() : end + 1;
+        if (name.empty()) continue;
+        std::string value;
+        for (;;) {
+            const ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (length < 0) {
+                if (errno == ENODATA) break;  // removed since the list was read
+                return std::nullopt;
+            }
+            value.resize(static_cast<std::size_t>(length));
+            const ssize_t read = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (read >= 0) {
+                value.resize(static_cast<std::size_t>(read));
+                attributes.push_back({std::move(name), std::move(value)});
+                break;
+            }
+            if (errno != ERANGE) return std::nullopt;
+        }
+    }
+    return attributes;
+}

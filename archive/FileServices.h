@@ -3,6 +3,7 @@
 // also the one memory hint the record pools give.
 #pragma once
 
+#include "archive/CleanupOnSignal.h"
 #include "archive/FileIdentity.h"
 
 #include <sys/types.h>
@@ -14,9 +15,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The kinds of operation a test can make fail.
-enum class FileOperation { Open, Read, Write, Flush, Link, Rename, Count_ };
+enum class FileOperation { Open, Read, Write, Flush, Link, Rename, SetAttribute, Count_ };
 
 // Process-wide fault switch for tests. Counts every operation of each kind and, once armed,
 // makes the n-th one of a kind from then on fail as if the OS had reported an I/O error.
@@ -89,6 +91,8 @@ public:
     std::optional<std::uint64_t> GetSize() const;
     bool IsRegularFile() const;
     bool SetMode(mode_t mode) const;
+    // fsetxattr: sets one extended attribute (an ACL too, by its system.posix_acl_* name).
+    bool SetExtendedAttribute(const std::string& name, const std::string& value) const;
     std::optional<FileIdentity> GetIdentity() const;
     // The file's owner and group (fstat).
     bool GetOwner(uid_t& owner, gid_t& group) const;
@@ -144,13 +148,52 @@ struct DirectoryWalk {
 DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create);
 // True when anything at all, a link too, has the name `name` in `directory`.
 bool ExistsInDirectory(const FileHandle& directory, const std::string& name);
-// Writes `count` bytes as the file `name` in `directory`: first to a new file under a temporary
-// name there, which is renamed to `name` only when every byte is written and removed on any
-// failure, so the file is whole or absent, and a file already at `name` (a link, or one with
-// other hard links) is replaced, never written through. With `replace` off a name that exists is
-// kept and the result is false with errno EEXIST. The data is not flushed to the disk.
-// `directoryPath`, when given, is where `directory` lies, for the clean-up of the temporary file
-// after a fatal signal; without it that is read from /proc/self/fd.
+// A new file `name` in `directory`, written in pieces and given its name only when whole. It is
+// made without a name (O_TMPFILE) where the file system allows, so that nothing is left however
+// the process ends, even by SIGKILL; elsewhere (vfat, NFS) under a temporary ".part-" name in
+// the same directory, registered for the clean-up on a fatal signal and removed on any failure.
+// Dropped before Commit, it leaves nothing. `directory` must stay open until then.
+class NewFileWriter {
+public:
+    NewFileWriter() = default;
+    NewFileWriter(const NewFileWriter&) = delete;
+    NewFileWriter& operator=(const NewFileWriter&) = delete;
+    ~NewFileWriter() { Discard(); }
+
+    // False with errno when no file can be made there. `directoryPath`, when given, is where
+    // `directory` lies, for the clean-up of a named temporary file after a fatal signal; without
+    // it that is read from /proc/self/fd.
+    bool Open(const FileHandle& directory, const std::string& name,
+              const std::filesystem::path* directoryPath = nullptr);
+    // Appends `count` bytes.
+    bool Append(const void* data, std::size_t count);
+    // Gives the file its name. With `replace` off a name that exists is kept and the result is
+    // false with errno EEXIST. With it on, what is at the name (a link, or a file with other
+    // hard links) is replaced, never written through, but a write-protected file (no write bit,
+    // or one this user may not write) is kept: false with errno EACCES. On any failure the new
+    // file is gone. The data is not flushed to the disk.
+    bool Commit(bool replace);
+    // Drops the file written so far.
+    void Discard();
+    // True while the file being written has no name at all.
+    bool IsUnnamed() const { return m_file.IsOpen() && m_temporary.empty(); }
+
+private:
+    int m_parent = -1;
+    std::string m_name;
+    std::string m_temporary;  // the file's name until Commit; empty when it has none
+    FileHandle m_file;
+    std::uint64_t m_size = 0;
+    std::filesystem::path m_directoryPath;  // where the directory lies; empty when unknown
+    CleanupOnSignal::Registration m_onSignal;
+    void RegisterTemporary();
+};
+
+// True when `name` in `directory` is a regular file that no one may write (no write bit at all,
+// which even root honours, as rm and editors do) or that this user may not write.
+bool IsWriteProtectedIn(const FileHandle& directory, const std::string& name);
+// Writes `count` bytes as the file `name` in `directory` through a NewFileWriter: whole or
+// absent, with `replace` as Commit takes it.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
                     bool replace, const std::filesystem::path* directoryPath = nullptr);
 
@@ -185,6 +228,14 @@ void AdviseLargePages(void* block, std::size_t length);
 std::optional<FileIdentity> GetFileIdentity(const std::filesystem::path& path);
 // The process's file-creation mask, without changing it.
 mode_t GetCreationMask();
+struct ExtendedAttribute {
+    std::string name;
+    std::string value;
+};
+// Every extended attribute of the file a path names (not following a last link) that this
+// process may read, the POSIX ACL's system.posix_acl_access among them; empty where the file
+// system keeps none. Nothing when they cannot be listed or read; errno says why.
+std::optional<std::vector<ExtendedAttribute>> ReadExtendedAttributes(const std::filesystem::path& path);
 // Text of the error the last failed operation left in errno.
 std::string DescribeLastError();
 // Text of an errno value, including the file services' own (a name the system cannot hold).

@@ -313,6 +313,14 @@ bool PakArchive::ReadFileDataStart(const PakFile* file, std::uint32_t count,
     return true;
 }
 
+bool PakArchive::ReadFileDataAt(const PakFile* file, std::uint64_t offset, void* data,
+                                std::size_t count) const {
+    if (!IsLiveFile(file) || offset > file->m_storedSize || count > file->m_storedSize - offset) return false;
+    if (count == 0) return true;
+    const FileHandle* source = m_state->GetSourceFile(file);
+    return source && source->IsOpen() && source->ReadAt(data, count, file->m_offset + offset);
+}
+
 PakBuffer* PakArchive::GetFileData(const PakFile* file) {
     PakBufferHandle buffer(CreateBuffer());
     if (!buffer || !ReadFileData(file, buffer.get())) return nullptr;

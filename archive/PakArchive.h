@@ -242,6 +242,9 @@ public:
     // The first min(count, stored size) stored bytes (compressed or not) into bytes, for a look at
     // an entry's start without reading all of it. False (bytes empty) as ReadFileData fails.
     bool ReadFileDataStart(const PakFile* file, std::uint32_t count, std::vector<std::uint8_t>& bytes);
+    // `count` stored bytes (compressed or not) from `offset` within the entry's stored data, for
+    // reading it in pieces. False when they lie beyond it or cannot be read.
+    bool ReadFileDataAt(const PakFile* file, std::uint64_t offset, void* data, std::size_t count) const;
 
     virtual bool IsEmpty() const;
     virtual ArchiveKind GetKind() const;

@@ -110,6 +110,25 @@ bool IsWriteProtected(const std::filesystem::path& file, const struct stat& info
     return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }
 
+constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
+
+// The permissions (0 to 7) of the owning group's own entry in an ACL as the kernel stores it
+// in system.posix_acl_access: a 4-byte version, then 8-byte entries of a 16-bit tag, 16-bit
+// permissions and a 32-bit id, little-endian. 0 when the entry cannot be found, which errs
+// towards less access.
+mode_t GetAclGroupBits(const std::string& acl) {
+    constexpr unsigned kGroupObject = 0x04;
+    const auto byte = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(acl[at]));
+    };
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        const unsigned tag = byte(at) | (byte(at + 1) << 8);
+        const unsigned permissions = byte(at + 2) | (byte(at + 3) << 8);
+        if (tag == kGroupObject) return static_cast<mode_t>(permissions & 07);
+    }
+    return 0;
+}
+
 // What a save over an existing file refuses; None for a file it may replace.
 PakSaveRefusal GetRefusal(const std::filesystem::path& file, const struct stat& info) {
     if (info.st_nlink > 1) return PakSaveRefusal::MultipleLinks;
@@ -208,6 +227,12 @@ struct PakArchive::State::Saver {
     bool WriteFileTable();
     bool WriteHeader();
     bool KeepOwnerAndMode(const char* path);
+    // After KeepOwnerAndMode: the ACL and the other extended attributes of the replaced file.
+    bool KeepAttributes(const char* path);
+    void Warn(const std::string& text) {
+        if (!state.lastWarning.empty()) state.lastWarning += "; ";
+        state.lastWarning += text;
+    }
     // Puts the temporary file in the target's place; `saved` is opened on it first.
     bool ReplaceTarget(const char* path, FileHandle& saved);
     void BindToSavedFile(FileHandle saved);
@@ -472,8 +497,42 @@ bool PakArchive::State::Saver::KeepOwnerAndMode(const char* path) {
     return true;
 }
 
+bool PakArchive::State::Saver::KeepAttributes(const char* path) {
+    if (!existing) return true;
+    const auto attributes = ReadExtendedAttributes(target);
+    if (!attributes) {
+        Warn(std::string(path) + ": its extended attributes could not be read (" + DescribeLastError() +
+             "), so the saved file has none");
+        return true;
+    }
+    const FileHandle& out = temp.GetHandle();
+    std::string notKept;
+    for (const ExtendedAttribute& attribute : *attributes) {
+        // A file's ACL is set as its system.posix_acl_access attribute; set after the mode, as
+        // the kernel then derives the group bits from the ACL's mask again.
+        if (out.SetExtendedAttribute(attribute.name, attribute.value)) continue;
+        const std::string reason = DescribeLastError();
+        if (attribute.name == kAccessAclAttribute) {
+            // Without its ACL the group bits would be the mask, which may allow more than the
+            // owning group's own entry: cut them to what that entry allowed.
+            const mode_t mode = existing->st_mode & 07777;
+            const mode_t kept = (mode & ~static_cast<mode_t>(S_IRWXG)) |
+                                (mode & S_IRWXG & (GetAclGroupBits(attribute.value) << 3));
+            if (!out.SetMode(kept))
+                return Fail("cannot set the permissions of the temporary file: " + DescribeLastError());
+            Warn(std::string(path) + ": its access control list could not be kept (" + reason +
+                 "): the saved file grants only its owner, group and other permissions");
+            continue;
+        }
+        notKept += (notKept.empty() ? "" : ", ") + attribute.name;
+        notKept += " (" + reason + ")";
+    }
+    if (!notKept.empty()) Warn(std::string(path) + ": extended attributes not kept: " + notKept);
+    return true;
+}
+
 bool PakArchive::State::Saver::ReplaceTarget(const char* path, FileHandle& saved) {
-    if (!KeepOwnerAndMode(path)) return false;
+    if (!KeepOwnerAndMode(path) || !KeepAttributes(path)) return false;
     if (!temp.GetHandle().Flush())
         return Fail("cannot flush the temporary file to disk: " + DescribeLastError());
     if (!temp.Name(directory))

@@ -4,6 +4,8 @@
 #include "archive/WholeDeflate.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <new>
@@ -72,7 +74,10 @@ bool PakBuffer::Allocate(std::uint32_t count, bool zeroFill) {
     Free();
     if (count == 0) return false;
     m_data = AllocateBlock(count, zeroFill);
-    if (!m_data) return false;
+    if (!m_data) {
+        errno = ENOMEM;  // so that a caller can tell a lack of memory from a failed read
+        return false;
+    }
     m_size = count;
     m_unpackedSize = count;
     return true;
@@ -154,7 +159,10 @@ bool PakBuffer::Uncompress() {
     if (IsEmpty() || !IsCompressed()) return true;
     if (m_unpackedSize == 0 || m_unpackedSize > kMaxExpansion * (std::uint64_t{m_size} + 1)) return false;
     std::unique_ptr<std::uint8_t[]> block(AllocateBlock(m_unpackedSize, false));
-    if (!block) return false;
+    if (!block) {
+        errno = ENOMEM;
+        return false;
+    }
     // Without a length to report, the stream must expand to exactly the unpacked size: a stream
     // that gives fewer or more bytes is damaged.
     if (!WholeDeflate::Expand(m_data, m_size, block.get(), m_unpackedSize)) return false;

@@ -94,6 +94,8 @@ struct ImportOptions {
     bool replace = false;
     bool recursive = true;
     bool keepGoing = false;
+    // Follow links to directories that lead outside the source directory holding them.
+    bool dereference = false;
 };
 
 struct CreateOptions {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -103,7 +104,21 @@ int RunRemoveFolders(const CommonOptions& common, const RemoveOptions& options) 
             paths.push_back(FindFolderOrThrow(archive, path, folder).GetPath());
         }
         // A folder named after one already removed went with it.
-        for (const std::string& path : paths) RemoveFolderPath(archive, path);
+        for (const std::string& path : paths) {
+            if (common.verbose) {
+                // Named before they go: every file of the records the removal takes.
+                if (const std::optional<FolderSubtree> subtree = FolderSubtree::Find(archive, path)) {
+                    std::unordered_set<const PakFolder*> going;
+                    if (subtree->GetRecord() != PathOnlyFolderMarker()) going.insert(subtree->GetRecord());
+                    for (const FolderBelow& below : subtree->ListFoldersBelow(archive))
+                        going.insert(below.record);
+                    for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file))
+                        if (going.count(file->GetFolder()) > 0)
+                            PrintLine("removed " + codec.ToUtf8(GetEntryPath(file)));
+                }
+            }
+            RemoveFolderPath(archive, path);
+        }
     });
 }
 

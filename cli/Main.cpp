@@ -96,6 +96,9 @@ void AddImportOptions(CLI::App* command, ImportOptions& options, bool offerRepla
     command->add_flag(
         "--keep-going", options.keepGoing,
         "skip a source item that fails, save the rest and exit with 1 (default: stop, save nothing)");
+    command->add_flag(
+        "-L,--dereference", options.dereference,
+        "follow links to directories outside the source directory (default: name and skip them)");
     command->add_option("--as", options.stdinPath, "the entry path of standard input's data (SOURCE -)")
         ->each([&options](const std::string&) { options.hasStdinPath = true; });
     command

@@ -1,13 +1,16 @@
 // pak list, info, cat, verify and repack: reading an archive, and saving it again unchanged.
+#include "archive/EntryStream.h"
 #include "archive/PakArchive.h"
 #include "archive/PakVerifier.h"
 #include "cli/Commands.h"
 #include "cli/PathSelection.h"
 #include "cli/ToolCommands.h"
 #include "document/VisibleText.h"
+#include "transfer/ExportWriter.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -117,13 +120,30 @@ int RunList(const CommonOptions& common, const ListOptions& options) {
     const auto finish = [&selection] { return ReportMisses(selection); };
 
     if (options.asJson) {
-        nlohmann::json entries = nlohmann::json::array();
+        // Written entry by entry, as dump(2) would write the whole array, so that memory stays
+        // like the plain listing's however many entries there are.
+        if (files.empty()) {
+            WriteOut("[]\n");
+            return finish();
+        }
+        WriteOut("[\n");
+        bool first = true;
+        const auto writeItem = [&first](const nlohmann::json& item) {
+            std::string text = item.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+            std::string indented = first ? "  " : ",\n  ";
+            first = false;
+            for (char c : text) {
+                indented.push_back(c);
+                if (c == '\n') indented += "  ";
+            }
+            WriteOut(indented);
+        };
         for (const PakFile* file : files) {
             // "path" is the stored name; "slashPath" the path as the plain listing shows it.
             nlohmann::json entry = {{"path", codec.ToUtf8(GetEntryPath(file))},
                                     {"slashPath", ShowEntryPath(codec, GetEntryPath(file), false)}};
             if (!options.showSizes) {
-                entries.push_back(std::move(entry));
+                writeItem(entry);
                 continue;
             }
             entry.update({{"storedSize", file->GetStoredSize()},
@@ -134,9 +154,9 @@ int RunList(const CommonOptions& common, const ListOptions& options) {
                 entry["ratio"] = (std::uint64_t{file->GetStoredSize()} * 100 + unpacked / 2) / unpacked;
             if (std::optional<int> saved = GetSavedPercent(file->GetStoredSize(), file->GetUnpackedSize()))
                 entry["saved"] = *saved;
-            entries.push_back(std::move(entry));
+            writeItem(entry);
         }
-        WriteJson(entries);
+        WriteOut("\n]\n");
         return finish();
     }
 
@@ -207,11 +227,33 @@ void WriteEntryData(PakArchive& archive, const NameCodec& codec, const PakFile* 
         throw CommandFailure(shownPath + ": the entry's record gives " +
                              std::to_string(file->GetUnpackedSize()) + " bytes but it stores none");
 
+    const std::string damaged = shownPath + ": the entry's data is damaged: it cannot be expanded to the " +
+                                std::to_string(file->GetUnpackedSize()) + " bytes its record gives";
+    const std::string noMemory = shownPath + ": not enough memory to expand the entry's data";
+    // Large entries go out piece by piece, so memory stays bounded whatever the record claims.
+    if (file->GetStoredSize() > kWholeExpansionLimit || file->GetUnpackedSize() > kWholeExpansionLimit) {
+        const EntryStreamResult result = StreamEntryData(
+            archive, file,
+            [](const void* data, std::size_t count) { return std::fwrite(data, 1, count, stdout) == count; });
+        switch (result) {
+            case EntryStreamResult::Done:
+                return;
+            case EntryStreamResult::Unreadable:
+                throw CommandFailure(shownPath + ": cannot read the entry's data");
+            case EntryStreamResult::Damaged:
+                throw CommandFailure(damaged);
+            case EntryStreamResult::OutOfMemory:
+                throw CommandFailure(noMemory);
+            case EntryStreamResult::Stopped:
+                throw CommandFailure("cannot write to standard output");
+        }
+    }
+    errno = 0;
     PakBufferHandle buffer(archive.GetFileData(file));
-    if (!buffer) throw CommandFailure(shownPath + ": cannot read the entry's data");
-    if (!buffer->Uncompress())
-        throw CommandFailure(shownPath + ": the entry's data is damaged: it cannot be expanded to the " +
-                             std::to_string(file->GetUnpackedSize()) + " bytes its record gives");
+    if (!buffer)
+        throw CommandFailure(errno == ENOMEM ? noMemory : shownPath + ": cannot read the entry's data");
+    errno = 0;
+    if (!buffer->Uncompress()) throw CommandFailure(errno == ENOMEM ? noMemory : damaged);
     if (buffer->GetSize() > 0 &&
         std::fwrite(buffer->GetData(), 1, buffer->GetSize(), stdout) != buffer->GetSize())
         throw CommandFailure("cannot write to standard output");

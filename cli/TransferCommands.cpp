@@ -1,4 +1,5 @@
 // pak extract, create and add: the export and import engines driven from the command line.
+#include "archive/AsciiCase.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakName.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -51,34 +53,53 @@ std::string NormaliseSource(const std::string& source) {
     return path.string();
 }
 
-// What a directory named with a trailing "/" stands for: its items, in name order, without the
-// names beginning with "." (which the import leaves out of every directory), and without its
-// directories when they are not wanted.
-std::vector<std::string> ListContents(const std::string& directory, bool withDirectories) {
+// What a directory named with a trailing "/" stands for: its items, in the order an import walks
+// a directory, without the names beginning with "." (which the import leaves out of every
+// directory), and without its directories when they are not wanted. A link to a directory outside
+// it is named in `leftOut` and skipped, as inside a tree, unless -L follows it.
+std::vector<std::string> ListContents(const std::string& directory, const ImportOptions& options,
+                                      const NameCodec& codec, std::vector<std::string>& leftOut) {
     std::vector<std::string> names;
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
     if (!listing) throw CommandFailure(directory + ": " + std::strerror(errno));
+    std::error_code ignored;
+    const fs::path root = fs::canonical(directory, ignored);
     while (const dirent* item = ::readdir(listing.get())) {
         const std::string name = item->d_name;
         if (name.empty() || name.front() == '.') continue;
         struct stat status {};
         const std::string path = JoinDiskPath(directory, name);
         if (::lstat(path.c_str(), &status) != 0) continue;
-        // A link to a directory is not followed inside a tree, so not here either.
-        if (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        const bool link = S_ISLNK(status.st_mode);
+        if (link && ::stat(path.c_str(), &status) != 0) {
+            leftOut.push_back(path + ": a symbolic link that leads to nothing");
             continue;
-        if (S_ISDIR(status.st_mode) && !withDirectories) continue;
+        }
+        if (link && S_ISDIR(status.st_mode)) {
+            if (!options.recursive) continue;
+            std::error_code error;
+            const fs::path target = fs::canonical(path, error);
+            const auto [end, rest] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+            const bool inside = !error && !root.empty() && end == root.end() && rest != target.end();
+            if (!inside && !options.dereference) {
+                leftOut.push_back(path + ": a link to " + target.string() +
+                                  ", outside the source directory, was not followed (-L follows it)");
+                continue;
+            }
+        }
+        if (S_ISDIR(status.st_mode) && !options.recursive) continue;
         names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
+    SortInImportOrder(names, codec);
     std::vector<std::string> paths;
     for (const std::string& name : names) paths.push_back(JoinDiskPath(directory, name));
     return paths;
 }
 
 // Every source must be there and readable before the archive is touched. "-" is left out; a
-// directory named with a trailing "/" gives its items instead.
-std::vector<std::string> CheckSources(const ImportOptions& options) {
+// directory named with a trailing "/" or as "." gives its items instead.
+std::vector<std::string> CheckSources(const ImportOptions& options, const NameCodec& codec,
+                                      std::vector<std::string>& leftOut) {
     std::vector<std::string> checked;
     for (const std::string& source : options.sources) {
         if (source == kStandardInput) continue;
@@ -92,8 +113,10 @@ std::vector<std::string> CheckSources(const ImportOptions& options) {
         } else {
             throw CommandFailure(source + ": not a regular file or directory");
         }
-        if (S_ISDIR(status.st_mode) && IsDiskPathSeparator(source.back())) {
-            const std::vector<std::string> items = ListContents(source, options.recursive);
+        // "." is the directory's contents, as "./" is: the folder would be the directory's own name.
+        if (S_ISDIR(status.st_mode) &&
+            (IsDiskPathSeparator(source.back()) || fs::path(source).filename() == ".")) {
+            const std::vector<std::string> items = ListContents(source, options, codec, leftOut);
             checked.insert(checked.end(), items.begin(), items.end());
         } else {
             checked.push_back(NormaliseSource(source));
@@ -183,6 +206,17 @@ std::string DescribeImportProblem(const ImportProblem& problem, const NameCodec&
                    (problem.entryPath.empty() ? std::string() : " " + problem.entryPath);
         case ImportProblemKind::NotRegularFile:
             return subject + ": cannot read it: not a regular file";
+        case ImportProblemKind::DanglingLink:
+            return subject + ": a symbolic link that leads to nothing";
+        case ImportProblemKind::LinkOutsideTree:
+            return subject + ": a link to " + problem.otherPath +
+                   ", outside the source directory, was not followed (-L follows it)";
+        case ImportProblemKind::LinkLoop:
+            return subject + ": a link back to " + problem.otherPath +
+                   ", which is being imported already, was not followed";
+        case ImportProblemKind::SameEntry:
+            return subject + ": gives the entry " + problem.entryPath + " that " + problem.otherPath +
+                   " gave already; the first was kept (--replace keeps the later)";
         case ImportProblemKind::ReadFailed:
             return subject + ": cannot read it: " + SystemReason(problem.error);
         case ImportProblemKind::TooLarge:
@@ -198,6 +232,20 @@ std::string DescribeImportProblem(const ImportProblem& problem, const NameCodec&
     }
     return subject + ": not imported";
 }
+
+// pak's answers: a pipe, socket or device and a link to nothing are named and skipped, the
+// others imported and the run ends with 1, as it does for every other failure only with
+// --keep-going.
+class ImportDecisions : public PresetTransferDecisions {
+public:
+    explicit ImportDecisions(bool keepGoing) : PresetTransferDecisions(keepGoing) {}
+    TransferDecision OnImportProblem(const ImportProblem& problem) override {
+        if (problem.kind == ImportProblemKind::NotRegularFile ||
+            problem.kind == ImportProblemKind::DanglingLink)
+            return TransferDecision::Skip;
+        return PresetTransferDecisions::OnImportProblem(problem);
+    }
+};
 
 // The entry path --as gives, checked before anything is read: a file name, and folder levels
 // the archive can hold. In archive bytes, below the run's target.
@@ -227,6 +275,7 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     request.intoRoot = !options.hasInto;
     request.replaceExisting = options.replace;
     request.includeSubfolders = options.recursive;
+    request.followLinksOutside = options.dereference;
     if (options.hasStdinPath)
         request.stream = ImportStreamSource{STDIN_FILENO, CheckStandardInputPath(options, common, codec)};
 
@@ -240,15 +289,18 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
     }
 
     TerminalProgress progress(!common.quiet && !common.verbose);
-    PresetTransferDecisions decisions(options.keepGoing);
+    ImportDecisions decisions(options.keepGoing);
     ImportHooks hooks;
     std::vector<std::string> leftOut;
     LeaveOutArchiveItself(hooks, archivePath, sources, leftOut);
-    if (common.verbose) {
-        hooks.imported = [&codec](const PakFile* entry, bool replaced) {
-            PrintLine((replaced ? "replaced " : "added ") + codec.ToUtf8(GetEntryPath(entry)));
-        };
-    }
+    hooks.imported = [&codec, &common](const PakFile* entry, bool replaced) {
+        const std::string path = codec.ToUtf8(GetEntryPath(entry));
+        if (common.verbose) PrintLine((replaced ? "replaced " : "added ") + path);
+        // Stored, since the archive can hold it, but extract would refuse it: said now, not then.
+        const std::string why = WhyNotBelowTarget(path);
+        if (!why.empty())
+            PrintMessage("warning: " + path + ": its name " + why + ", so extract will not write it");
+    };
     ImportEngine engine(archive, progress, decisions, codec, std::move(hooks));
     const ImportReport report = engine.RunImport(request, currentFolder, selectedPath);
     for (const std::string& path : leftOut)
@@ -262,6 +314,10 @@ std::vector<std::string> ImportSources(PakArchive& archive, const std::string& a
             DescribeImportProblem(last, codec) +
             (storage ? "; nothing was saved" : " (nothing was saved; --keep-going skips such items)"));
     }
+    for (const ImportProblem& replaced : report.replacedInRun)
+        PrintMessage((replaced.standardInput ? std::string("standard input") : replaced.path) + " replaced " +
+                     replaced.otherPath + ": both give the entry " + replaced.entryPath +
+                     " (--replace keeps the later)");
     const std::uint64_t leftAlone = report.skippedExisting;
     if (leftAlone > 0)
         PrintNote(common, CountOf(leftAlone, "file", "files") + " already in the archive " +
@@ -281,6 +337,10 @@ std::string DescribeExportProblem(const ExportProblem& problem) {
         case ExportProblemKind::WriteFailed:
             if (!problem.diskPath.empty() && problem.error != 0)
                 return text + "cannot write " + problem.diskPath + ": " + SystemReason(problem.error);
+            break;
+        case ExportProblemKind::WriteProtected:
+            if (!problem.diskPath.empty())
+                return text + problem.diskPath + " is read-only, so it was left as it was";
             break;
         case ExportProblemKind::PathTooLong:
         case ExportProblemKind::LinkInPath:
@@ -308,7 +368,10 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
     if (exportOptions.target.empty() || exportOptions.target.back() != '/') exportOptions.target += '/';
     exportOptions.useFolderNames = !options.flat;
     exportOptions.overwrite = options.overwrite;
-    if (options.hasType && !options.type.empty()) exportOptions.typeFilter = options.type;
+    // ".tga" names the type as "tga" does.
+    const std::string type =
+        !options.type.empty() && options.type.front() == '.' ? options.type.substr(1) : options.type;
+    if (options.hasType && !type.empty()) exportOptions.typeFilter = type;
 
     // An empty path is the root: the whole archive.
     const bool whole =
@@ -332,6 +395,32 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
             pick.folders.insert(f);
         for (const PakFile* f = archive.GetFirstFile(); f; f = archive.GetNextFile(f)) pick.files.insert(f);
     }
+    const auto passesType = [&](const PakFile* file) {
+        if (!exportOptions.typeFilter) return true;
+        const std::string_view extension = file->GetExtension();
+        return !extension.empty() && EqualsNoCase(codec.ToUtf8(extension), *exportOptions.typeFilter);
+    };
+    if (exportOptions.typeFilter && std::none_of(pick.files.begin(), pick.files.end(), passesType))
+        throw CommandFailure("--type " + options.type +
+                             ": no entry chosen has that type, so nothing was written");
+    // Without folders two entries of one name would meet in one disk file: the first in archive
+    // order is written, each later one named.
+    std::vector<std::string> problems;
+    if (options.flat) {
+        std::unordered_map<std::string, const PakFile*> firstByName;
+        for (const PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file)) {
+            if (pick.files.count(file) == 0 || !passesType(file)) continue;
+            const char* leaf = archive.GetFileName(file);
+            const std::string diskName = codec.ToUtf8(leaf ? leaf : "");
+            const auto [first, fresh] = firstByName.emplace(diskName, file);
+            if (fresh) continue;
+            problems.push_back(codec.ToUtf8(GetEntryPath(file)) +
+                               ": not written: " + codec.ToUtf8(GetEntryPath(first->second)) +
+                               " is written as " + exportOptions.target + diskName +
+                               " (--flat puts every entry in one directory)");
+            pick.files.erase(file);
+        }
+    }
     if (common.verbose)
         exportOptions.written = [&codec](const PakFile* entry) {
             PrintLine("extracted " + codec.ToUtf8(GetEntryPath(entry)));
@@ -347,7 +436,6 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
     ExportEngine engine(archive, progress, decisions, codec);
     const ExportReport report = engine.ExportPicked(pick, exportOptions);
 
-    std::vector<std::string> problems;
     if (report.stop.kind != ExportStopKind::None)
         problems.push_back(DescribeFolderFailure(report.stop.diskPath, report.stop.error) +
                            ", so nothing was written");
@@ -359,6 +447,13 @@ int RunExtract(const CommonOptions& common, const ExtractOptions& options) {
                               " left alone; use --overwrite to replace them");
     // The paths that found nothing are named after what the others wrote.
     problems.insert(problems.end(), selection.misses.begin(), selection.misses.end());
+    std::uint64_t undecodable = 0;
+    for (const PakFile* file : pick.files)
+        if (ShowsUndecodableBytes(codec.ToUtf8(GetEntryPath(file)))) ++undecodable;
+    if (undecodable > 0)
+        PrintNote(common,
+                  CountOf(undecodable, "name holds", "names hold") + " bytes that " + codec.GetCodePage() +
+                      " cannot decode; each such byte is shown, and written in the disk name, as <0xNN>");
     for (const std::string& problem : problems) PrintMessage(problem);
     return report.completed && problems.empty() ? 0 : 1;
 }
@@ -368,13 +463,16 @@ int RunCreate(const CommonOptions& common, const CreateOptions& options) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(options.archive, error)) && !options.force)
         throw CommandFailure(options.archive + " already exists (--force replaces it)");
-    const std::vector<std::string> sources = CheckSources(options.import);
+    std::vector<std::string> leftOut;
+    const std::vector<std::string> sources =
+        CheckSources(options.import, NameCodec(common.codePage), leftOut);
 
     PakArchive archive;
     if (!archive.SetKind(ArchiveKind::FromTag(options.kind)))
         throw CommandFailure("cannot make an archive of layout " + options.kind);
-    const std::vector<std::string> skipped =
-        ImportSources(archive, options.archive, options.import, sources, common);
+    std::vector<std::string> skipped = std::move(leftOut);
+    for (std::string& item : ImportSources(archive, options.archive, options.import, sources, common))
+        skipped.push_back(std::move(item));
     CommonOptions saving = common;
     saving.overrideWriteProtection = options.force;
     SaveArchiveOrThrow(archive, options.archive, saving);
@@ -383,12 +481,15 @@ int RunCreate(const CommonOptions& common, const CreateOptions& options) {
 
 int RunAdd(const CommonOptions& common, const AddOptions& options) {
     CheckStandardInputSource(options.import);
-    const std::vector<std::string> sources = CheckSources(options.import);
+    std::vector<std::string> leftOut;
+    const std::vector<std::string> sources =
+        CheckSources(options.import, NameCodec(common.codePage), leftOut);
     const ArchiveLock lock = LockArchiveOrThrow(options.archive);
     PakArchive archive;
     OpenArchiveOrThrow(archive, options.archive);
-    const std::vector<std::string> skipped =
-        ImportSources(archive, options.archive, options.import, sources, common);
+    std::vector<std::string> skipped = std::move(leftOut);
+    for (std::string& item : ImportSources(archive, options.archive, options.import, sources, common))
+        skipped.push_back(std::move(item));
     SaveArchiveOrThrow(archive, options.archive, common);
     return ReportSkippedItems(skipped);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -61,8 +62,6 @@ std::optional<std::string> Windows1252FromUtf8(std::string_view utf8) {
     return result;
 }
 
-constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
-
 bool IsAscii(std::string_view text) {
     for (unsigned char c : text) {
         if (c >= 0x80) return false;
@@ -70,15 +69,52 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-std::string ReplaceNonAscii(std::string_view bytes) {
-    std::string result;
-    for (unsigned char c : bytes) {
-        if (c < 0x80)
-            result.push_back(static_cast<char>(c));
-        else
-            result += kReplacementCharacter;
+// The names glibc gives the JIS code page without the platform's own mapping, where 0x5C
+// and 0x7E are the yen sign and the overline and some bytes are refused.
+bool IsShiftJis(const std::string& codePage) {
+    for (const char* alias : {"shift_jis", "shift-jis", "sjis", "ms_kanji", "csshiftjis"}) {
+        if (strcasecmp(codePage.c_str(), alias) == 0) return true;
     }
-    return result;
+    return false;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+unsigned HexValue(std::string_view digits) {
+    unsigned value = 0;
+    for (char c : digits)
+        value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    return value;
+}
+
+// Decoded text, with every "<" that would read as a stand-in written as one itself.
+void AppendLiteral(std::string& out, std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '<' && IsStandInAt(text, at))
+            out += "<U+003C>";
+        else
+            out.push_back(text[at]);
+    }
+}
+
+void AppendUndecodable(std::string& out, unsigned char byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "<0x%02X>", byte);
+    out += text;
+}
+
+void AppendAsciiOrUndecodable(std::string& out, std::string_view bytes) {
+    std::string run;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            run.push_back(static_cast<char>(c));
+            continue;
+        }
+        AppendLiteral(out, run);
+        run.clear();
+        AppendUndecodable(out, c);
+    }
+    AppendLiteral(out, run);
 }
 
 // One conversion descriptor for one call; closing on every path keeps the codec thread-safe.
@@ -130,41 +166,146 @@ ConvertResult Convert(const IconvHandle& handle, std::string_view input, std::st
     return ConvertResult::Done;
 }
 
-}  // namespace
-
-NameCodec::NameCodec(std::string codePage)
-    : m_codePage(std::move(codePage)), m_usesTable(IsWindows1252(m_codePage)) {}
-
-std::string NameCodec::ToUtf8(std::string_view archiveBytes) const {
-    if (IsAscii(archiveBytes)) return std::string(archiveBytes);
-    if (m_usesTable) return Windows1252ToUtf8(archiveBytes);
-
-    std::string result;
-    IconvHandle handle("UTF-8", m_codePage.c_str());
-    // An unknown code page maps nothing beyond ASCII.
-    if (!handle.IsOpen()) return ReplaceNonAscii(archiveBytes);
+// Appends one level decoded, every byte the code page cannot decode as a stand-in; false (and
+// nothing appended) when the converter fails otherwise.
+bool DecodeLevel(const IconvHandle& handle, std::string_view bytes, std::string& out) {
+    std::string decoded;
+    std::string run;
     const ConvertResult outcome =
-        Convert(handle, archiveBytes, result, [](char*& in, std::size_t& inLeft, std::string& output) {
+        Convert(handle, bytes, run, [&](char*& in, std::size_t& inLeft, std::string& converted) {
+            AppendLiteral(decoded, converted);
+            converted.clear();
+            AppendUndecodable(decoded, static_cast<unsigned char>(*in));
             ++in;
             --inLeft;
-            output += kReplacementCharacter;
             return true;
         });
-    return outcome == ConvertResult::Done ? result : ReplaceNonAscii(archiveBytes);
+    if (outcome != ConvertResult::Done) return false;
+    AppendLiteral(decoded, run);
+    out += decoded;
+    return true;
 }
 
-std::optional<std::string> NameCodec::FromUtf8(std::string_view utf8) const {
-    if (!IsValidUtf8(utf8)) return std::nullopt;
+}  // namespace
+
+bool IsStandInAt(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != '<') return false;
+    const std::string_view rest = text.substr(at + 1);
+    if (rest.size() >= 5 && rest[0] == '0' && rest[1] == 'x')
+        return IsHexDigit(rest[2]) && IsHexDigit(rest[3]) && rest[4] == '>';
+    if (rest.size() < 7 || rest[0] != 'U' || rest[1] != '+') return false;
+    std::size_t digits = 0;
+    while (2 + digits < rest.size() && digits < 6 && IsHexDigit(rest[2 + digits])) ++digits;
+    return digits >= 4 && 2 + digits < rest.size() && rest[2 + digits] == '>';
+}
+
+bool ShowsUndecodableBytes(std::string_view shown) {
+    for (std::size_t at = shown.find("<0x"); at != std::string_view::npos; at = shown.find("<0x", at + 1))
+        if (IsStandInAt(shown, at)) return true;
+    return false;
+}
+
+NameCodec::NameCodec(std::string codePage)
+    : m_codePage(std::move(codePage)),
+      m_converterName(IsShiftJis(m_codePage) ? "CP932" : m_codePage),
+      m_usesTable(IsWindows1252(m_codePage)) {}
+
+std::string NameCodec::ToUtf8(std::string_view archiveBytes) const {
+    std::string result;
+    result.reserve(archiveBytes.size());
+    // No byte of these ever stands for a part of a character, so the levels need no splitting.
+    if (IsAscii(archiveBytes)) {
+        AppendLiteral(result, archiveBytes);
+        return result;
+    }
+    if (m_usesTable) {
+        AppendLiteral(result, Windows1252ToUtf8(archiveBytes));
+        return result;
+    }
+    IconvHandle handle("UTF-8", m_converterName.c_str());
+    for (std::size_t start = 0;;) {
+        const std::size_t end = archiveBytes.find('\\', start);
+        const std::string_view level =
+            archiveBytes.substr(start, end == std::string_view::npos ? end : end - start);
+        // An unknown code page decodes nothing beyond ASCII.
+        if (!handle.IsOpen() || !DecodeLevel(handle, level, result)) AppendAsciiOrUndecodable(result, level);
+        if (end == std::string_view::npos) break;
+        result.push_back('\\');
+        start = end + 1;
+    }
+    return result;
+}
+
+std::string NameCodec::TextToUtf8(std::string_view bytes) const {
+    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
+    if (IsAscii(bytes)) return std::string(bytes);
+    if (m_usesTable) return Windows1252ToUtf8(bytes);
+    auto replaceNonAscii = [&] {
+        std::string result;
+        for (unsigned char c : bytes) {
+            if (c < 0x80)
+                result.push_back(static_cast<char>(c));
+            else
+                result += kReplacement;
+        }
+        return result;
+    };
+    IconvHandle handle("UTF-8", m_converterName.c_str());
+    if (!handle.IsOpen()) return replaceNonAscii();
+    std::string result;
+    const ConvertResult outcome =
+        Convert(handle, bytes, result, [](char*& in, std::size_t& inLeft, std::string& output) {
+            ++in;
+            --inLeft;
+            output += kReplacement;
+            return true;
+        });
+    return outcome == ConvertResult::Done ? result : replaceNonAscii();
+}
+
+std::optional<std::string> NameCodec::EncodeText(std::string_view utf8) const {
     if (IsAscii(utf8)) return std::string(utf8);
     if (m_usesTable) return Windows1252FromUtf8(utf8);
 
-    IconvHandle handle(m_codePage.c_str(), "UTF-8");
+    IconvHandle handle(m_converterName.c_str(), "UTF-8");
     if (!handle.IsOpen()) return std::nullopt;
     std::string result;
     const ConvertResult outcome =
         Convert(handle, utf8, result, [](char*&, std::size_t&, std::string&) { return false; });
     if (outcome != ConvertResult::Done) return std::nullopt;
-    // Some code pages map several characters onto one byte; such a name would not come back.
+    return result;
+}
+
+std::optional<std::string> NameCodec::FromUtf8(std::string_view utf8) const {
+    if (!IsValidUtf8(utf8)) return std::nullopt;
+    std::string result;
+    std::string text;  // decoded characters waiting to be encoded
+    auto flush = [&] {
+        const std::optional<std::string> bytes = EncodeText(text);
+        if (!bytes) return false;
+        result += *bytes;
+        text.clear();
+        return true;
+    };
+    for (std::size_t at = 0; at < utf8.size();) {
+        if (!IsStandInAt(utf8, at)) {
+            text.push_back(utf8[at++]);
+            continue;
+        }
+        const std::size_t close = utf8.find('>', at);
+        if (utf8[at + 1] == '0') {
+            if (!flush()) return std::nullopt;
+            result.push_back(static_cast<char>(HexValue(utf8.substr(at + 3, 2))));
+        } else {
+            const unsigned codePoint = HexValue(utf8.substr(at + 3, close - at - 3));
+            if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return std::nullopt;
+            AppendUtf8(text, static_cast<char32_t>(codePoint));
+        }
+        at = close + 1;
+    }
+    if (!flush()) return std::nullopt;
+    // Some code pages map several characters onto one byte, and a stand-in may be written for
+    // a byte that decodes: only the form ToUtf8 gives comes back.
     if (ToUtf8(result) != utf8) return std::nullopt;
     return result;
 }

@@ -17,7 +17,12 @@ std::string EscapeControlCharacters(std::string_view utf8) {
             continue;
         }
         const char32_t c = character->codePoint;
-        if (c < 0x20) {
+        if ((c >= 0x2400 && c < 0x2420) || c == 0x2421) {
+            // A picture in the text itself would read as the control it pictures.
+            char text[12];
+            std::snprintf(text, sizeof text, "<U+%04X>", static_cast<unsigned>(c));
+            out += text;
+        } else if (c < 0x20) {
             AppendUtf8(out, 0x2400 + c);
         } else if (c == 0x7F) {
             AppendUtf8(out, 0x2421);

@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes opened as an archive; every record is walked and looked up
-// again, every entry is read and expanded, and some archives are saved and read back. The same
-// bytes also go through the salvage reader, which reads whatever the loader refuses. Built as a libFuzzer
-// target and, with ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
+// again, every entry is read and expanded (whole and in pieces), and some archives are saved and read back.
+// The same bytes also go through the salvage reader, which reads whatever the loader refuses. Built as a
+// libFuzzer target and, with ReplayMain.cpp, as a program that runs a corpus in ordinary builds.
+#include "archive/EntryStream.h"
 #include "archive/PakArchive.h"
 #include "archive/PakSalvage.h"
 #include "archive/TempDirectory.h"
@@ -118,7 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(archive.FindFileInFolder(archive.GetFileName(file), file->GetFolder()) != nullptr);
         if (archive.ReadFileData(file, buffer.get())) {
             Require(buffer->GetSize() == file->GetStoredSize());
-            buffer->Uncompress();
+            // The piecewise expansion gives what the whole one gives, in bounded pieces.
+            std::string streamed;
+            const EntryStreamResult result =
+                StreamEntryData(archive, file, [&streamed](const void* piece, std::size_t count) {
+                    Require(count <= kEntryStreamPiece);
+                    streamed.append(static_cast<const char*>(piece), count);
+                    return true;
+                });
+            if (buffer->Uncompress())
+                Require(result == EntryStreamResult::Done && streamed == Bytes(*buffer));
         }
     }
     Require(files == archive.GetFileCount());

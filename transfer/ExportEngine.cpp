@@ -428,6 +428,10 @@ void ExportEngine::RecordOutcome(Run& run, const PakFile* entry, const ExportOut
                        std::string("cannot write it: ") + DescribeError(outcome.error), outcome.error,
                        outcome.diskPath);
             break;
+        case ExportOutcome::Kind::WriteProtected:
+            AddProblem(run, entry, ExportProblemKind::WriteProtected,
+                       "the disk file is read-only, so it was left as it was", EACCES, outcome.diskPath);
+            break;
         case ExportOutcome::Kind::OutOfMemory:
             AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory", ENOMEM, outcome.diskPath);
             break;
@@ -438,8 +442,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
                               const ExportOptions& options) {
     const std::string name = m_codec.ToUtf8(TextOf(m_archive.GetFileName(entry)));
     if (!IsNameBelowTarget(name)) {
-        AddProblem(run, entry, ExportProblemKind::UnsafeName,
-                   "its name would lead outside the target directory");
+        AddProblem(run, entry, ExportProblemKind::UnsafeName, "its name " + WhyNotBelowTarget(name));
         return;
     }
     std::string relative;
@@ -447,7 +450,7 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
         const std::string folderName = m_codec.ToUtf8(TextOf(m_archive.GetFolderName(folderPart)));
         if (!IsNameBelowTarget(folderName)) {
             AddProblem(run, entry, ExportProblemKind::UnsafeName,
-                       "its folder's name would lead outside the target directory");
+                       "its folder's name " + WhyNotBelowTarget(folderName));
             return;
         }
         relative = ToDiskRelativePath(folderName) + "/";

@@ -74,6 +74,8 @@ enum class ExportProblemKind {
     DamagedData,
     // The disk file could not be written.
     WriteFailed,
+    // Overwrite was asked, but the disk file is write-protected: it was left as it was.
+    WriteProtected,
 };
 
 struct ExportProblem {

@@ -1,5 +1,6 @@
 #include "transfer/ExportWriter.h"
 
+#include "archive/EntryStream.h"
 #include "archive/PakArchive.h"
 
 #include <algorithm>
@@ -14,18 +15,63 @@ constexpr std::size_t kMaxQueuedJobs = 256;
 
 }  // namespace
 
+namespace {
+
+// The entry through a NewFileWriter, piece by piece; false with errno when the file failed.
+bool StreamEntry(PakArchive& archive, const ExportJob& job, const std::filesystem::path* directoryPath,
+                 ExportOutcome& outcome) {
+    NewFileWriter writer;
+    if (!writer.Open(*job.directory, job.leaf, directoryPath)) return false;
+    const EntryStreamResult result = StreamEntryData(
+        archive, job.entry,
+        [&writer](const void* data, std::size_t count) { return writer.Append(data, count); });
+    switch (result) {
+        case EntryStreamResult::Done:
+            return writer.Commit(job.overwrite);
+        case EntryStreamResult::Stopped:
+            return false;
+        case EntryStreamResult::Unreadable:
+            outcome.kind = ExportOutcome::Kind::Unreadable;
+            break;
+        case EntryStreamResult::Damaged:
+            outcome.kind = ExportOutcome::Kind::Damaged;
+            break;
+        case EntryStreamResult::OutOfMemory:
+            outcome.kind = ExportOutcome::Kind::OutOfMemory;
+            outcome.error = ENOMEM;
+            break;
+    }
+    return true;  // not written, for the reason set; the writer drops what it had
+}
+
+}  // namespace
+
 ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer) {
     ExportOutcome outcome;
     const std::filesystem::path directoryPath = std::filesystem::path(job.diskPath).parent_path();
-    if (!archive.ReadFileData(job.entry, &buffer)) {
-        outcome.kind = ExportOutcome::Kind::Unreadable;
+    const std::filesystem::path* where = job.diskPath.empty() ? nullptr : &directoryPath;
+    const bool whole = job.entry && job.entry->GetStoredSize() <= kWholeExpansionLimit &&
+                       job.entry->GetUnpackedSize() <= kWholeExpansionLimit;
+    errno = 0;
+    if (!whole) {
+        if (!StreamEntry(archive, job, where, outcome)) outcome.kind = ExportOutcome::Kind::WriteFailed;
+    } else if (!archive.ReadFileData(job.entry, &buffer)) {
+        // A block that could not be had is a lack of memory, not a sign of damage.
+        outcome.kind = errno == ENOMEM ? ExportOutcome::Kind::OutOfMemory : ExportOutcome::Kind::Unreadable;
     } else if (!buffer.Uncompress()) {
-        outcome.kind = ExportOutcome::Kind::Damaged;
+        outcome.kind = errno == ENOMEM ? ExportOutcome::Kind::OutOfMemory : ExportOutcome::Kind::Damaged;
     } else if (!WriteWholeFile(*job.directory, job.leaf, buffer.GetData(), buffer.GetSize(), job.overwrite,
-                               job.diskPath.empty() ? nullptr : &directoryPath)) {
+                               where)) {
+        outcome.kind = ExportOutcome::Kind::WriteFailed;
+    }
+    if (outcome.kind == ExportOutcome::Kind::WriteFailed) {
         outcome.error = errno;
-        outcome.kind = outcome.error == EEXIST && !job.overwrite ? ExportOutcome::Kind::Existing
-                                                                 : ExportOutcome::Kind::WriteFailed;
+        if (outcome.error == EEXIST && !job.overwrite)
+            outcome.kind = ExportOutcome::Kind::Existing;
+        else if (outcome.error == EACCES && job.overwrite && IsWriteProtectedIn(*job.directory, job.leaf))
+            outcome.kind = ExportOutcome::Kind::WriteProtected;
+        else
+            outcome.kind = ExportOutcome::Kind::WriteFailed;
     }
     if (outcome.kind != ExportOutcome::Kind::Written) outcome.diskPath = job.diskPath;
     buffer.Free();

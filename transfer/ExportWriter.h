@@ -30,6 +30,8 @@ struct ExportOutcome {
         Damaged,
         // The disk file could not be written; `error` is the errno.
         WriteFailed,
+        // Overwrite was asked, but the disk file is write-protected: it was kept as it was.
+        WriteProtected,
         // No buffer could be had.
         OutOfMemory,
     };
@@ -54,8 +56,13 @@ struct ExportJob {
     std::string diskPath;
 };
 
-// Reads the entry's data into `buffer`, expands it and writes it whole as the job's file; the
-// buffer is left empty.
+// Entries whose stored and unpacked sizes are both at most this are read and expanded whole in
+// memory (libdeflate, the fastest way); larger ones are streamed in pieces of kEntryStreamPiece,
+// so a worker holds at most about twice this much whatever size a record claims.
+inline constexpr std::uint32_t kWholeExpansionLimit = std::uint32_t{16} << 20;
+
+// Reads the entry's data into `buffer`, expands it and writes it whole as the job's file (or,
+// above kWholeExpansionLimit, streams it there piece by piece); the buffer is left empty.
 ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer);
 
 // The caller visits the entries in order, checks them and hands over the ones to write; the

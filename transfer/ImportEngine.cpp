@@ -1,5 +1,6 @@
 #include "transfer/ImportEngine.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/FileServices.h"
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
@@ -16,12 +17,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
 
-enum class ImportDiskKind { File, Directory, LinkedDirectory };
+// LinkedDirectory is a symbolic link to a directory not yet settled; PrepareListing makes it a
+// Directory to follow or a LeftOutLink.
+enum class ImportDiskKind { File, Directory, LinkedDirectory, LeftOutLink };
 
 namespace {
 
@@ -36,6 +40,9 @@ struct ImportDiskEntry {
     ImportDiskKind kind;
     std::size_t listing = kNotPlanned;  // a directory's listing in the plan
     std::size_t queued = kNotPlanned;   // a file's number in the plan
+    // For a LeftOutLink: why, and where the link leads.
+    ImportProblemKind leftOutAs = ImportProblemKind::LinkOutsideTree;
+    std::string linkTarget = {};
 };
 
 namespace {
@@ -65,7 +72,8 @@ ImportDiskKind ClassifyAt(const std::string& path, unsigned char type) {
 }
 
 // The directory's names in the order the file system gives them, without the names that begin
-// with "."; read whole before the caller descends, so that deep trees hold one descriptor at a time.
+// with "."; read whole before the caller descends, so that deep trees hold one descriptor at a
+// time. The walk orders them (PrepareListing).
 std::vector<ImportDiskEntry> ListDirectory(const std::string& path) {
     std::vector<ImportDiskEntry> entries;
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), &::closedir);
@@ -88,6 +96,29 @@ SourceKind ClassifySource(const std::string& path) {
     return S_ISDIR(info.st_mode) ? SourceKind::Directory : SourceKind::File;
 }
 
+// The archive bytes a disk name sorts by: its archive name where it has one, else its own bytes.
+std::string ImportSortKey(const std::string& diskName, const NameCodec& codec) {
+    std::optional<std::string> bytes = codec.FromUtf8(diskName);
+    return bytes ? std::move(*bytes) : diskName;
+}
+
+bool ImportOrderLess(const std::string& keyA, const std::string& nameA, const std::string& keyB,
+                     const std::string& nameB) {
+    const int order = CompareNoCase(keyA, keyB);
+    return order != 0 ? order < 0 : nameA < nameB;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> DirectoryIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::make_pair(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
+}
+
+std::string ResolvedPath(const std::string& path) {
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
 std::string LastDiskComponent(const std::string& path) {
     std::size_t start = path.size();
     while (start > 0 && !IsDiskPathSeparator(path[start - 1])) --start;
@@ -102,8 +133,10 @@ constexpr std::uint64_t kLargestEntry = std::numeric_limits<std::uint32_t>::max(
 bool LoadDiskFile(const std::string& path, PakBuffer& buffer, ImportProblemKind& kind, int& error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        kind = errno == ENAMETOOLONG ? ImportProblemKind::PathTooLong : ImportProblemKind::ReadFailed;
         error = errno;
+        kind = error == ENAMETOOLONG ? ImportProblemKind::PathTooLong : ImportProblemKind::ReadFailed;
+        if (error == ENOENT && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            kind = ImportProblemKind::DanglingLink;
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -169,6 +202,49 @@ std::uint64_t CountDiskFiles(const std::string& path, bool includeSubfolders) {
     return count;
 }
 
+void SortInImportOrder(std::vector<std::string>& names, const NameCodec& codec) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) keyed.emplace_back(ImportSortKey(name, codec), std::move(name));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return ImportOrderLess(a.first, a.second, b.first, b.second);
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
+}
+
+void ImportEngine::PrepareListing(std::vector<ImportDiskEntry>& listing) {
+    std::vector<std::string> keys;
+    keys.reserve(listing.size());
+    for (const ImportDiskEntry& entry : listing) keys.push_back(ImportSortKey(entry.name, m_codec));
+    std::vector<std::size_t> order(listing.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return ImportOrderLess(keys[a], listing[a].name, keys[b], listing[b].name);
+    });
+    std::vector<ImportDiskEntry> sorted;
+    sorted.reserve(listing.size());
+    for (std::size_t i : order) sorted.push_back(std::move(listing[i]));
+    listing = std::move(sorted);
+
+    for (ImportDiskEntry& entry : listing) {
+        if (entry.kind != ImportDiskKind::LinkedDirectory) continue;
+        entry.linkTarget = ResolvedPath(entry.path);
+        const auto identity = DirectoryIdentity(entry.path);
+        const bool inside = !m_treeRoot.empty() && !entry.linkTarget.empty() &&
+                            (entry.linkTarget == m_treeRoot ||
+                             entry.linkTarget.compare(0, m_treeRoot.size() + 1, m_treeRoot + "/") == 0);
+        if (!identity || std::find(m_walk.begin(), m_walk.end(), *identity) != m_walk.end()) {
+            entry.kind = ImportDiskKind::LeftOutLink;
+            entry.leftOutAs = ImportProblemKind::LinkLoop;
+        } else if (inside || m_followLinksOutside) {
+            entry.kind = ImportDiskKind::Directory;
+        } else {
+            entry.kind = ImportDiskKind::LeftOutLink;
+            entry.leftOutAs = ImportProblemKind::LinkOutsideTree;
+        }
+    }
+}
+
 ImportEngine::ImportEngine(PakArchive& archive, ProgressSink& progress, TransferDecisions& decisions,
                            const NameCodec& codec, ImportHooks hooks)
     : m_archive(archive),
@@ -187,6 +263,8 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
     m_report = ImportReport{};
     if (request.sources.empty() && !request.stream) return m_report;
     m_report.ran = true;
+    m_followLinksOutside = request.followLinksOutside;
+    m_filledBy.clear();
 
     PakFolder* target = request.intoRoot ? nullptr : currentFolder;
     if (target == PathOnlyFolderMarker()) target = m_archive.AddFolder(selectedPath.c_str());
@@ -215,6 +293,7 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
             goOn = ImportStream(target, *buffer, *request.stream, request.replaceExisting, request.level);
         } else {
             const ImportDiskEntry& source = m_sources[i];
+            m_treeRoot = source.kind == ImportDiskKind::Directory ? ResolvedPath(source.path) : std::string();
             goOn = source.kind == ImportDiskKind::Directory
                        ? ImportFolder(target, *buffer, source, request.includeSubfolders,
                                       request.replaceExisting, request.level)
@@ -238,6 +317,9 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
     m_queue.clear();
     m_listings.clear();
     m_sources.clear();
+    m_treeRoot.clear();
+    m_walk.clear();
+    m_filledBy.clear();
     m_progress.Finish();
     buffer.Reset();
     if (m_hooks.updateAllViews) m_hooks.updateAllViews();
@@ -265,6 +347,7 @@ std::uint64_t ImportEngine::PlanRun(const ImportRequest& request, PakFolder* tar
              kind == SourceKind::Directory ? ImportDiskKind::Directory : ImportDiskKind::File});
     }
     for (ImportDiskEntry& source : m_sources) {
+        m_treeRoot = source.kind == ImportDiskKind::Directory ? ResolvedPath(source.path) : std::string();
         if (source.kind == ImportDiskKind::Directory)
             PlanDirectory(source, targetFolder, request.includeSubfolders, request.replaceExisting);
         else
@@ -292,6 +375,9 @@ void ImportEngine::PlanDirectory(ImportDiskEntry& directory, const PlanFolder& p
     directory.listing = m_listings.size();
     m_listings.push_back(ListDirectory(directory.path));
     const std::size_t listing = directory.listing;
+    const auto identity = DirectoryIdentity(directory.path);
+    if (identity) m_walk.push_back(*identity);
+    PrepareListing(m_listings[listing]);
     for (std::size_t i = 0; i < m_listings[listing].size(); ++i) {
         ImportDiskEntry& entry = m_listings[listing][i];
         if (entry.kind == ImportDiskKind::File)
@@ -299,6 +385,7 @@ void ImportEngine::PlanDirectory(ImportDiskEntry& directory, const PlanFolder& p
         else if (entry.kind == ImportDiskKind::Directory && includeSubfolders)
             PlanDirectory(entry, folder, true, replaceExisting);
     }
+    if (identity) m_walk.pop_back();
 }
 
 void ImportEngine::PlanFile(ImportDiskEntry& file, const PlanFolder& folder, bool replaceExisting) {
@@ -318,7 +405,11 @@ void ImportEngine::PlanFile(ImportDiskEntry& file, const PlanFolder& folder, boo
 bool ImportEngine::ImportDiskFolder(PakFolder* parent, PakBuffer& buffer, const std::string& path,
                                     bool includeSubfolders, bool replaceExisting, int level) {
     const ImportDiskEntry directory{path, LastDiskComponent(path), ImportDiskKind::Directory};
-    return ImportFolder(parent, buffer, directory, includeSubfolders, replaceExisting, level);
+    const bool outermost = m_treeRoot.empty();
+    if (outermost) m_treeRoot = ResolvedPath(path);
+    const bool goOn = ImportFolder(parent, buffer, directory, includeSubfolders, replaceExisting, level);
+    if (outermost) m_treeRoot.clear();
+    return goOn;
 }
 
 bool ImportEngine::ImportFolder(PakFolder* parent, PakBuffer& buffer, const ImportDiskEntry& directory,
@@ -353,18 +444,32 @@ bool ImportEngine::ImportFolder(PakFolder* parent, PakBuffer& buffer, const Impo
     }
 
     std::vector<ImportDiskEntry> listedNow;
-    if (directory.listing == kNotPlanned) listedNow = ListDirectory(path);
+    const auto identity = directory.listing == kNotPlanned ? DirectoryIdentity(path) : std::nullopt;
+    if (identity) m_walk.push_back(*identity);
+    if (directory.listing == kNotPlanned) {
+        listedNow = ListDirectory(path);
+        PrepareListing(listedNow);
+    }
     const std::vector<ImportDiskEntry>& entries =
         directory.listing == kNotPlanned ? listedNow : m_listings[directory.listing];
+    bool goOn = true;
     for (const ImportDiskEntry& entry : entries) {
-        bool goOn = true;
-        if (entry.kind == ImportDiskKind::File)
+        if (entry.kind == ImportDiskKind::File) {
             goOn = ImportFile(folder, buffer, entry.path, replaceExisting, level, entry.queued);
-        else if (entry.kind == ImportDiskKind::Directory && includeSubfolders)
+        } else if (entry.kind == ImportDiskKind::Directory && includeSubfolders) {
             goOn = ImportFolder(folder, buffer, entry, true, replaceExisting, level);
-        if (!goOn) return false;
+        } else if (entry.kind == ImportDiskKind::LeftOutLink && includeSubfolders) {
+            ImportProblem leftOut;
+            leftOut.kind = entry.leftOutAs;
+            leftOut.stage = ImportStage::AddFolder;
+            leftOut.path = entry.path;
+            leftOut.otherPath = entry.linkTarget;
+            m_report.failures.push_back(std::move(leftOut));
+        }
+        if (!goOn) break;
     }
-    return true;
+    if (identity) m_walk.pop_back();
+    return goOn;
 }
 
 bool ImportEngine::ImportDiskFile(PakFolder* folder, PakBuffer& buffer, const std::string& path,
@@ -412,6 +517,16 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
                 return false;
             store = false;
         }
+    } else if (const auto first = m_filledBy.find(entry); first != m_filledBy.end()) {
+        // Two sources of this run give one entry: the first stays unless replace keeps the later.
+        ImportProblem same = problem(ImportStage::AddFile, ImportProblemKind::SameEntry, 0);
+        same.otherPath = first->second;
+        if (replaceExisting) {
+            m_report.replacedInRun.push_back(std::move(same));
+        } else {
+            m_report.failures.push_back(std::move(same));
+            store = false;
+        }
     } else if (!replaceExisting) {
         ++m_report.skippedExisting;
         store = false;
@@ -453,6 +568,7 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
             stored = loaded && m_archive.SetFileData(entry, data);
         }
         if (stored) {
+            m_filledBy[entry] = path;
             ++m_report.imported;
             if (m_hooks.imported) m_hooks.imported(entry, existed);
         } else {
@@ -519,8 +635,17 @@ bool ImportEngine::ImportStream(PakFolder* target, PakBuffer& buffer, const Impo
         }
         PakFile* entry = usable ? m_archive.FindFileInFolder(name.c_str(), folder) : nullptr;
         const bool existed = entry != nullptr;
+        // A disk source of this run gave the entry already: as between two disk sources.
+        const auto first = entry ? m_filledBy.find(entry) : m_filledBy.end();
+        if (first != m_filledBy.end()) {
+            ImportProblem same = problem;
+            same.kind = ImportProblemKind::SameEntry;
+            same.stage = ImportStage::AddFile;
+            same.otherPath = first->second;
+            (replaceExisting ? m_report.replacedInRun : m_report.failures).push_back(std::move(same));
+        }
         if (usable && existed && !replaceExisting) {
-            ++m_report.skippedExisting;
+            if (first == m_filledBy.end()) ++m_report.skippedExisting;
         } else if (usable) {
             const bool added = !entry;
             if (!entry && !name.empty() && name.size() <= kMaxArchiveName)

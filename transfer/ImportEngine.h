@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,8 +42,12 @@ struct ImportReport {
     // Files (and the stream) left alone because an entry of that name existed and replace was off.
     std::uint32_t skippedExisting = 0;
     // Every item that did not come in, in the order they were met; the last one stopped the run
-    // when `stopped`.
+    // when `stopped`. Links not followed and second sources of one entry are here too, though
+    // the decisions are not asked about them.
     std::vector<ImportProblem> failures;
+    // Sources whose data replaced that of an earlier source of the same run (replace on), as
+    // SameEntry problems: `path` the later, `otherPath` the earlier.
+    std::vector<ImportProblem> replacedInRun;
 };
 
 // What the caller is told while a run goes on; both may be empty.
@@ -57,9 +62,15 @@ struct ImportHooks {
     std::function<void(const PakFile* entry, bool replaced)> imported;
 };
 
-// Counts the files an import of directory `path` visits: names beginning with "." are left
-// out, and so are symbolic links to directories, which the import does not follow.
+// Counts the files directly in directory `path` and, when asked, in its subdirectories: names
+// beginning with "." are left out, and so are symbolic links to directories.
 std::uint64_t CountDiskFiles(const std::string& path, bool includeSubfolders);
+
+// Sorts disk names (UTF-8) in the order an import walks a directory: the archive's own name
+// order (as a save sorts names: ASCII letters without regard to case, each other byte by its
+// value) of the names in the code page, ties by the disk names' raw bytes, so that what an
+// import makes never depends on the order a file system lists names in.
+void SortInImportOrder(std::vector<std::string>& names, const NameCodec& codec);
 
 class ImportEngine {
 public:
@@ -120,6 +131,10 @@ private:
     // plan did not number.
     bool ImportFile(PakFolder* folder, PakBuffer& buffer, const std::string& path, bool replaceExisting,
                     int level, std::size_t queued);
+    // Orders a listing as SortInImportOrder does and settles each link to a directory: followed
+    // as a directory, or left out (and reported) when it leads back into the walk or, unless
+    // asked, outside the source directory `m_treeRoot`.
+    void PrepareListing(std::vector<ImportDiskEntry>& listing);
     // The request's stream as one entry below `target`.
     bool ImportStream(PakFolder* target, PakBuffer& buffer, const ImportStreamSource& stream,
                       bool replaceExisting, int level);
@@ -157,4 +172,11 @@ private:
     std::vector<std::pair<const std::string*, bool>> m_queue;
     // Only while a run goes on with more than one worker.
     std::unique_ptr<ImportPrefetcher> m_prefetcher;
+    // The source directory being walked, links resolved ("" for none), and the directories
+    // (device, inode) the walk is inside.
+    std::string m_treeRoot;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_walk;
+    bool m_followLinksOutside = false;
+    // Which disk file gave each entry its data in this run.
+    std::unordered_map<const PakFile*, std::string> m_filledBy;
 };

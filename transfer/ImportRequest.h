@@ -30,6 +30,9 @@ struct ImportRequest {
     bool intoRoot = true;
     bool replaceExisting = false;
     bool includeSubfolders = false;
+    // Follow a symbolic link to a directory that lies outside the source directory holding it;
+    // links inside it are followed always (a link back into a directory being walked never).
+    bool followLinksOutside = false;
     // Imported after `sources`, when set.
     std::optional<ImportStreamSource> stream;
 };

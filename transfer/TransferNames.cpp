@@ -15,6 +15,15 @@ bool IsNameBelowTarget(std::string_view name) {
     }
 }
 
+std::string WhyNotBelowTarget(std::string_view name) {
+    if (IsNameBelowTarget(name)) return {};
+    // A ":" leads nowhere here, but the platform the archives are made for reads it as a drive or
+    // a stream, so no file there can have it.
+    if (name.find(':') != std::string_view::npos)
+        return "holds \":\", which the game's platform cannot have in a file name";
+    return "would lead outside the target directory";
+}
+
 std::string ToDiskRelativePath(std::string_view name) {
     std::string path(name);
     std::replace(path.begin(), path.end(), '\\', '/');

@@ -8,6 +8,9 @@
 // empty, does not begin with "\" or "/", holds no ":" and, split at "\" and "/", has no ".."
 // part. Empty parts ("maps\", "a\\b") lead nowhere and are left out of the disk path.
 bool IsNameBelowTarget(std::string_view name);
+// Why IsNameBelowTarget refuses a name, to follow "its name": "holds \":\", which ..." or "would
+// lead outside the target directory"; empty for a name it takes.
+std::string WhyNotBelowTarget(std::string_view name);
 
 // An archive name (folder path with "\" between levels, or an entry name) as a relative disk
 // path: every "\" becomes "/".

@@ -20,6 +20,16 @@ enum class ImportProblemKind {
     EntryRefused,
     // Not a regular file (a pipe, a device, a socket): never read, as it could block or never end.
     NotRegularFile,
+    // A symbolic link to nothing.
+    DanglingLink,
+    // A symbolic link to a directory outside the source directory that holds it, not followed
+    // unless asked; reported without asking.
+    LinkOutsideTree,
+    // A symbolic link to a directory the walk is inside already; reported without asking.
+    LinkLoop,
+    // Another source of the same run gave this entry already (`otherPath`): the first is kept,
+    // or with replace the later one, and it is reported without asking.
+    SameEntry,
     // Reading it failed; `error` is the errno.
     ReadFailed,
     // Larger than an entry holds (4 GiB).
@@ -47,6 +57,9 @@ struct ImportProblem {
     bool standardInput = false;
     // The entry's or folder's archive path in UTF-8, "\" between levels, where one is known.
     std::string entryPath;
+    // For SameEntry: the disk path of the source that gave the entry first; for the links, where
+    // the link leads.
+    std::string otherPath;
     // For StoreFailed: the directory the archive's data file is (or was to be) made in; empty
     // when the failure lies elsewhere (the archive full, or data the layout cannot hold).
     std::string storeDirectory;

@@ -17,6 +17,8 @@ class PakFile;
 inline constexpr std::uint32_t kPreviewMostStoredBytes = 16u << 20;
 // A compressed entry is expanded only up to this unpacked size; a larger one is not previewed.
 inline constexpr std::uint32_t kPreviewMostExpandedBytes = 64u << 20;
+// What the pane shows when the memory for a preview cannot be had.
+inline constexpr const char* kPreviewNoMemoryText = "There is not enough memory to preview this file.";
 // The text view shows at most this much of an entry's start.
 inline constexpr std::size_t kPreviewMostTextBytes = 1u << 20;
 
@@ -55,4 +57,6 @@ struct PreviewResult {
 };
 
 // Off the window's thread: expands the bytes, decides the kind and prepares its text or image.
+// A gzip-compressed image (.svgz) is expanded to at most kPreviewMostExpandedBytes; a lack of
+// memory anywhere becomes the result's error, never an exception.
 PreviewResult BuildPreview(PreviewSource source, const NameCodec& codec);

@@ -180,6 +180,7 @@ bool Decoder::Run() {
     const std::size_t needed = m_image.runLengthCoded ? (m_pixelCount + 127) / 128 * (1 + m_pixelBytes)
                                                       : m_pixelCount * m_pixelBytes;
     if (available < needed) return Fail("The TGA image data ends early.");
+    if (m_pixelCount * 4 > kTgaMostPixelBytes) return Fail("The TGA image is too large to show.");
 
     m_image.pixels.assign(m_pixelCount * 4, 0);
     const bool decoded = m_image.runLengthCoded ? DecodeRunLength(at, end) : DecodePlain(at, end);

@@ -2,6 +2,7 @@
 // pixels for the preview; every size, run and index in the file is checked before use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -9,6 +10,9 @@
 
 // Wider or taller images are refused: 16384 x 16384 RGBA is already 1 GiB.
 inline constexpr int kTgaMaxSide = 16384;
+// Decoded pixels (four bytes each) beyond this are refused before anything is allocated: the
+// preview pane holds no more than this much of any one file.
+inline constexpr std::size_t kTgaMostPixelBytes = std::size_t{64} << 20;
 
 enum class TgaColour { Mapped, TrueColour, Grey };
 

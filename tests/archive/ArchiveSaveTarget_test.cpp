@@ -12,7 +12,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <array>
+#include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -220,6 +224,90 @@ TEST(ArchiveSaveTarget, WhereUnnamedFilesCannotBeMadeANamedOneServesAndGoes) {
     FileFaults::Get().Reset();
     EXPECT_EQ(ReadBytes(f.target), before);
     EXPECT_EQ(ListDirectory(f.target.parent_path()), std::vector<std::string>{"game.pak"});
+}
+
+// An access ACL as the kernel stores it: version 2, then (tag, permissions, id) entries.
+std::string AclBytes(std::initializer_list<std::array<unsigned, 3>> entries) {
+    std::string bytes;
+    auto put = [&](unsigned value, int width) {
+        for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return bytes;
+}
+
+std::optional<std::string> AttributeOf(const std::filesystem::path& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t length = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (length < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(length));
+    return value;
+}
+
+constexpr unsigned kUndefinedId = 0xFFFFFFFF;
+// user::rw- user:daemon:rw- group::r-- mask::rw- other::---: the group bits show the mask.
+const std::string kDaemonMayWrite = AclBytes({{0x01, 6, kUndefinedId},
+                                              {0x02, 6, 1},
+                                              {0x04, 4, kUndefinedId},
+                                              {0x10, 6, kUndefinedId},
+                                              {0x20, 0, kUndefinedId}});
+
+// Writes the old archive with the ACL above and a user attribute; false where the file system
+// takes neither.
+bool WriteTargetWithAcl(const SaveFixture& f, bool withNote) {
+    WriteBytes(f.target, "the user's old archive");
+    if (::chmod(f.target.c_str(), 0600) != 0) return false;
+    if (::setxattr(f.target.c_str(), "system.posix_acl_access", kDaemonMayWrite.data(),
+                   kDaemonMayWrite.size(), 0) != 0)
+        return false;
+    return !withNote || ::setxattr(f.target.c_str(), "user.note", "keep me", 7, 0) == 0;
+}
+
+TEST(ArchiveSaveTarget, KeepsTheAccessControlListAndExtendedAttributes) {
+    SaveFixture f;
+    if (!WriteTargetWithAcl(f, true))
+        GTEST_SKIP() << "the temporary file system keeps no ACL or user attribute";
+    ASSERT_EQ(StatOf(f.target).st_mode & 07777, 0660u);
+    ASSERT_TRUE(f.Save()) << f.archive.GetLastError();
+    EXPECT_EQ(ReadBytes(f.target).substr(0, 4), "DOCP");
+    EXPECT_EQ(AttributeOf(f.target, "system.posix_acl_access"), kDaemonMayWrite);
+    EXPECT_EQ(AttributeOf(f.target, "user.note"), "keep me");
+    // The group's own entry stays read-only; the group bits show the mask as before.
+    EXPECT_EQ(StatOf(f.target).st_mode & 07777, 0660u);
+    EXPECT_EQ(f.archive.GetLastWarning(), "");
+}
+
+TEST(ArchiveSaveTarget, AnAclThatCannotBeKeptNeverLeavesTheGroupMoreAccess) {
+    SaveFixture f;
+    if (!WriteTargetWithAcl(f, false)) GTEST_SKIP() << "the temporary file system keeps no ACL";
+    FileFaults::Get().Reset();
+    FileFaults::Get().Arm(FileOperation::SetAttribute, 1);
+    const bool saved = f.Save();
+    FileFaults::Get().Reset();
+    ASSERT_TRUE(saved) << f.archive.GetLastError();
+    EXPECT_EQ(AttributeOf(f.target, "system.posix_acl_access"), std::nullopt);
+    // Without the ACL the group keeps only its own entry's read access, not the mask's write.
+    EXPECT_EQ(StatOf(f.target).st_mode & 07777, 0640u);
+    EXPECT_THAT(f.archive.GetLastWarning(), HasSubstr("access control list could not be kept"));
+    EXPECT_THAT(f.archive.GetLastWarning(), HasSubstr(f.target.string()));
+}
+
+TEST(ArchiveSaveTarget, AnAttributeThatCannotBeKeptIsNamed) {
+    SaveFixture f;
+    WriteBytes(f.target, "the user's old archive");
+    if (::setxattr(f.target.c_str(), "user.note", "keep me", 7, 0) != 0)
+        GTEST_SKIP() << "the temporary file system keeps no user attribute";
+    FileFaults::Get().Reset();
+    FileFaults::Get().Arm(FileOperation::SetAttribute, 1);
+    const bool saved = f.Save();
+    FileFaults::Get().Reset();
+    ASSERT_TRUE(saved) << f.archive.GetLastError();
+    EXPECT_THAT(f.archive.GetLastWarning(), HasSubstr("extended attributes not kept: user.note"));
 }
 
 }  // namespace

@@ -136,4 +136,66 @@ TEST(FileServices, AWholeFileWriteKeepsAnExistingNameUnlessToldToReplaceIt) {
     EXPECT_EQ(count, 2u);
 }
 
+TEST(FileServices, AWholeFileWriteNeverReplacesAWriteProtectedFile) {
+    TempDir dir;
+    const FileHandle directory = OpenDirectory(dir.path());
+    WriteBytes(dir / "kept.txt", "old");
+    ASSERT_EQ(::chmod((dir / "kept.txt").c_str(), 0444), 0);
+    EXPECT_FALSE(WriteWholeFile(directory, "kept.txt", "new", 3, true));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(ReadBytes(dir / "kept.txt"), "old");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "kept.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    // A link to it is replaced itself, and the file it names is left alone.
+    std::filesystem::create_symlink("kept.txt", dir / "link.txt");
+    ASSERT_TRUE(WriteWholeFile(directory, "link.txt", "new", 3, true));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(ReadBytes(dir / "link.txt"), "new");
+    EXPECT_EQ(ReadBytes(dir / "kept.txt"), "old");
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"kept.txt", "link.txt"}));
+}
+
+TEST(FileServices, AFileBeingWrittenHasNoNameUntilItIsWhole) {
+    TempDir dir;
+    const FileHandle directory = OpenDirectory(dir.path());
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "over an existing file" : "a new name");
+        if (replacing) WriteBytes(dir / "out.bin", "old");
+        NewFileWriter writer;
+        ASSERT_TRUE(writer.Open(directory, "out.bin"));
+        if (!writer.IsUnnamed()) GTEST_SKIP() << "the temporary file system makes no unnamed files";
+        ASSERT_TRUE(writer.Append("first ", 6));
+        ASSERT_TRUE(writer.Append("second", 6));
+        // Nothing a SIGKILL could leave: the directory shows no file of the write.
+        EXPECT_EQ(ListDirectory(dir.path()),
+                  replacing ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{});
+        ASSERT_TRUE(writer.Commit(replacing));
+        EXPECT_EQ(ReadBytes(dir / "out.bin"), "first second");
+        EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"out.bin"});
+        std::filesystem::remove(dir / "out.bin");
+    }
+}
+
+TEST(FileServices, WhereNoUnnamedFileCanBeMadeTheTemporaryNameGoesOnEveryPath) {
+    TempDir dir;
+    const FileHandle directory = OpenDirectory(dir.path());
+    FileFaults::Get().ForceNamedTemporary(true);
+    {
+        NewFileWriter writer;
+        ASSERT_TRUE(writer.Open(directory, "out.bin"));
+        EXPECT_FALSE(writer.IsUnnamed());
+        ASSERT_TRUE(writer.Append("data", 4));
+        const std::vector<std::string> during = ListDirectory(dir.path());
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_EQ(during[0].rfind(".part-", 0), 0u);
+    }  // dropped before Commit
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
+    WriteBytes(dir / "kept.txt", "old");
+    EXPECT_FALSE(WriteWholeFile(directory, "kept.txt", "new", 3, false));
+    ASSERT_TRUE(WriteWholeFile(directory, "fresh.txt", "new", 3, false));
+    FileFaults::Get().Reset();
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"fresh.txt", "kept.txt"}));
+}
+
 }  // namespace

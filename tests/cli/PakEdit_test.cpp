@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -62,6 +64,16 @@ TEST_F(PakEditTest, RmdirOfAPathOnlyFolderRemovesWhatLiesBelowIt) {
     const ArchiveListing listing = ReadListing(m_archive);
     EXPECT_THAT(listing.folders, UnorderedElementsAre("maps", "maps\\tex", "mapsold"));
     EXPECT_EQ(listing.files.size(), 5u);
+}
+
+TEST_F(PakEditTest, VerboseRmdirNamesEveryFileItRemoves) {
+    const PakResult result = Run({"rmdir", "-v", "a", "maps\\tex"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> lines;
+    std::istringstream in(result.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_THAT(lines, UnorderedElementsAre("removed a\\b\\deep.txt", "removed a\\b\\c\\deeper.txt",
+                                            "removed maps\\tex\\wall.bmp"));
 }
 
 TEST_F(PakEditTest, MkdirAddsOneFolderRecord) {

@@ -210,7 +210,8 @@ TEST(PakInterruptTest, ASignalDuringExtractLeavesOnlyWholeFiles) {
     WriteBytes(archive, BuildArchive("DOCP", {"data"}, entries).bytes);
     const fs::path tmp = dir / "tmp";
     fs::create_directories(tmp);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGKILL too: a file being written has no name until it is whole.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         const std::string name = strsignal(signal);
         const fs::path out = dir / "out";
         fs::remove_all(out);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <sstream>
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -86,6 +89,51 @@ TEST(PakOutputEscapingTest, NamesShowControlCharactersAsStandIns) {
         ASSERT_EQ(entries.size(), 3u);
         EXPECT_EQ(entries[0]["path"].get<std::string>(), "dir\\" + c.typed);
         EXPECT_EQ(entries[0]["slashPath"].get<std::string>(), "dir/" + c.typed);
+    }
+}
+
+// Names a code page cannot decode, and text that looks like the stand-ins for them.
+TEST(PakOutputEscapingTest, UndecodableNamesStayApartInEveryCodePage) {
+    TempDir dir;
+    const std::vector<std::string> names = {"\x81.txt", "\xAE.txt",   "\xD2.txt",
+                                            "\xFF.txt", "<0x81>.txt", "<U+0081>.txt"};
+    std::vector<RawEntry> files;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        files.push_back({0, names[i], "data " + std::to_string(i)});
+    const std::filesystem::path archive = dir / "names.pak";
+    WriteBytes(archive, BuildArchive("DOCP", {}, files).bytes);
+
+    for (const char* codePage : {"utf-8", "shift_jis", "iso-8859-7", "windows-1252"}) {
+        SCOPED_TRACE(codePage);
+        const PakResult list = RunPak(dir, {"--code-page", codePage, "list", archive.string()});
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        std::vector<std::string> lines;
+        std::istringstream in(list.out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        EXPECT_EQ(lines.size(), names.size());
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), names.size()) << list.out;
+
+        const PakResult json = RunPak(dir, {"--code-page", codePage, "list", "--json", archive.string()});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        std::vector<std::string> shown;
+        for (const nlohmann::json& item : nlohmann::json::parse(json.out)) shown.push_back(item.at("path"));
+        EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), names.size()) << json.out;
+
+        // Every entry gets a disk file of its own, named as the listing shows it.
+        const std::filesystem::path target = dir / (std::string("out-") + codePage);
+        const PakResult extract =
+            RunPak(dir, {"--code-page", codePage, "extract", archive.string(), "-C", target.string()});
+        EXPECT_EQ(extract.exitCode, 0) << extract.err;
+        EXPECT_THAT(extract.err, Not(HasSubstr("already existed")));
+        if (std::string(codePage) != "windows-1252") {
+            EXPECT_THAT(extract.err, HasSubstr("cannot decode; each such byte is shown, and written in the "
+                                               "disk name, as <0xNN>"));
+        }
+        ASSERT_EQ(std::distance(std::filesystem::directory_iterator(target), {}),
+                  static_cast<long>(names.size()));
+        std::set<std::string> contents;
+        for (const std::string& name : shown) contents.insert(ReadBytes(target / name));
+        EXPECT_EQ(contents.size(), names.size());
     }
 }
 

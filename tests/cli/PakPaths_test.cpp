@@ -316,7 +316,8 @@ TEST_F(PakSourcesTest, AnArchiveNeverImportsItself) {
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {".", {"build\\a.txt", "build\\sub\\b.txt"}},
+        // "." stands for the directory's contents, as "./" does.
+        {".", {"a.txt", "sub\\b.txt"}},
         {"./", {"a.txt", "sub\\b.txt"}},
         {"self.pak", {}},
         {"../build", {"build\\a.txt", "build\\sub\\b.txt"}},

@@ -4,10 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -194,6 +199,68 @@ TEST_F(PakImportTest, AFailedItemStopsTheRunUnlessKeepGoing) {
     EXPECT_THAT(ReadListing(m_archive).files, Not(Contains("maps\\huge.dat")));
 }
 
+TEST_F(PakImportTest, TwoSourcesOfOneEntryAreBothNamedAndTheFirstKept) {
+    WriteBytes(m_dir / "a" / "readme.txt", "from a");
+    WriteBytes(m_dir / "b" / "readme.txt", "from b");
+    const std::string a = (m_dir / "a" / "readme.txt").string();
+    const std::string b = (m_dir / "b" / "readme.txt").string();
+    const PakResult created = RunPak(m_dir, {"create", m_archive.string(), a, b});
+    EXPECT_EQ(created.exitCode, 1);
+    EXPECT_THAT(created.err, HasSubstr("pak: skipped " + b + ": gives the entry readme.txt that " + a +
+                                       " gave already; the first was kept (--replace keeps the later)"));
+    EXPECT_EQ(ReadEntry(m_archive, "readme.txt"), "from a");
+
+    const PakResult replaced = RunPak(m_dir, {"add", "--replace", m_archive.string(), a, b});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_THAT(replaced.err, HasSubstr("pak: " + b + " replaced " + a +
+                                        ": both give the entry readme.txt (--replace keeps the later)"));
+    EXPECT_EQ(ReadEntry(m_archive, "readme.txt"), "from b");
+
+    // Standard input after a disk file of the same entry, as two disk files.
+    const PakResult piped =
+        RunPak(m_dir, {"add", "--replace", m_archive.string(), a, "-", "--as", "readme.txt"}, {}, 0, "piped");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_THAT(piped.err,
+                HasSubstr("pak: standard input replaced " + a + ": both give the entry readme.txt"));
+    EXPECT_EQ(ReadEntry(m_archive, "readme.txt"), "piped");
+
+    // Names that differ only in case: the same one is kept on every run, whatever the disk's order.
+    WriteBytes(m_dir / "cased" / "readme.txt", "lower");
+    WriteBytes(m_dir / "cased" / "README.TXT", "upper");
+    const fs::path cased = m_dir / "cased.pak";
+    const PakResult caseRun = RunPak(m_dir, {"create", cased.string(), (m_dir / "cased/").string()});
+    EXPECT_EQ(caseRun.exitCode, 1);
+    EXPECT_THAT(caseRun.err, HasSubstr((m_dir / "cased" / "readme.txt").string() + ": gives the entry"));
+    EXPECT_THAT(ReadListing(cased).files, ElementsAre("README.TXT"));
+    EXPECT_EQ(ReadEntry(cased, "README.TXT"), "upper");
+}
+
+TEST_F(PakImportTest, LinksAndSpecialFilesInSourcesAreNamedAndTheRestImported) {
+    WriteBytes(m_dir / "home" / "secret.txt", "private");
+    fs::create_directory_symlink(m_dir / "home", m_dir / "src" / "planted");
+    fs::create_directory_symlink(m_dir / "src" / "maps", m_dir / "src" / "maps-alias");
+    fs::create_symlink(m_dir / "src" / "gone", m_dir / "src" / "dangling.txt");
+    ASSERT_EQ(::mkfifo((m_dir / "src" / "pipe").c_str(), 0600), 0);
+
+    const PakResult result = RunPak(m_dir, {"create", m_archive.string(), (m_dir / "src").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("pak: skipped " + Src("planted") + ": a link to " +
+                                      fs::canonical(m_dir / "home").string() +
+                                      ", outside the source directory, was not followed (-L follows it)"));
+    EXPECT_THAT(result.err,
+                HasSubstr("pak: skipped " + Src("dangling.txt") + ": a symbolic link that leads to nothing"));
+    EXPECT_THAT(result.err,
+                HasSubstr("pak: skipped " + Src("pipe") + ": cannot read it: not a regular file"));
+    const std::vector<std::string> files = ReadListing(m_archive).files;
+    EXPECT_THAT(files, Contains("src\\maps-alias\\sub\\s.txt"));
+    EXPECT_THAT(files, Contains("src\\readme.txt"));
+    EXPECT_THAT(files, Not(Contains("src\\planted\\secret.txt")));
+
+    const PakResult followed = RunPak(m_dir, {"create", "--force", "-L", m_archive.string(), Src()});
+    EXPECT_EQ(followed.exitCode, 1);  // the pipe and the dangling link still
+    EXPECT_EQ(ReadEntry(m_archive, "planted\\secret.txt"), "private");
+}
+
 TEST_F(PakImportTest, ProgressGoesToATerminalUnlessQuiet) {
     for (int i = 0; i < 20; ++i)
         WriteBytes(m_dir / "many" / ("f" + std::to_string(i) + ".bin"), std::string(100, 'q'));
@@ -287,6 +354,123 @@ TEST_F(PakExtractTest, OverwritesOnlyWhenAsked) {
     const PakResult replaced = Extract({"--flat", "--overwrite"});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_EQ(ReadBytes(m_out / "readme.txt"), "root");
+}
+
+TEST_F(PakExtractTest, OverwriteLeavesAReadOnlyFileAsItWasAndFails) {
+    WriteBytes(m_out / "readme.txt", "mine");
+    ASSERT_EQ(::chmod((m_out / "readme.txt").c_str(), 0444), 0);
+    const PakResult result = Extract({"--flat", "--overwrite"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("pak: readme.txt: not written: " + (m_out / "readme.txt").string() +
+                                      " is read-only, so it was left as it was"));
+    EXPECT_EQ(ReadBytes(m_out / "readme.txt"), "mine");
+    EXPECT_EQ(fs::status(m_out / "readme.txt").permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(ReadBytes(m_out / "hit.wav"), "wav");
+}
+
+TEST_F(PakExtractTest, TypeFiltersTakeADotAndOneThatSelectsNothingSaysSo) {
+    const PakResult dotted = Extract({"--type", ".WAV"});
+    EXPECT_EQ(dotted.exitCode, 0) << dotted.err;
+    EXPECT_THAT(ListDiskFiles(m_out), UnorderedElementsAre("sounds/hit.wav"));
+
+    fs::remove_all(m_dir / "out");
+    const PakResult none = Extract({"--type", "tga"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.err,
+                HasSubstr("pak: --type tga: no entry chosen has that type, so nothing was written"));
+    EXPECT_THAT(ListDiskFiles(m_out), IsEmpty());
+}
+
+TEST_F(PakExtractTest, FlatEntriesOfOneNameNameBothAndTheDiskFile) {
+    WriteBytes(m_archive,
+               BuildArchive("DOCP", {"one", "two"},
+                            {{1, "same.txt", "first"}, {2, "same.txt", "second"}, {0, "x.txt", "x"}})
+                   .bytes);
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "--overwrite" : "keep");
+        fs::remove_all(m_dir / "out");
+        const PakResult result = Extract(overwrite ? std::vector<std::string>{"--flat", "--overwrite"}
+                                                   : std::vector<std::string>{"--flat"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.err,
+                    HasSubstr("pak: two\\same.txt: not written: one\\same.txt is written as " +
+                              m_out.string() + "/same.txt (--flat puts every entry in one directory)"));
+        EXPECT_EQ(ReadBytes(m_out / "same.txt"), "first");
+        EXPECT_EQ(ReadBytes(m_out / "x.txt"), "x");
+    }
+}
+
+// Runs pak with its output thrown away and gives its peak resident size in KiB, or -1 when it
+// failed. The figure includes what the child shared with this process before its exec.
+long PeakKibOfPak(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = PakCommandLine(arguments);
+    const std::vector<char*> pointers = ToArgv(argv);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        UseStandardStreams(null, null, null);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+TEST(PakLargeEntryTest, ExtractAndCatExpandALargeEntryInBoundedMemory) {
+    TempDir dir;
+    // 96 MiB of zeros stored in about 100 KB: far more than pak needs to run, in a small archive.
+    constexpr std::size_t kSize = std::size_t{96} << 20;
+    const fs::path archive = dir / "big.pak";
+    // Made in a child that ends first, so that this process, which every pak starts out
+    // sharing, never holds the data.
+    const pid_t maker = fork();
+    if (maker == 0) {
+        const std::string zeros(kSize, '\0');
+        WriteBytes(archive, BuildArchive("DOCP", {}, {CompressedEntry(0, "big.bin", zeros)}).bytes);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(maker, &status, 0), maker);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_LT(fs::file_size(archive), std::uintmax_t{1} << 20);
+
+    // What any run of pak takes here, sanitizers and all; the entry may add little to it.
+    const long baseline = PeakKibOfPak({"list", archive.string()});
+    ASSERT_GT(baseline, 0);
+    const long extract = PeakKibOfPak({"extract", archive.string(), "-C", (dir / "out").string()});
+    ASSERT_GT(extract, 0);
+    EXPECT_EQ(fs::file_size(dir / "out" / "big.bin"), kSize);
+    EXPECT_LT(extract, baseline + 32 * 1024) << "the entry was held whole";
+    const long cat = PeakKibOfPak({"cat", archive.string(), "big.bin"});
+    ASSERT_GT(cat, 0);
+    EXPECT_LT(cat, baseline + 32 * 1024) << "the entry was held whole";
+
+    const PakResult printed = RunPak(dir, {"cat", archive.string(), "big.bin"});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(printed.out.size(), kSize);
+    EXPECT_EQ(printed.out.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST(PakColonNamesTest, CreateWarnsOfANameExtractWillRefuseAndExtractSaysWhy) {
+    TempDir dir;
+    WriteBytes(dir / "man" / "Foo::Bar.3pm", "page");
+    WriteBytes(dir / "man" / "plain.3pm", "plain");
+    const fs::path archive = dir / "man.pak";
+    const PakResult created = RunPak(dir, {"create", archive.string(), (dir / "man").string()});
+    EXPECT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_THAT(created.err,
+                HasSubstr("pak: warning: man\\Foo::Bar.3pm: its name holds \":\", which the game's "
+                          "platform cannot have in a file name, so extract will not write it"));
+    const PakResult extracted = RunPak(dir, {"extract", archive.string(), "-C", (dir / "out").string()});
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_THAT(extracted.err, HasSubstr("pak: man\\Foo::Bar.3pm: not written: its name holds \":\""));
+    EXPECT_THAT(extracted.err, Not(HasSubstr("outside the target")));
+    EXPECT_EQ(ReadBytes(dir / "out" / "man" / "plain.3pm"), "plain");
 }
 
 TEST_F(PakExtractTest, DefaultsToTheCurrentDirectory) {

@@ -7,14 +7,19 @@
 #include "tests/TestSupport.h"
 #include "tests/core/Fakes.h"
 #include "tests/core/TransferFixtures.h"
+#include "transfer/ExportWriter.h"
 #include "transfer/TransferNames.h"
 #include "ui/DesktopTransfer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -417,6 +422,23 @@ TEST_F(ExportEngineTest, OverwriteReplacesAFileWithoutWritingThroughItsOtherLink
     EXPECT_FALSE(fs::is_symlink(temp / "out/also.txt"));
 }
 
+TEST_F(ExportEngineTest, OverwriteKeepsAReadOnlyDiskFileAndSaysWhy) {
+    AddEntry(archive, nullptr, "locked.txt", "from the archive");
+    AddEntry(archive, nullptr, "open.txt", "from the archive too");
+    WriteBytes(temp / "out/locked.txt", "the user's own");
+    ASSERT_EQ(::chmod((temp / "out/locked.txt").c_str(), 0444), 0);
+
+    const ExportReport report = engine.ExportArchive(Options(false, true));
+    EXPECT_EQ(report.written, 1u);
+    EXPECT_EQ(ReadBytes(temp / "out/locked.txt"), "the user's own");
+    EXPECT_EQ(fs::status(temp / "out/locked.txt").permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].path, "locked.txt");
+    EXPECT_EQ(report.problems[0].reason, "the disk file is read-only, so it was left as it was");
+    EXPECT_EQ(ReadBytes(temp / "out/open.txt"), "from the archive too");
+}
+
 TEST_F(ExportEngineTest, AFailedWriteLeavesNoFileAndTheRunGoesOn) {
     AddEntry(archive, nullptr, "second.txt", "2");
     AddEntry(archive, nullptr, "first.txt", "1");  // written first
@@ -724,6 +746,48 @@ struct ExportRecord {
     bool completed = false;
     std::uint32_t written = 0, skippedExisting = 0, skippedTooLong = 0;
 };
+
+// A buffer that cannot have the memory it is asked for, at reading or at expanding.
+class StarvedBuffer : public PakBuffer {
+public:
+    explicit StarvedBuffer(bool atExpansion) : m_atExpansion(atExpansion) {}
+    bool Allocate(std::uint32_t count, bool zeroFill) override {
+        if (m_atExpansion) return PakBuffer::Allocate(count, zeroFill);
+        Free();
+        errno = ENOMEM;
+        return false;
+    }
+    bool Uncompress() override {
+        if (!m_atExpansion || !IsCompressed()) return PakBuffer::Uncompress();
+        errno = ENOMEM;
+        return false;
+    }
+
+private:
+    bool m_atExpansion;
+};
+
+TEST(ExportWriterTest, ALackOfMemoryIsToldAsSuchNeverAsDamage) {
+    TempDir temp;
+    PakArchive archive;
+    const PakFile* entry = AddEntry(archive, nullptr, "sound.wav", std::string(100000, 'a'), 6);
+    ASSERT_TRUE(entry->IsCompressed());
+    ExportJob job;
+    job.entry = entry;
+    job.directory = std::make_shared<const FileHandle>(OpenDirectory(temp.path()));
+    job.leaf = "sound.wav";
+    job.diskPath = (temp / "sound.wav").string();
+    for (const bool atExpansion : {false, true}) {
+        SCOPED_TRACE(atExpansion ? "expanding" : "reading");
+        StarvedBuffer buffer(atExpansion);
+        const ExportOutcome outcome = TransferEntry(archive, job, buffer);
+        EXPECT_EQ(outcome.kind, ExportOutcome::Kind::OutOfMemory);
+        EXPECT_FALSE(fs::exists(temp / "sound.wav"));
+    }
+    PakBuffer enough;
+    EXPECT_EQ(TransferEntry(archive, job, enough).kind, ExportOutcome::Kind::Written);
+    EXPECT_EQ(ReadBytes(temp / "sound.wav"), std::string(100000, 'a'));
+}
 
 TEST(ExportWorkersTest, RunsWithWorkersLeaveTheSameFilesAndReportAsSerialRuns) {
     TempDir temp;

@@ -400,11 +400,86 @@ TEST_F(ImportEngineTest, LinksToDirectoriesAreNotFollowedAndSpecialFilesAreNotRe
     fs::create_symlink(temp / "src/a.txt", temp / "src/alias.txt");
     ASSERT_EQ(::mkfifo((temp / "src/pipe").c_str(), 0600), 0);
     const ImportReport report = engine.RunImport(Request({"src"}), nullptr, "");
+    // Only the pipe asks; the link back into the walk is reported without a question.
     EXPECT_EQ(PromptTexts(), std::vector<std::string>{"ERROR: Failed to load file!"});
-    EXPECT_EQ(report.failures.at(0).path, Disk("src/pipe"));
+    ASSERT_EQ(report.failures.size(), 2u);
+    EXPECT_EQ(report.failures[0].path, Disk("src/loop"));
+    EXPECT_EQ(report.failures[0].kind, ImportProblemKind::LinkLoop);
+    EXPECT_EQ(report.failures[1].path, Disk("src/pipe"));
+    EXPECT_EQ(report.failures[1].kind, ImportProblemKind::NotRegularFile);
     EXPECT_EQ(archive.GetFolderCount(), 1u);
     EXPECT_EQ(EntryBytes(archive, archive.FindFile("alias.txt")), "a");
     EXPECT_EQ(EntryBytes(archive, archive.FindFile("a.txt")), "a");
+}
+
+TEST_F(ImportEngineTest, LinksInsideTheTreeAreFollowedAndOthersNamed) {
+    WriteBytes(temp / "src/real/a.txt", "a");
+    WriteBytes(temp / "outside/secret.txt", "s");
+    fs::create_directory_symlink(temp / "src/real", temp / "src/inside");
+    fs::create_directory_symlink("../outside", temp / "src/away");
+    fs::create_symlink(temp / "src/nothing-here", temp / "src/dangling.txt");
+    const ImportReport report = engine.RunImport(Request({"src"}), nullptr, "");
+    EXPECT_EQ(Contents(), (std::vector<std::string>{"src/", "src\\inside/", "src\\inside|a.txt=a",
+                                                    "src\\real/", "src\\real|a.txt=a"}));
+    ASSERT_EQ(report.failures.size(), 2u);
+    EXPECT_EQ(report.failures[0].path, Disk("src/away"));
+    EXPECT_EQ(report.failures[0].kind, ImportProblemKind::LinkOutsideTree);
+    EXPECT_EQ(report.failures[0].otherPath, fs::canonical(temp / "outside").string());
+    EXPECT_EQ(report.failures[1].path, Disk("src/dangling.txt"));
+    EXPECT_EQ(report.failures[1].kind, ImportProblemKind::DanglingLink);
+    // The desktop still asks about the file it could not load, and only about it.
+    EXPECT_EQ(PromptTexts(), std::vector<std::string>{"ERROR: Failed to load file!"});
+
+    ImportRequest following = Request({"src"});
+    following.followLinksOutside = true;
+    PakArchive other;
+    ImportEngine second(other, progress, decisions, codec);
+    second.RunImport(following, nullptr, "");
+    EXPECT_NE(other.FindFolder("src\\away"), nullptr);
+    EXPECT_NE(other.FindFile("secret.txt"), nullptr);
+}
+
+TEST_F(ImportEngineTest, DirectoriesAreWalkedInTheArchivesNameOrder) {
+    const std::vector<std::string> names = {"b1", "Q", "_u", "a", "Zed", "c.txt",    "B0",
+                                            "m",  "y", "x9", "e", "K",   "\xC3\xA9", "d"};
+    for (const std::string& name : names) WriteBytes(temp / "src" / name, name);
+    engine.RunImport(Request({"src"}), nullptr, "");
+    std::vector<std::string> order;
+    for (PakFile* file = archive.GetFirstFile(); file; file = archive.GetNextFile(file))
+        order.push_back(archive.GetFileName(file));
+    std::reverse(order.begin(), order.end());  // each added entry goes to the front of the list
+    // "_" sorts before letters, case aside; the windows-1252 byte 0xE9 after ASCII.
+    EXPECT_EQ(order, (std::vector<std::string>{"_u", "a", "B0", "b1", "c.txt", "d", "e", "K", "m", "Q", "x9",
+                                               "y", "Zed", "\xE9"}));
+}
+
+TEST_F(ImportEngineTest, TwoSourcesOfOneEntryKeepTheFirstOrWithReplaceTheLater) {
+    WriteBytes(temp / "a/readme.txt", "from a");
+    WriteBytes(temp / "b/readme.txt", "from b");
+    WriteBytes(temp / "cased/README.TXT", "upper");
+    WriteBytes(temp / "cased/readme.txt", "lower");
+
+    ImportReport report = engine.RunImport(Request({"a/readme.txt", "b/readme.txt", "cased"}), nullptr, "");
+    EXPECT_EQ(Contents(),
+              (std::vector<std::string>{"cased/", "cased|README.TXT=upper", "|readme.txt=from a"}));
+    ASSERT_EQ(report.failures.size(), 2u);
+    EXPECT_EQ(report.failures[0].kind, ImportProblemKind::SameEntry);
+    EXPECT_EQ(report.failures[0].path, Disk("b/readme.txt"));
+    EXPECT_EQ(report.failures[0].otherPath, Disk("a/readme.txt"));
+    EXPECT_EQ(report.failures[0].entryPath, "readme.txt");
+    EXPECT_EQ(report.failures[1].path, Disk("cased/readme.txt"));
+    EXPECT_EQ(report.failures[1].otherPath, Disk("cased/README.TXT"));
+    EXPECT_EQ(report.skippedExisting, 0u);
+    EXPECT_TRUE(prompter.prompts.empty());  // the desktop asks nothing new
+
+    PakArchive replaced;
+    ImportEngine second(replaced, progress, decisions, codec);
+    report = second.RunImport(Request({"a/readme.txt", "b/readme.txt"}, true, true), nullptr, "");
+    EXPECT_EQ(EntryBytes(replaced, replaced.FindFile("readme.txt")), "from b");
+    EXPECT_TRUE(report.failures.empty());
+    ASSERT_EQ(report.replacedInRun.size(), 1u);
+    EXPECT_EQ(report.replacedInRun[0].path, Disk("b/readme.txt"));
+    EXPECT_EQ(report.replacedInRun[0].otherPath, Disk("a/readme.txt"));
 }
 
 TEST_F(ImportEngineTest, MissingSourcesAndTrailingSlashDirectories) {

@@ -1,6 +1,8 @@
 // The converter between archive names in a code page and UTF-8.
 #include "document/NameCodec.h"
 
+#include "document/VisibleText.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -34,12 +36,12 @@ TEST(NameCodecTest, ToUtf8ConvertsFromTheCodePage) {
         {"windows-1252", "\x8D\x8F\x90\x9D", "\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
         {"cp1252", "\x9D\x9E", "\xC2\x9D\xC5\xBE"},
         // A code page iconv does not know maps nothing beyond ASCII.
-        {"no-such-code-page", "ab\xE9", "ab" + kReplacement},
+        {"no-such-code-page", "ab\xE9", "ab<0xE9>"},
         {"no-such-code-page", "plain.txt", "plain.txt"},
         {"windows-1252", "", ""},
         // A double-byte code page: a lead byte without its second byte is unmappable.
         {"CP932", "\x82\xA0.txt", "\xE3\x81\x82.txt"},
-        {"CP932", "a\x82", "a" + kReplacement},
+        {"CP932", "a\x82", "a<0x82>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.codePage) + " " + c.bytes);
@@ -81,6 +83,18 @@ TEST(NameCodecTest, FromUtf8ConvertsOrRefuses) {
         {"no-such-code-page", "plain.txt", std::string("plain.txt")},
         {"windows-1252", "", std::string("")},
         {"CP932", "\xE3\x81\x82.txt", std::string("\x82\xA0.txt")},
+        // Stand-ins go back to the bytes they stand for, and only the form ToUtf8 gives does.
+        {"utf-8", "<0x81>.txt", std::string("\x81.txt")},
+        {"utf-8", "<U+003C>0x81>.txt", std::string("<0x81>.txt")},
+        {"windows-1252", "<U+003C>U+0081>", std::string("<U+0081>")},
+        {"utf-8", "<0x41>", std::nullopt},
+        {"utf-8", "<0xc3><0xa9>", std::nullopt},
+        {"windows-1252", "<U+0041>", std::nullopt},
+        {"windows-1252", "<U+D800>", std::nullopt},
+        {"windows-1252", "<U+110000>", std::nullopt},
+        {"utf-8", "<0x8>", std::string("<0x8>")},
+        // A character whose second byte is a "\\" cannot be one level of a name.
+        {"shift_jis", "\xE8\xA1\xA8", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.codePage) + " " + c.utf8);
@@ -96,7 +110,7 @@ TEST(NameCodecTest, EveryWindows1252ByteRoundTrips) {
     for (int b = 0; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
         const std::string utf8 = codec.ToUtf8(byte);
-        EXPECT_NE(utf8, kReplacement) << b;
+        EXPECT_EQ(utf8.find("<0x"), std::string::npos) << b;
         EXPECT_TRUE(shown.insert(utf8).second) << "byte " << b << " shows like another one";
         EXPECT_EQ(codec.FromUtf8(utf8), byte) << b;
         all += byte;
@@ -107,7 +121,7 @@ TEST(NameCodecTest, EveryWindows1252ByteRoundTrips) {
     for (int b = 0x80; b < 0x100; ++b) {
         const std::string byte(1, static_cast<char>(b));
         const std::string expected = system.ToUtf8(byte);
-        if (expected != kReplacement) {
+        if (expected.rfind("<0x", 0) != 0) {  // a byte the converter refuses
             EXPECT_EQ(codec.ToUtf8(byte), expected) << b;
         }
     }
@@ -115,6 +129,77 @@ TEST(NameCodecTest, EveryWindows1252ByteRoundTrips) {
     std::string longName;
     for (int i = 0; i < 4; ++i) longName += all;
     EXPECT_EQ(codec.FromUtf8(codec.ToUtf8(longName)), longName);
+}
+
+struct ShownCase {
+    const char* codePage;
+    std::string bytes;
+    std::string shown;  // as ToUtf8 gives it
+};
+
+TEST(NameCodecTest, UndecodableBytesAndLookAlikeTextShowAsStandIns) {
+    const ShownCase cases[] = {
+        {"utf-8", "\x81.txt", "<0x81>.txt"},
+        {"utf-8", "\xC3\xA9\xFF", "\xC3\xA9<0xFF>"},
+        {"utf-8", "<0x81>.txt", "<U+003C>0x81>.txt"},
+        {"utf-8", "<U+0081>", "<U+003C>U+0081>"},
+        {"utf-8", "a<b>c<0x1>", "a<b>c<0x1>"},
+        // shift_jis is the platform's code page 932: 0x5C and 0x7E are "\" and "~".
+        {"shift_jis", "\x82\xA0~", "\xE3\x81\x82~"},
+        {"Shift_JIS", "\x82\xA0\\b", "\xE3\x81\x82\\b"},
+        {"shift_jis", "\x80\xA0\xFD", "<0x80><0xA0><0xFD>"},
+        // The archive splits levels at every "\" byte, the second byte of 0x95 0x5C too.
+        {"shift_jis", "\x95\\b.txt", "<0x95>\\b.txt"},
+        {"iso-8859-7", "\xE1\xAE.txt", "\xCE\xB1<0xAE>.txt"},
+        {"iso-8859-7", "\xD2", "<0xD2>"},
+        {"windows-1252", "\x81", "\xC2\x81"},
+        {"windows-1252", "<U+0081>", "<U+003C>U+0081>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + c.bytes);
+        const NameCodec codec(c.codePage);
+        EXPECT_EQ(codec.ToUtf8(c.bytes), c.shown);
+        EXPECT_EQ(codec.FromUtf8(c.shown), c.bytes);
+    }
+}
+
+TEST(NameCodecTest, DistinctNamesNeverShowAlikeInAnyCodePage) {
+    // Names that collapsed before: undecodable bytes, their stand-ins as literal text, control
+    // characters and the pictures a terminal shows for them.
+    const std::string names[] = {
+        "\x81.txt",         "\x82.txt",     "\xAE.txt",
+        "\xD2.txt",         "\xFF.txt",     "\x80\xA0.txt",
+        "<0x81>.txt",       "<U+0081>.txt", "<U+003C>0x81>.txt",
+        "\xC2\x81.txt",     "\x1B.txt",     "\xE2\x90\x9B.txt",
+        "<U+241B>.txt",     "\x95\\b.txt",  "\x95/b.txt",
+        "\xEF\xBF\xBD.txt", "?.txt",
+    };
+    for (const char* codePage : {"utf-8", "shift_jis", "iso-8859-7", "windows-1252"}) {
+        SCOPED_TRACE(codePage);
+        const NameCodec codec(codePage);
+        std::set<std::string> shown;
+        std::set<std::string> escaped;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::string utf8 = codec.ToUtf8(name);
+            EXPECT_TRUE(shown.insert(utf8).second) << "shows like another name: " << utf8;
+            EXPECT_TRUE(escaped.insert(EscapeControlCharacters(utf8)).second)
+                << "prints like another name: " << EscapeControlCharacters(utf8);
+            EXPECT_EQ(codec.FromUtf8(utf8), name);
+        }
+    }
+}
+
+TEST(NameCodecTest, RunningTextIsDecodedWholeWithoutStandIns) {
+    const ShownCase cases[] = {
+        {"utf-8", "a<0x81>\x81", "a<0x81>" + kReplacement},
+        {"shift_jis", "\x95\\\x82\xA0", "\xE8\xA1\xA8\xE3\x81\x82"},
+        {"windows-1252", "<U+0081>\x81", "<U+0081>\xC2\x81"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + c.bytes);
+        EXPECT_EQ(NameCodec(c.codePage).TextToUtf8(c.bytes), c.shown);
+    }
 }
 
 }  // namespace

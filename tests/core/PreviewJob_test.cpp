@@ -2,9 +2,11 @@
 #include "ui/PreviewJob.h"
 
 #include "archive/PakArchive.h"
+#include "tests/core/TransferFixtures.h"
 #include "tests/core/UiFixtures.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -88,6 +90,41 @@ TEST_F(PreviewJobTest, ALargeRawEntryReadsOnlyItsStart) {
     EXPECT_EQ(result.kind, PreviewKind::Binary);
     EXPECT_EQ(result.note, "Showing the first 16777,2 KB of 16777,3 KB.");
     EXPECT_EQ(result.text.size(), kPreviewHexBytes / 16 * 79) << "the hex view stops at 64 KiB";
+}
+
+std::string Gzip(const std::string& raw) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, static_cast<uLong>(raw.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+TEST_F(PreviewJobTest, ACompressedImageExpandsOnlyWithinThePanesLimit) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+    PreviewResult small = Preview(AddEntry(*archive, nullptr, "small.svgz", Gzip(svg)));
+    EXPECT_EQ(small.kind, PreviewKind::Image);
+    EXPECT_EQ(small.error, "");
+    EXPECT_EQ(std::string(small.data.begin(), small.data.end()), svg);
+
+    // A few hundred kilobytes that would expand to 80 MiB.
+    std::string bomb = svg;
+    bomb.insert(bomb.size() - 2, std::string(std::size_t{80} << 20, ' '));
+    const PakFile* bombFile = AddEntry(*archive, nullptr, "bomb.svgz", Gzip(bomb));
+    bomb.clear();
+    bomb.shrink_to_fit();
+    const PreviewResult refused = Preview(bombFile);
+    EXPECT_EQ(refused.error, "This image is too large to preview: it expands to more than 64 MiB.");
+    EXPECT_TRUE(refused.data.empty());
+
+    EXPECT_EQ(Preview(AddEntry(*archive, nullptr, "cut.svgz", Gzip(svg).substr(0, 20))).error,
+              "The image cannot be read: its compressed data is damaged.");
 }
 
 }  // namespace

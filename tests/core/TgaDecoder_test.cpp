@@ -370,6 +370,15 @@ TEST(TgaDecoderTest, RefusesDamagedAndHostileFiles) {
         {"no height", Write({.height = 0, .data = rgbw}), "no pixels"},
         {"wider than the cap", Write({.width = 16385, .height = 1}), "too large"},
         {"taller than the cap", Write({.width = 1, .height = 65535}), "too large"},
+        // Within the side cap but more pixels than the pane holds (1 GiB decoded), from a few
+        // megabytes of runs: refused before the pixels are allocated.
+        {"more pixels than the pane holds",
+         Write({.imageType = 11,
+                .width = 16384,
+                .height = 16384,
+                .bits = 8,
+                .data = Bytes(16384 * 16384 / 128 * 2, 0xFF)}),
+         "too large"},
         {"an 8-bit true-colour image", Write({.bits = 8, .data = {0, 1, 2, 3}}), "pixel depth"},
         {"a 24-bit grey image", Write({.imageType = 3, .bits = 24, .data = rgbw}), "pixel depth"},
         {"a 32-bit index", Write({.imageType = 1, .mapType = 1, .mapLength = 1, .mapBits = 24, .bits = 32}),

@@ -34,6 +34,8 @@ TEST(VisibleTextTest, ControlCharactersBecomeStandIns) {
         {"\xE2\x82", "<0xE2><0x82>"},
         {"\xC0\xAF", "<0xC0><0xAF>"},
         {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
+        // The pictures themselves, typed into a name, must not read as the controls.
+        {"\xE2\x90\x9B \xE2\x90\xA1 \xE2\x90\xA0", "<U+241B> <U+2421> \xE2\x90\xA0"},
         {"", ""},
     };
     for (const VisibleCase& c : cases) {

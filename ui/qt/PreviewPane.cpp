@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImageReader>
+
 #include <QLabel>
 #include <QMediaDevices>
 #include <QMediaPlayer>
@@ -22,6 +23,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <new>
 
 #include <cmath>
 
@@ -177,34 +179,41 @@ void PreviewPane::ShowFile(PakArchive* archive, const PakFile* file) {
     auto current = m_current;
     const NameCodec codec = m_codec;
     m_pool->start([pane, current, generation, source, prepared, codec] {
-        if (current->load() == generation) {
-            prepared->result = BuildPreview(std::move(*source), codec);
-            PreviewResult& result = prepared->result;
-            if (result.kind == PreviewKind::Image && result.error.empty()) {
-                if (result.isTga) {
-                    const TgaImage& tga = result.tga;
-                    prepared->image = QImage(tga.pixels.data(), tga.width, tga.height, tga.width * 4,
-                                             QImage::Format_RGBA8888)
-                                          .copy();
-                    prepared->depth = tga.bitsPerPixel;
-                } else {
-                    QByteArray bytes(reinterpret_cast<const char*>(result.data.data()),
-                                     qsizetype(result.data.size()));
-                    QBuffer buffer(&bytes);
-                    buffer.open(QIODevice::ReadOnly);
-                    QImageReader reader(&buffer);
-                    reader.setDecideFormatFromContent(true);
-                    prepared->image = reader.read();
-                    if (prepared->image.isNull())
-                        result.error = "The image cannot be read: " + reader.errorString().toStdString();
-                    prepared->depth = prepared->image.depth();
+        if (current->load() == generation) try {
+                prepared->result = BuildPreview(std::move(*source), codec);
+                PreviewResult& result = prepared->result;
+                if (result.kind == PreviewKind::Image && result.error.empty()) {
+                    if (result.isTga) {
+                        const TgaImage& tga = result.tga;
+                        prepared->image = QImage(tga.pixels.data(), tga.width, tga.height, tga.width * 4,
+                                                 QImage::Format_RGBA8888)
+                                              .copy();
+                        prepared->depth = tga.bitsPerPixel;
+                    } else {
+                        QByteArray bytes(reinterpret_cast<const char*>(result.data.data()),
+                                         qsizetype(result.data.size()));
+                        QBuffer buffer(&bytes);
+                        buffer.open(QIODevice::ReadOnly);
+                        QImageReader reader(&buffer);
+                        reader.setDecideFormatFromContent(true);
+                        // The pane's limit holds for what the toolkit decodes too.
+                        reader.setAllocationLimit(int(kPreviewMostExpandedBytes >> 20));
+                        prepared->image = reader.read();
+                        if (prepared->image.isNull())
+                            result.error = "The image cannot be read: " + reader.errorString().toStdString();
+                        prepared->depth = prepared->image.depth();
+                    }
                 }
+                if (result.kind != PreviewKind::Sound) {
+                    result.data.clear();
+                    result.data.shrink_to_fit();
+                }
+            } catch (const std::bad_alloc&) {
+                // An uncaught exception here would end the program: the pane says it instead.
+                prepared->result = PreviewResult{};
+                prepared->result.error = kPreviewNoMemoryText;
+                prepared->image = QImage();
             }
-            if (result.kind != PreviewKind::Sound) {
-                result.data.clear();
-                result.data.shrink_to_fit();
-            }
-        }
         QMetaObject::invokeMethod(
             qApp,
             [pane, generation, prepared] {
