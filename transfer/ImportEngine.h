@@ -74,6 +74,10 @@ public:
     // The bytes of file data the workers may hold ahead of the run (256 MiB unless set); the file
     // the run waits for is read even when it alone is larger.
     void SetMemoryBudget(std::size_t bytes) { m_memoryBudget = bytes; }
+    // How the workers read a file's data (PakBuffer::LoadFromFile unless set); the tests slow it.
+    void SetPrefetchReader(std::function<bool(const std::string& path, PakBuffer& buffer)> reader) {
+        m_prefetchReader = std::move(reader);
+    }
 
     // Imports every source of the request in order. `currentFolder` is the document's current
     // folder (null for [Root], PathOnlyFolderMarker() for a path-only node) and `selectedPath`
@@ -119,6 +123,9 @@ private:
     // The request's stream as one entry below `target`.
     bool ImportStream(PakFolder* target, PakBuffer& buffer, const ImportStreamSource& stream,
                       bool replaceExisting, int level);
+    // Pumps the progress window while the sources are listed; false, and the run cancelled, once
+    // the user asked to cancel.
+    bool KeepListing();
     // Records a problem and asks the decisions; true (go on) for Skip.
     bool AskToContinue(ImportProblem problem);
     // The problem of data the archive could not store, from the archive's own account.
@@ -141,6 +148,7 @@ private:
     ImportReport m_report;
     unsigned m_workers;
     std::size_t m_memoryBudget;
+    std::function<bool(const std::string& path, PakBuffer& buffer)> m_prefetchReader;
     // The plan of the current run: the sources, then the listings of planned directories.
     std::vector<ImportDiskEntry> m_sources;
     std::vector<std::vector<ImportDiskEntry>> m_listings;

@@ -15,11 +15,12 @@ constexpr std::size_t kMaxFilesAhead = 16384;
 }  // namespace
 
 ImportPrefetcher::ImportPrefetcher(std::vector<File> files, unsigned workers, bool compress, int level,
-                                   std::size_t memoryBudget)
+                                   std::size_t memoryBudget, Reader reader)
     : m_files(std::move(files)),
       m_compress(compress),
       m_level(level),
       m_budget(memoryBudget),
+      m_reader(std::move(reader)),
       m_slots(m_files.size()) {
     // No more workers than files: the others would have nothing to take.
     if (!m_files.empty())
@@ -31,13 +32,29 @@ ImportPrefetcher::~ImportPrefetcher() {
     m_threads.Stop(m_mutex, m_workChanged, [this] { m_stopping = true; });
 }
 
-PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome) {
+PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome,
+                                  const std::function<bool()>& keepWaiting) {
     std::vector<std::unique_ptr<PakBuffer>> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
     DropBelow(index, dropped);
     // Only workers held back by the budget or by the distance ahead can move on now.
     if (m_heldBack > 0) m_workChanged.notify_all();
-    m_fileDone.wait(lock, [&] { return index >= m_slots.size() || m_slots[index].state == State::Done; });
+    const auto ready = [&] { return index >= m_slots.size() || m_slots[index].state == State::Done; };
+    if (!keepWaiting) {
+        m_fileDone.wait(lock, ready);
+    } else {
+        // A large file, or a slow disk, can take long; the caller must still see a cancel.
+        while (!m_fileDone.wait_for(lock, kWaitSlice, ready)) {
+            lock.unlock();
+            const bool goOn = keepWaiting();
+            lock.lock();
+            if (!goOn) {
+                outcome = Outcome::Abandoned;
+                m_empty.Free();
+                return m_empty;
+            }
+        }
+    }
     if (index >= m_slots.size() || !m_slots[index].buffer) {
         outcome = index < m_slots.size() ? m_slots[index].outcome : Outcome::NotRead;
         m_empty.Free();
@@ -108,7 +125,8 @@ void ImportPrefetcher::RunWorker() {
                 lock.unlock();
                 buffer.reset(new (std::nothrow) PakBuffer);
                 // An empty file loads as an empty buffer.
-                const bool loaded = buffer && buffer->LoadFromFile(*file.path);
+                const bool loaded =
+                    buffer && (m_reader ? m_reader(*file.path, *buffer) : buffer->LoadFromFile(*file.path));
                 if (loaded && m_compress) buffer->Compress(m_level);
                 outcome = loaded ? Outcome::Loaded : Outcome::Failed;
                 if (!loaded) buffer.reset();

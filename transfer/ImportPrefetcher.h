@@ -4,9 +4,11 @@
 #include "archive/PakBuffer.h"
 #include "transfer/WorkerThreads.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,15 +28,19 @@ public:
         bool wanted;
     };
     enum class Outcome {
-        Loaded,   // the buffer holds the file's data, compressed when asked
-        Failed,   // the file could not be read (or was empty or not a regular file)
-        NotRead,  // the file was not wanted
+        Loaded,     // the buffer holds the file's data, compressed when asked
+        Failed,     // the file could not be read (or was empty or not a regular file)
+        NotRead,    // the file was not wanted
+        Abandoned,  // the caller stopped waiting for it (keepWaiting said no)
     };
+    // Reads a file's data into a buffer on a worker; an empty file gives an empty buffer.
+    using Reader = std::function<bool(const std::string& path, PakBuffer& buffer)>;
 
     // Data is compressed at `level` when `compress` is set. `memoryBudget` bounds the bytes held
     // by files read ahead, except that the file the caller waits for is always read.
+    // `reader` (PakBuffer::LoadFromFile when empty) reads each file.
     ImportPrefetcher(std::vector<File> files, unsigned workers, bool compress, int level,
-                     std::size_t memoryBudget);
+                     std::size_t memoryBudget, Reader reader = {});
     ImportPrefetcher(const ImportPrefetcher&) = delete;
     ImportPrefetcher& operator=(const ImportPrefetcher&) = delete;
     // Waits for the work in progress; nothing more is started.
@@ -45,8 +51,12 @@ public:
 
     // Waits for file `index` and gives the buffer that holds its data, which stays the caller's
     // until the next Take. Indexes must grow from call to call; the files passed over are dropped.
-    // The buffer is empty unless the outcome is Loaded.
-    PakBuffer& Take(std::size_t index, Outcome& outcome);
+    // The buffer is empty unless the outcome is Loaded. While the file is not ready,
+    // `keepWaiting` (when given) is called about every kWaitSlice on the caller's thread, without
+    // the lock, so that a progress window stays painted; its false gives Abandoned at once.
+    PakBuffer& Take(std::size_t index, Outcome& outcome, const std::function<bool()>& keepWaiting = {});
+
+    static constexpr std::chrono::milliseconds kWaitSlice{10};
 
 private:
     enum class State : std::uint8_t { Waiting, Working, Done };
@@ -65,6 +75,7 @@ private:
     const bool m_compress;
     const int m_level;
     const std::size_t m_budget;
+    const Reader m_reader;
     PakBuffer m_empty;  // what Take gives for a file without data
 
     std::mutex m_mutex;
