@@ -670,7 +670,12 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
             request.level = c.level;
             const ImportReport report = engine.RunImport(request, nullptr, "");
             records[run].dump = DumpInListOrder(archive);
-            records[run].progressCalls = progress.calls;
+            // A run of pumps counts as one: the wait for a file still read ahead pumps for as
+            // long as it lasts.
+            for (const std::string& call : progress.calls) {
+                std::vector<std::string>& calls = records[run].progressCalls;
+                if (call != "Pump" || calls.empty() || calls.back() != "Pump") calls.push_back(call);
+            }
             for (const RecordedPrompt& prompt : prompter.prompts) records[run].prompts.push_back(prompt.text);
             records[run].stopped = report.stopped;
             records[run].imported = report.imported;
