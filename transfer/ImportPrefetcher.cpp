@@ -11,6 +11,11 @@ namespace {
 // However small the files, the workers run at most this many files ahead of the caller, which
 // bounds the bookkeeping as the budget bounds the data.
 constexpr std::size_t kMaxFilesAhead = 16384;
+// Workers that reached that distance go on once the caller has taken this many more files. Woken
+// at every file instead, all of them ran for the one file there was to take and queued on the lock
+// behind the caller: about ten futex calls per file, most of the caller's time in an import of
+// small files.
+constexpr std::size_t kResumeAfter = 1024;
 
 }  // namespace
 
@@ -29,7 +34,10 @@ ImportPrefetcher::ImportPrefetcher(std::vector<File> files, unsigned workers, bo
 }
 
 ImportPrefetcher::~ImportPrefetcher() {
-    m_threads.Stop(m_mutex, m_workChanged, [this] { m_stopping = true; });
+    m_threads.Stop(m_mutex, m_workChanged, [this] {
+        m_stopping = true;
+        m_floorMoved.notify_all();
+    });
 }
 
 PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome,
@@ -38,7 +46,8 @@ PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome,
     std::unique_lock<std::mutex> lock(m_mutex);
     DropBelow(index, dropped);
     // Only workers held back by the budget or by the distance ahead can move on now.
-    if (m_heldBack > 0) m_workChanged.notify_all();
+    if (m_heldForBudget > 0) m_workChanged.notify_all();
+    if (m_heldForDistance > 0 && CanResume()) m_floorMoved.notify_all();
     const auto ready = [&] { return index >= m_slots.size() || m_slots[index].state == State::Done; };
     if (!keepWaiting) {
         m_fileDone.wait(lock, ready);
@@ -64,6 +73,8 @@ PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome,
     return *m_slots[index].buffer;
 }
 
+bool ImportPrefetcher::CanResume() const { return m_next + kResumeAfter <= m_floor + kMaxFilesAhead; }
+
 void ImportPrefetcher::DropBelow(std::size_t index, std::vector<std::unique_ptr<PakBuffer>>& dropped) {
     for (std::size_t i = m_floor; i < index && i < m_slots.size(); ++i) {
         Slot& slot = m_slots[i];
@@ -81,9 +92,9 @@ void ImportPrefetcher::RunWorker() {
     while (true) {
         const auto canTakeNext = [&] { return m_next < m_slots.size() && m_next < m_floor + kMaxFilesAhead; };
         if (!canTakeNext() && m_next < m_slots.size()) {
-            ++m_heldBack;
-            m_workChanged.wait(lock, [&] { return m_stopping || canTakeNext(); });
-            --m_heldBack;
+            ++m_heldForDistance;
+            m_floorMoved.wait(lock, [&] { return m_stopping || m_next >= m_slots.size() || CanResume(); });
+            --m_heldForDistance;
         }
         m_workChanged.wait(lock, [&] { return m_stopping || canTakeNext(); });
         if (m_stopping) return;
@@ -115,9 +126,9 @@ void ImportPrefetcher::RunWorker() {
                 return m_stopping || index <= m_floor || m_reserved + need <= m_budget;
             };
             if (!canRead()) {
-                ++m_heldBack;
+                ++m_heldForBudget;
                 m_workChanged.wait(lock, canRead);
-                --m_heldBack;
+                --m_heldForBudget;
             }
             if (m_stopping) return;
             if (index >= m_floor) {
@@ -144,7 +155,7 @@ void ImportPrefetcher::RunWorker() {
         }
         if (index == m_floor) m_fileDone.notify_one();
         // What was reserved beyond the data now held is free again.
-        if (need > 0 && m_heldBack > 0) m_workChanged.notify_all();
+        if (need > 0 && m_heldForBudget > 0) m_workChanged.notify_all();
         if (buffer) {
             // The caller went past this file while it was read: its data is of no use.
             lock.unlock();

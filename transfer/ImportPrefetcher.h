@@ -68,6 +68,9 @@ private:
     };
 
     void RunWorker();
+    // Whether workers held back by the distance ahead may go on: the caller has caught up far
+    // enough that they have more than a file or two to take.
+    bool CanResume() const;
     // Drops the data of the files below `index`; the blocks go to `dropped`, to be freed unlocked.
     void DropBelow(std::size_t index, std::vector<std::unique_ptr<PakBuffer>>& dropped);
 
@@ -79,13 +82,15 @@ private:
     PakBuffer m_empty;  // what Take gives for a file without data
 
     std::mutex m_mutex;
-    std::condition_variable m_workChanged;  // to the workers: a file to take, or budget freed
+    std::condition_variable m_workChanged;  // to the workers: budget freed, or the end
+    std::condition_variable m_floorMoved;   // to the workers held back by the distance ahead
     std::condition_variable m_fileDone;     // to the caller
     std::vector<Slot> m_slots;
-    std::size_t m_next = 0;      // the next file a worker takes up
-    std::size_t m_floor = 0;     // the file the caller takes next, or holds; files below are dropped
-    std::size_t m_reserved = 0;  // bytes held or being read for files at or above m_floor
-    std::size_t m_heldBack = 0;  // workers waiting for budget or for the caller to catch up
+    std::size_t m_next = 0;             // the next file a worker takes up
+    std::size_t m_floor = 0;            // the file the caller takes next, or holds; files below are dropped
+    std::size_t m_reserved = 0;         // bytes held or being read for files at or above m_floor
+    std::size_t m_heldForBudget = 0;    // workers waiting for budget
+    std::size_t m_heldForDistance = 0;  // workers waiting for the caller to catch up
     bool m_stopping = false;
     WorkerThreads m_threads;
 };
