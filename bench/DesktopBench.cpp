@@ -9,6 +9,7 @@
 #include "document/CTolvaneDoc.h"
 #include "document/NameCodec.h"
 #include "document/Prompter.h"
+#include "document/SilentProgress.h"
 #include "document/qt/CProgressDialog.h"
 #include "transfer/ExportEngine.h"
 #include "transfer/ImportEngine.h"
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -106,9 +108,10 @@ void RunPak(const std::string& arguments) {
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // What the document needs of the main window, reduced to the progress window the main window
-// makes (CMainFrame::CreateProgressSink).
+// makes (CMainFrame::CreateProgressSink), or to a sink that shows nothing.
 class BenchHost : public DocumentHost {
 public:
+    explicit BenchHost(bool window = true) : m_window(window) {}
     std::optional<std::filesystem::path> AskOpenPath() override { return std::nullopt; }
     std::optional<std::filesystem::path> AskSavePath(const std::filesystem::path&) override {
         return std::nullopt;
@@ -116,10 +119,14 @@ public:
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
     std::unique_ptr<ProgressSink> CreateProgressSink() override {
+        if (!m_window) return std::make_unique<SilentProgress>(true);
         return std::make_unique<CProgressDialog>(MainWindow());
     }
     CommandPoster* GetMainWindowPoster() override { return nullptr; }
     void AddToRecentFileList(const std::filesystem::path&) override {}
+
+private:
+    bool m_window;
 };
 
 // Open and save again: what "pak repack -o OUT IN" does.
@@ -171,12 +178,15 @@ void BM_ExportPak(benchmark::State& state) {
     for (auto _ : state) RunPak("extract --overwrite -C " + Quoted(out) + " " + Quoted(in));
 }
 
-// Import into a new archive, then save it: what "pak create OUT DIR" does.
+// Import into a new archive, then save it: what "pak create OUT DIR" does. With a second
+// argument of 0 both go through a sink that shows nothing: what is left is the engine's own
+// time in this process, so the difference to the run with the window is what the window costs.
 void BM_ImportDesktop(benchmark::State& state) {
     const fs::path source = DiskFiles(static_cast<int>(state.range(0)));
     const fs::path out = WorkDirectory() / "imported-desktop.pak";
+    const bool window = state.range(1) != 0;
     OkPrompter prompter;
-    BenchHost host;
+    BenchHost host(window);
     NameCodec codec;
     std::chrono::steady_clock::duration importTime{};
     std::chrono::steady_clock::duration saveTime{};
@@ -184,7 +194,9 @@ void BM_ImportDesktop(benchmark::State& state) {
         CTolvaneDoc document(prompter, host);
         if (!document.OnNewDocument()) std::abort();
         {
-            CProgressDialog progress(MainWindow());
+            CProgressDialog dialog(MainWindow());
+            SilentProgress silent(true);
+            ProgressSink& progress = window ? static_cast<ProgressSink&>(dialog) : silent;
             DesktopTransferDecisions decisions(prompter);
             ImportEngine engine(document.archive, progress, decisions, codec);
             ImportRequest request;
@@ -251,18 +263,43 @@ void BM_SaveDesktopPaintingEveryEntry(benchmark::State& state) {
     }
 }
 
+// The progress window's calls of an import of N files alone, without the files: what the window
+// adds to each file.
+void BM_ImportWindowCalls(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back("file" + std::to_string(i) + ".txt");
+    for (auto _ : state) {
+        CProgressDialog progress(MainWindow());
+        if (!progress.Create()) std::abort();
+        progress.Start("Importing", count);
+        progress.Pump();
+        for (const std::string& name : names) {
+            progress.SetActionText(name);
+            if (progress.Pump() != 0) std::abort();
+            progress.Step();
+            if (progress.Pump() != 0) std::abort();
+        }
+        progress.Finish();
+    }
+}
+
 #define DESKTOP_BENCH(name, size) BENCHMARK(name)->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define DESKTOP_BENCH_ARGS(name, ...) \
+    BENCHMARK(name)->Args(__VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()
 DESKTOP_BENCH(BM_SaveDesktop, 100000);
 DESKTOP_BENCH(BM_SavePak, 100000);
 DESKTOP_BENCH(BM_SaveDesktop, 1000000)->Iterations(3);
 DESKTOP_BENCH(BM_SavePak, 1000000)->Iterations(3);
 DESKTOP_BENCH(BM_ExportDesktop, 90000)->Iterations(3);
 DESKTOP_BENCH(BM_ExportPak, 90000)->Iterations(3);
-DESKTOP_BENCH(BM_ImportDesktop, 10000);
+DESKTOP_BENCH_ARGS(BM_ImportDesktop, {10000, 1});
 DESKTOP_BENCH(BM_ImportPak, 10000);
-DESKTOP_BENCH(BM_ImportDesktop, 100000)->Iterations(3);
+DESKTOP_BENCH_ARGS(BM_ImportDesktop, {100000, 1})->Iterations(3);
 DESKTOP_BENCH(BM_ImportAddPak, 100000)->Iterations(3);
+DESKTOP_BENCH_ARGS(BM_ImportDesktop, {100000, 0})->Iterations(3);
 DESKTOP_BENCH(BM_SaveDesktopPaintingEveryEntry, 10000)->Iterations(1);
+DESKTOP_BENCH(BM_ImportWindowCalls, 100000);
 
 }  // namespace
 

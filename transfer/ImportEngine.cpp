@@ -71,14 +71,22 @@ ImportDiskKind ClassifyAt(const std::string& path, unsigned char type) {
                                                                      : ImportDiskKind::File;
 }
 
+// How many names a listing reads between two questions whether to go on: often enough for a
+// cancel to be seen at once, seldom enough to cost nothing beside the reading.
+constexpr std::size_t kNamesBetweenChecks = 256;
+
 // The directory's names in the order the file system gives them, without the names that begin
 // with "."; read whole before the caller descends, so that deep trees hold one descriptor at a
-// time. The walk orders them (PrepareListing).
-std::vector<ImportDiskEntry> ListDirectory(const std::string& path) {
+// time. The walk orders them (PrepareListing). `keepGoing`, when given, is asked before the first
+// name and then every kNamesBetweenChecks names; its false ends the listing where it is.
+std::vector<ImportDiskEntry> ListDirectory(const std::string& path,
+                                           const std::function<bool()>& keepGoing = {}) {
     std::vector<ImportDiskEntry> entries;
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), &::closedir);
     if (!directory) return entries;
+    std::size_t names = 0;
     while (const dirent* item = ::readdir(directory.get())) {
+        if (keepGoing && names++ % kNamesBetweenChecks == 0 && !keepGoing()) break;
         std::string name = item->d_name;
         if (name.empty() || name.front() == '.') continue;
         std::string itemPath = JoinDiskPath(path, name);
@@ -267,26 +275,38 @@ ImportReport ImportEngine::RunImport(const ImportRequest& request, PakFolder* cu
     m_filledBy.clear();
 
     PakFolder* target = request.intoRoot ? nullptr : currentFolder;
-    if (target == PathOnlyFolderMarker()) target = m_archive.AddFolder(selectedPath.c_str());
+    const bool addsTarget = target == PathOnlyFolderMarker();
+    if (addsTarget) target = m_archive.AddFolder(selectedPath.c_str());
     PakBufferHandle buffer(m_archive.CreateBuffer());
 
-    const std::uint64_t total = PlanRun(request, target) + (request.stream ? 1 : 0);
-
+    // The window comes before the listing, which takes long on a large tree and must be
+    // cancellable too; its bar waits for the count.
     m_progress.Create();
-    m_progress.Start(kImportTitle, ToRange(total));
-    m_progress.Pump();
+    m_progress.SetTitleText(kImportTitle);
+    std::uint64_t total = KeepListing() ? PlanRun(request, target) : 0;
+    if (m_report.cancelled) {
+        // Nothing was imported; only the folder made for a path-only node changed the document.
+        m_report.modified = addsTarget && target;
+        if (m_report.modified && m_hooks.setModified) m_hooks.setModified();
+        m_sources.clear();
+    }
+    total += request.stream ? 1 : 0;
+    if (!m_report.cancelled) {
+        m_progress.Start(kImportTitle, ToRange(total));
+        m_progress.Pump();
+    }
 
-    if (buffer && m_workers > 1 && !m_queue.empty()) {
+    if (buffer && m_workers > 1 && !m_queue.empty() && !m_report.cancelled) {
         std::vector<ImportPrefetcher::File> files;
         files.reserve(m_queue.size());
         for (const auto& [path, wanted] : m_queue) files.push_back({path, wanted});
         const bool compress = CompressesData(m_archive.GetKind(), request.level);
         m_prefetcher = std::make_unique<ImportPrefetcher>(
             std::move(files), m_workers, compress, request.level,
-            m_memoryBudget - LargeFileMemory(m_memoryBudget), m_largeFileSize);
+            m_memoryBudget - LargeFileMemory(m_memoryBudget), m_largeFileSize, m_prefetchReader);
         if (!m_prefetcher->IsUsable()) m_prefetcher.reset();
     }
-    const std::size_t count = m_sources.size() + (request.stream ? 1 : 0);
+    const std::size_t count = m_report.cancelled ? 0 : m_sources.size() + (request.stream ? 1 : 0);
     for (std::size_t i = 0; buffer && i < count; ++i) {
         bool goOn = true;
         if (i == m_sources.size()) {
@@ -347,6 +367,7 @@ std::uint64_t ImportEngine::PlanRun(const ImportRequest& request, PakFolder* tar
              kind == SourceKind::Directory ? ImportDiskKind::Directory : ImportDiskKind::File});
     }
     for (ImportDiskEntry& source : m_sources) {
+        if (m_report.cancelled) break;
         m_treeRoot = source.kind == ImportDiskKind::Directory ? ResolvedPath(source.path) : std::string();
         if (source.kind == ImportDiskKind::Directory)
             PlanDirectory(source, targetFolder, request.includeSubfolders, request.replaceExisting);
@@ -373,12 +394,12 @@ void ImportEngine::PlanDirectory(ImportDiskEntry& directory, const PlanFolder& p
     }
     // Listed even when the import pass will not go in, because the count includes its files.
     directory.listing = m_listings.size();
-    m_listings.push_back(ListDirectory(directory.path));
+    m_listings.push_back(ListDirectory(directory.path, [this] { return KeepListing(); }));
     const std::size_t listing = directory.listing;
     const auto identity = DirectoryIdentity(directory.path);
     if (identity) m_walk.push_back(*identity);
     PrepareListing(m_listings[listing]);
-    for (std::size_t i = 0; i < m_listings[listing].size(); ++i) {
+    for (std::size_t i = 0; i < m_listings[listing].size() && !m_report.cancelled; ++i) {
         ImportDiskEntry& entry = m_listings[listing][i];
         if (entry.kind == ImportDiskKind::File)
             PlanFile(entry, folder, replaceExisting);
@@ -537,7 +558,15 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
         bool loaded = false;
         if (m_prefetcher && queued != kNotPlanned) {
             ImportPrefetcher::Outcome outcome = ImportPrefetcher::Outcome::NotRead;
-            PakBuffer& prefetched = m_prefetcher->Take(queued, outcome);
+            PakBuffer& prefetched =
+                m_prefetcher->Take(queued, outcome, [this] { return m_progress.Pump() == 0; });
+            if (outcome == ImportPrefetcher::Outcome::Abandoned) {
+                // Cancelled while the workers still read the file: it did not come in.
+                if (added) m_archive.RemoveFile(entry);
+                m_report.cancelled = true;
+                buffer.Free();
+                return false;
+            }
             if (outcome == ImportPrefetcher::Outcome::Loaded) {
                 data = &prefetched;
                 loaded = true;
@@ -693,6 +722,11 @@ ImportProblem ImportEngine::StoreProblem() const {
     else if (store.failure == PakStoreFailure::DataFileFull)
         problem.error = EFBIG;
     return problem;
+}
+
+bool ImportEngine::KeepListing() {
+    if (m_progress.Pump() != 0) m_report.cancelled = true;
+    return !m_report.cancelled;
 }
 
 bool ImportEngine::AskToContinue(ImportProblem problem) {

@@ -89,6 +89,10 @@ public:
     // Files of this many bytes or more (16 MiB unless set) are not held whole: they are read,
     // compressed in pieces on all the workers and stored piece by piece, within the budget.
     void SetLargeFileSize(std::uint64_t bytes) { m_largeFileSize = bytes; }
+    // How the workers read a file's data (PakBuffer::LoadFromFile unless set); the tests slow it.
+    void SetPrefetchReader(std::function<bool(const std::string& path, PakBuffer& buffer)> reader) {
+        m_prefetchReader = std::move(reader);
+    }
 
     // Imports every source of the request in order. `currentFolder` is the document's current
     // folder (null for [Root], PathOnlyFolderMarker() for a path-only node) and `selectedPath`
@@ -142,6 +146,9 @@ private:
     // failure of the read (or a change while it went on) `readFailure` and `readError` say why.
     PakStreamStatus StoreLargeFile(PakFile* entry, const std::string& path, int level,
                                    ImportProblemKind& readFailure, int& readError);
+    // Pumps the progress window while the sources are listed; false, and the run cancelled, once
+    // the user asked to cancel.
+    bool KeepListing();
     // Records a problem and asks the decisions; true (go on) for Skip.
     bool AskToContinue(ImportProblem problem);
     // The problem of data the archive could not store, from the archive's own account.
@@ -165,6 +172,7 @@ private:
     unsigned m_workers;
     std::size_t m_memoryBudget;
     std::uint64_t m_largeFileSize;
+    std::function<bool(const std::string& path, PakBuffer& buffer)> m_prefetchReader;
     // The plan of the current run: the sources, then the listings of planned directories.
     std::vector<ImportDiskEntry> m_sources;
     std::vector<std::vector<ImportDiskEntry>> m_listings;

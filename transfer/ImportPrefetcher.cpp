@@ -11,16 +11,22 @@ namespace {
 // However small the files, the workers run at most this many files ahead of the caller, which
 // bounds the bookkeeping as the budget bounds the data.
 constexpr std::size_t kMaxFilesAhead = 16384;
+// Workers that reached that distance go on once the caller has taken this many more files. Woken
+// at every file instead, all of them ran for the one file there was to take and queued on the lock
+// behind the caller: about ten futex calls per file, most of the caller's time in an import of
+// small files.
+constexpr std::size_t kResumeAfter = 1024;
 
 }  // namespace
 
 ImportPrefetcher::ImportPrefetcher(std::vector<File> files, unsigned workers, bool compress, int level,
-                                   std::size_t memoryBudget, std::uint64_t largeFileSize)
+                                   std::size_t memoryBudget, std::uint64_t largeFileSize, Reader reader)
     : m_files(std::move(files)),
       m_compress(compress),
       m_level(level),
       m_budget(memoryBudget),
       m_largeFileSize(largeFileSize),
+      m_reader(std::move(reader)),
       m_slots(m_files.size()) {
     // No more workers than files: the others would have nothing to take.
     if (!m_files.empty())
@@ -29,16 +35,36 @@ ImportPrefetcher::ImportPrefetcher(std::vector<File> files, unsigned workers, bo
 }
 
 ImportPrefetcher::~ImportPrefetcher() {
-    m_threads.Stop(m_mutex, m_workChanged, [this] { m_stopping = true; });
+    m_threads.Stop(m_mutex, m_workChanged, [this] {
+        m_stopping = true;
+        m_floorMoved.notify_all();
+    });
 }
 
-PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome) {
+PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome,
+                                  const std::function<bool()>& keepWaiting) {
     std::vector<std::unique_ptr<PakBuffer>> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
     DropBelow(index, dropped);
     // Only workers held back by the budget or by the distance ahead can move on now.
-    if (m_heldBack > 0) m_workChanged.notify_all();
-    m_fileDone.wait(lock, [&] { return index >= m_slots.size() || m_slots[index].state == State::Done; });
+    if (m_heldForBudget > 0) m_workChanged.notify_all();
+    if (m_heldForDistance > 0 && CanResume()) m_floorMoved.notify_all();
+    const auto ready = [&] { return index >= m_slots.size() || m_slots[index].state == State::Done; };
+    if (!keepWaiting) {
+        m_fileDone.wait(lock, ready);
+    } else {
+        // A large file, or a slow disk, can take long; the caller must still see a cancel.
+        while (!m_fileDone.wait_for(lock, kWaitSlice, ready)) {
+            lock.unlock();
+            const bool goOn = keepWaiting();
+            lock.lock();
+            if (!goOn) {
+                outcome = Outcome::Abandoned;
+                m_empty.Free();
+                return m_empty;
+            }
+        }
+    }
     if (index >= m_slots.size() || !m_slots[index].buffer) {
         outcome = index < m_slots.size() ? m_slots[index].outcome : Outcome::NotRead;
         m_empty.Free();
@@ -47,6 +73,8 @@ PakBuffer& ImportPrefetcher::Take(std::size_t index, Outcome& outcome) {
     outcome = m_slots[index].outcome;
     return *m_slots[index].buffer;
 }
+
+bool ImportPrefetcher::CanResume() const { return m_next + kResumeAfter <= m_floor + kMaxFilesAhead; }
 
 void ImportPrefetcher::DropBelow(std::size_t index, std::vector<std::unique_ptr<PakBuffer>>& dropped) {
     for (std::size_t i = m_floor; i < index && i < m_slots.size(); ++i) {
@@ -65,9 +93,9 @@ void ImportPrefetcher::RunWorker() {
     while (true) {
         const auto canTakeNext = [&] { return m_next < m_slots.size() && m_next < m_floor + kMaxFilesAhead; };
         if (!canTakeNext() && m_next < m_slots.size()) {
-            ++m_heldBack;
-            m_workChanged.wait(lock, [&] { return m_stopping || canTakeNext(); });
-            --m_heldBack;
+            ++m_heldForDistance;
+            m_floorMoved.wait(lock, [&] { return m_stopping || m_next >= m_slots.size() || CanResume(); });
+            --m_heldForDistance;
         }
         m_workChanged.wait(lock, [&] { return m_stopping || canTakeNext(); });
         if (m_stopping) return;
@@ -103,9 +131,9 @@ void ImportPrefetcher::RunWorker() {
                 return m_stopping || index <= m_floor || m_reserved + need <= m_budget;
             };
             if (!canRead()) {
-                ++m_heldBack;
+                ++m_heldForBudget;
                 m_workChanged.wait(lock, canRead);
-                --m_heldBack;
+                --m_heldForBudget;
             }
             if (m_stopping) return;
             if (index >= m_floor) {
@@ -113,7 +141,8 @@ void ImportPrefetcher::RunWorker() {
                 lock.unlock();
                 buffer.reset(new (std::nothrow) PakBuffer);
                 // An empty file loads as an empty buffer.
-                const bool loaded = buffer && buffer->LoadFromFile(*file.path);
+                const bool loaded =
+                    buffer && (m_reader ? m_reader(*file.path, *buffer) : buffer->LoadFromFile(*file.path));
                 if (loaded && m_compress) buffer->Compress(m_level);
                 outcome = loaded ? Outcome::Loaded : Outcome::Failed;
                 if (!loaded) buffer.reset();
@@ -131,7 +160,7 @@ void ImportPrefetcher::RunWorker() {
         }
         if (index == m_floor) m_fileDone.notify_one();
         // What was reserved beyond the data now held is free again.
-        if (need > 0 && m_heldBack > 0) m_workChanged.notify_all();
+        if (need > 0 && m_heldForBudget > 0) m_workChanged.notify_all();
         if (buffer) {
             // The caller went past this file while it was read: its data is of no use.
             lock.unlock();

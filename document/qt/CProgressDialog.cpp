@@ -57,6 +57,9 @@ private:
     std::function<void(bool)> m_onHover;
 };
 
+// The longest a painting Pump spends delivering events.
+constexpr int kDrainMilliseconds = 10;
+
 QWidget* FindMainWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (qobject_cast<QMainWindow*>(widget)) return widget;
@@ -213,7 +216,12 @@ int CProgressDialog::Pump() {
         ExchangeToControls();
         ShowBarPosition();
         // The changed lines and bar have asked for a repaint; the queue delivers it with the rest.
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // One pass of the loop delivers only what was queued before it began, and a click on
+        // Cancel passes through several queues (the window system's reader, the input events,
+        // the press, the release): with one pass per paint it took several paints to arrive,
+        // and a run that ended first never saw it. So the queue is drained until it is empty,
+        // within a bound that a source which never goes quiet cannot stretch.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kDrainMilliseconds);
         // The events may have run anything, Finish included.
         if (!m_window) return m_cancelRequested ? 1 : 0;
     }

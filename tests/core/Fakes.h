@@ -13,6 +13,7 @@
 #include <cctype>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,32 +29,39 @@ public:
     int range = 0;
 
     bool Create() override {
-        calls.push_back("Create");
+        Record("Create");
         created = createSucceeds;
         return created;
     }
     void Start(const std::string& title, int newRange) override {
-        calls.push_back("Start " + title + " " + std::to_string(newRange));
+        Record("Start " + title + " " + std::to_string(newRange));
         range = newRange;
         position = 0;
     }
-    void SetTitleText(const std::string& text) override { calls.push_back("Title " + text); }
-    void SetActionText(const std::string& text) override { calls.push_back("Action " + text); }
+    void SetTitleText(const std::string& text) override { Record("Title " + text); }
+    void SetActionText(const std::string& text) override { Record("Action " + text); }
     void Step() override {
-        calls.push_back("Step");
+        Record("Step");
         ++position;
     }
     // From this Pump on (counting from 1) every Pump tells of a cancel; 0 never.
     int cancelFromPump = 0;
     int pumps = 0;
+    // When set, pumps count only from the first call recorded as this line (e.g. "Start
+    // Importing 6"), so that a test can cancel at a chosen pump of one stage of the work.
+    std::string countPumpsFrom;
+    // Called at each counted Pump with its number, before the Pump answers (may be empty).
+    std::function<void(int pump)> onPump;
 
     int Pump() override {
-        calls.push_back("Pump");
+        Record("Pump");
+        if (!countPumpsFrom.empty() && !m_counting) return 0;
         ++pumps;
+        if (onPump) onPump(pumps);
         return cancelFromPump > 0 && pumps >= cancelFromPump ? 1 : 0;
     }
     void Finish() override {
-        calls.push_back("Finish");
+        Record("Finish");
         created = false;
     }
 
@@ -64,6 +72,14 @@ public:
                      [](const std::string& c) { return c != "Pump"; });
         return result;
     }
+
+private:
+    void Record(std::string call) {
+        if (!m_counting && call == countPumpsFrom) m_counting = true;
+        calls.push_back(std::move(call));
+    }
+
+    bool m_counting = false;
 };
 
 struct RecordedPrompt {

@@ -14,9 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -109,7 +112,9 @@ TEST_F(ImportEngineTest, DirectoryTreeBecomesNestedFoldersAndDotNamesAreLeftOut)
                                         "maps\\sub\\deep|b.txt=b", "maps|a.txt=a", "|top.txt=top"}));
     const std::vector<std::string> calls = progress.CallsWithoutPumps();
     EXPECT_EQ(calls.front(), "Create");
-    EXPECT_EQ(calls.at(1), "Start Importing 3");
+    // The window shows the title while the sources are listed, then the bar over the count.
+    EXPECT_EQ(calls.at(1), "Title Importing");
+    EXPECT_EQ(calls.at(2), "Start Importing 3");
     EXPECT_EQ(calls.back(), "Finish");
     EXPECT_EQ(Steps(), 3);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "Action top.txt"), calls.end());
@@ -123,7 +128,7 @@ TEST_F(ImportEngineTest, WithoutSubfoldersOnlyTheDirectFilesCome) {
     WriteBytes(temp / "maps/sub/b.txt", "b");
     engine.RunImport(Request({"maps"}, false), nullptr, "");
     EXPECT_EQ(Contents(), (std::vector<std::string>{"maps/", "maps|a.txt=a"}));
-    EXPECT_EQ(progress.CallsWithoutPumps().at(1), "Start Importing 1");
+    EXPECT_EQ(progress.CallsWithoutPumps().at(2), "Start Importing 1");
 }
 
 TEST_F(ImportEngineTest, IntoTheCurrentFolderOrAPathOnlyNode) {
@@ -279,6 +284,7 @@ TEST_F(ImportEngineTest, CancelInTheProgressWindowKeepsWhatWasAddedAndSaysHowMan
         for (const Case& c : cases) {
             PakArchive target;
             FakeProgressSink sink;
+            sink.countPumpsFrom = "Start Importing 6";
             sink.cancelFromPump = c.cancelFromPump;
             int modified = 0;
             ImportHooks hooks;
@@ -305,6 +311,7 @@ TEST_F(ImportEngineTest, CancelInTheProgressWindowKeepsWhatWasAddedAndSaysHowMan
 
     // The command tells how many came in.
     FakeCommandPoster poster;
+    progress.countPumpsFrom = "Start Importing 6";
     progress.cancelFromPump = 5;
     OnImport(engine, prompter, poster, nullptr, "", std::vector<std::string>{Disk("dir")},
              [&](ImportDialogModel& dialog) {
@@ -316,6 +323,97 @@ TEST_F(ImportEngineTest, CancelInTheProgressWindowKeepsWhatWasAddedAndSaysHowMan
     ImportReport one;
     one.imported = 1;
     EXPECT_EQ(DescribeImportCancel(one), "Import cancelled: 1 file was added.");
+}
+
+// The window is shown before the sources are listed, and a cancel there ends the run before
+// anything is added: listing a large tree takes long enough to want one.
+TEST_F(ImportEngineTest, CancelWhileListingAddsNothing) {
+    // More names in one directory than a listing reads between two pumps.
+    for (int i = 0; i < 600; ++i) WriteBytes(temp / "tree/many" / ("f" + std::to_string(i)), "x");
+    WriteBytes(temp / "tree/sub/deep/a.txt", "a");
+    WriteBytes(temp / "loose.txt", "l");
+    // Pump 1 follows the title; each directory pumps as its listing starts and every 256 names.
+    for (const int pump : {1, 2, 3, 5}) {
+        PakArchive target;
+        FakeProgressSink sink;
+        sink.countPumpsFrom = "Title Importing";
+        sink.cancelFromPump = pump;
+        int modified = 0;
+        ImportHooks hooks;
+        hooks.setModified = [&modified] { ++modified; };
+        hooks.updateAllViews = [this] { events.push_back("update views"); };
+        ImportEngine run(target, sink, decisions, codec, std::move(hooks));
+        const ImportReport report =
+            run.RunImport(Request({"tree", "loose.txt"}, true, false, 6), nullptr, "");
+        const std::string label = "pump " + std::to_string(pump);
+        EXPECT_TRUE(report.cancelled) << label;
+        EXPECT_FALSE(report.modified) << label;
+        EXPECT_EQ(modified, 0) << label;
+        EXPECT_EQ(report.imported, 0u) << label;
+        EXPECT_EQ(target.GetFileCount() + target.GetFolderCount(), 0u) << label;
+        const std::vector<std::string> calls = sink.CallsWithoutPumps();
+        EXPECT_EQ(calls, (std::vector<std::string>{"Create", "Title Importing", "Finish"})) << label;
+    }
+    EXPECT_EQ(events, std::vector<std::string>(4, "update views"));
+
+    // The command tells of it like any cancel.
+    FakeCommandPoster poster;
+    progress.countPumpsFrom = "Title Importing";
+    progress.cancelFromPump = 2;
+    OnImport(engine, prompter, poster, nullptr, "", std::vector<std::string>{Disk("tree")},
+             [&](ImportDialogModel& dialog) {
+                 dialog.OnInitDialog();
+                 return dialog.OnOK(prompter);
+             });
+    EXPECT_EQ(PromptTexts(), std::vector<std::string>{"Import cancelled: 0 files were added."});
+    EXPECT_EQ(archive.GetFileCount() + archive.GetFolderCount(), 0u);
+}
+
+// A file the workers are still reading (a large one, a slow disk) keeps the window pumped, and a
+// cancel there stops the run without waiting for the file.
+TEST_F(ImportEngineTest, CancelWhileWaitingForTheReadAheadStopsAtOnce) {
+    WriteBytes(temp / "a.txt", "a");
+    WriteBytes(temp / "slow.bin", "slow");
+    WriteBytes(temp / "c.txt", "c");
+    std::mutex mutex;
+    std::condition_variable released;
+    bool cancelled = false;
+    bool timedOut = false;
+
+    FakeProgressSink sink;
+    // Pump 1 is the one after the name is shown; later ones come from the wait.
+    sink.countPumpsFrom = "Action slow.bin";
+    sink.cancelFromPump = 3;
+    sink.onPump = [&](int pump) {
+        if (pump < 3) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        cancelled = true;
+        released.notify_all();
+    };
+    PakArchive target;
+    ImportEngine run(target, sink, decisions, codec);
+    run.SetWorkerCount(3);
+    run.SetPrefetchReader([&](const std::string& path, PakBuffer& buffer) {
+        if (fs::path(path).filename() == "slow.bin") {
+            // Held until the cancel, or long enough to show that the run waited for the file.
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!released.wait_for(lock, std::chrono::seconds(3), [&] { return cancelled; })) timedOut = true;
+        }
+        return buffer.LoadFromFile(path);
+    });
+    const ImportReport report =
+        run.RunImport(Request({"a.txt", "slow.bin", "c.txt"}, true, false, 6), nullptr, "");
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_FALSE(report.stopped);
+    EXPECT_TRUE(report.modified);  // a.txt came in
+    EXPECT_EQ(report.imported, 1u);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(EntryBytes(target, target.FindFile("a.txt")), "a");
+    // The file that did not come in leaves no empty entry behind.
+    EXPECT_EQ(target.FindFile("slow.bin"), nullptr);
+    EXPECT_EQ(target.FindFile("c.txt"), nullptr);
+    EXPECT_EQ(sink.calls.back(), "Finish");
+    EXPECT_TRUE(prompter.prompts.empty());
 }
 
 TEST_F(ImportEngineTest, FailedStoreAsksWithItsOwnMessage) {
@@ -488,7 +586,7 @@ TEST_F(ImportEngineTest, MissingSourcesAndTrailingSlashDirectories) {
     EXPECT_TRUE(prompter.prompts.empty());
     EXPECT_EQ(archive.GetFolderCount() + archive.GetFileCount(), 0u);  // "dir/" has no last name
     EXPECT_EQ(progress.CallsWithoutPumps(),
-              (std::vector<std::string>{"Create", "Start Importing 1", "Finish"}));
+              (std::vector<std::string>{"Create", "Title Importing", "Start Importing 1", "Finish"}));
     EXPECT_TRUE(report.modified);
 
     ImportRequest none;
@@ -647,7 +745,12 @@ TEST(ImportWorkersTest, RunsWithWorkersLeaveTheSameArchiveAsSerialRuns) {
             request.level = c.level;
             const ImportReport report = engine.RunImport(request, nullptr, "");
             records[run].dump = DumpInListOrder(archive);
-            records[run].progressCalls = progress.calls;
+            // A run of pumps counts as one: the wait for a file still read ahead pumps for as
+            // long as it lasts.
+            for (const std::string& call : progress.calls) {
+                std::vector<std::string>& calls = records[run].progressCalls;
+                if (call != "Pump" || calls.empty() || calls.back() != "Pump") calls.push_back(call);
+            }
             for (const RecordedPrompt& prompt : prompter.prompts) records[run].prompts.push_back(prompt.text);
             records[run].stopped = report.stopped;
             records[run].imported = report.imported;

@@ -134,7 +134,9 @@ TEST_F(ImportLargeFileTest, CancelInsideALargeFileKeepsWhatTheEntryHadBefore) {
 TEST_F(ImportLargeFileTest, AFileThatChangesWhileReadIsReportedAndTheRunGoesOn) {
     PakArchive archive;
     PumpingProgress progress;
-    // Grows the file inside its first piece.
+    // Grows the file inside its first piece: pumps count from the start of the import pass, as
+    // the listing before it pumps too.
+    progress.countPumpsFrom = "Start Importing 2";
     progress.onPump = [&](int pump) {
         if (pump == 3) WriteBytes(temp / "src/big.txt", text + "more");
     };

@@ -330,6 +330,43 @@ private slots:
         QVERIFY(delivered);
         progress.Finish();
     }
+
+    // A click on Cancel reaches the button through several hand-offs (the window system's
+    // reader, the input queue, the press, the release), each queued for the loop's next pass.
+    // The Pump that paints takes them all: a run whose remaining work is shorter than a few
+    // paint intervals would otherwise end before the click arrives, and the click is lost.
+    void APaintingPumpDeliversACancelQueuedSeveralPassesDeep() {
+        QWidget parent;
+        parent.show();
+        CProgressDialog progress(&parent);
+        auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+        progress.SetClock([&now] { return now; });
+        QVERIFY(progress.Create());
+        progress.Start("Importing", 100);
+        QCOMPARE(progress.Pump(), 0);
+        auto* cancel = progress.GetWindow()->findChild<QPushButton*>(QStringLiteral("2"));
+        QVERIFY(cancel);
+        QMetaObject::invokeMethod(
+            cancel,
+            [cancel] {
+                QMetaObject::invokeMethod(
+                    cancel,
+                    [cancel] {
+                        QMetaObject::invokeMethod(
+                            cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); },
+                            Qt::QueuedConnection);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        // Between paints nothing is delivered; the next paint delivers all of it.
+        QCOMPARE(progress.Pump(), 0);
+        now += std::chrono::milliseconds(50);
+        progress.SetActionText("next.txt");
+        QCOMPARE(progress.Pump(), 1);
+        QVERIFY(!cancel->isEnabled());
+        progress.Finish();
+    }
 };
 
 QTEST_MAIN(CProgressDialogTest)

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplashScreen>
@@ -704,6 +705,52 @@ private slots:
         QApplication::sendEvent(view->viewport(), &listMenu);
         QTRY_VERIFY(seenList);
         QCOMPARE(seenList, frame->GetFileContextMenu());
+        s.Stop();
+    }
+
+    // The progress window is up, and answers its Cancel, while the dropped tree is still being
+    // listed, before it knows how many files there are.
+    void cancellingAnImportWhileItListsAddsNothingAndSaysSo() {
+        Session s;
+        const fs::path archive = s.dir / "sample.pak";
+        WriteSample(archive);
+        for (int i = 0; i < 300; ++i) WriteBytes(s.dir / "mods" / "tex" / ("f" + std::to_string(i)), "x");
+        QVERIFY(s.Start({archive.string()}));
+        const std::size_t folders = s.Doc()->archive.GetFolderCount();
+        const std::size_t files = s.Doc()->archive.GetFileCount();
+
+        bool clicked = false;
+        int barMaximum = -1;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() != QStringLiteral("136") || !window->isVisible()) continue;
+                auto* cancel = window->findChild<QPushButton*>(QStringLiteral("2"));
+                auto* bar = window->findChild<QProgressBar*>(QStringLiteral("1010"));
+                if (!cancel || !bar) continue;
+                barMaximum = bar->maximum();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                clicked = true;
+                watcher.stop();
+            }
+        });
+        bool dialogSeen = false;
+        WhenShown<CImportDialog>([&](CImportDialog& dialog) {
+            dialogSeen = true;
+            watcher.start();
+            Control<QAbstractButton>(dialog, "1")->click();
+        });
+        s.Frame()->ImportDroppedPaths({(s.dir / "mods" / "tex").string()});
+        QVERIFY(dialogSeen);
+        QVERIFY(clicked);
+        // The bar had no count yet: the click came during the listing.
+        QCOMPARE(barMaximum, 1);
+        QCOMPARE(s.PromptTexts(), std::vector<std::string>{"Import cancelled: 0 files were added."});
+        QCOMPARE(s.Doc()->archive.GetFolderCount(), folders);
+        QCOMPARE(s.Doc()->archive.GetFileCount(), files);
+        QVERIFY(s.Frame()->isEnabled());
+        QVERIFY(!QGuiApplication::overrideCursor());
         s.Stop();
     }
 
