@@ -3,6 +3,7 @@
 #include "archive/PakArchiveState.h"
 #include "archive/TempDirectory.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -295,6 +296,14 @@ bool PakArchive::ReadFileDataStart(const PakFile* file, std::uint32_t count,
         return false;
     }
     return true;
+}
+
+FileHandle PakArchive::DuplicateDataFile(PakDataSource source) const {
+    const FileHandle* file = source == PakDataSource::ArchiveFile   ? &m_state->archiveFile
+                             : source == PakDataSource::ScratchFile ? &m_state->scratchFile
+                                                                    : nullptr;
+    if (!file || !file->IsOpen()) return FileHandle();
+    return FileHandle(fcntl(file->GetDescriptor(), F_DUPFD_CLOEXEC, 0));
 }
 
 PakBuffer* PakArchive::GetFileData(const PakFile* file) {

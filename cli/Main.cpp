@@ -321,6 +321,7 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddDiffCommand(app, invocation.run, invocation.common);
     AddSalvageCommand(app, invocation.run, invocation.common);
     AddMountCommands(app, invocation.run, invocation.common);
+    AddGrepCommand(app, invocation.run, invocation.common);
     AddHelpCommand(app, invocation.run);
     AddCompletionCommand(app, invocation.run);
 }

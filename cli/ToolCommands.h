@@ -15,6 +15,8 @@ class App;
 
 void AddDiffCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
 void AddSalvageCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
+// `pak grep [-i] [-F] PATTERN ARCHIVE [PATH...]`: matching lines inside the entries.
+void AddGrepCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
 // `pak mount ARCHIVE... MOUNTPOINT` and `pak which PATH ARCHIVE...`.
 void AddMountCommands(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
 // `pak list --overlay ARCHIVE...`: the merged tree's entries, each with the archive that gives it.
