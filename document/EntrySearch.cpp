@@ -6,6 +6,7 @@
 #include "document/EntrySearch.h"
 
 #include "archive/AsciiCase.h"
+#include "archive/PakBuffer.h"
 
 #include <regex.h>
 
@@ -56,7 +57,14 @@ public:
             return;
         }
         m_folded.resize(text.size());
-        std::transform(text.begin(), text.end(), m_folded.begin(), FoldAscii);
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            word = AsciiLowerWord(word);
+            std::memcpy(m_folded.data() + i, &word, 8);
+        }
+        for (; i < text.size(); ++i) m_folded[i] = FoldAscii(text[i]);
         m_text = m_folded;
     }
     std::size_t Find(std::size_t from) override {
@@ -177,9 +185,15 @@ private:
     bool SearchRegion(std::string_view region) {
         m_work.clear();
         m_work.reserve(region.size());
-        for (std::size_t i = 0; i < region.size(); ++i)
-            if (!(region[i] == '\r' && i + 1 < region.size() && region[i + 1] == '\n'))
-                m_work.push_back(region[i]);
+        for (std::size_t from = 0; from < region.size();) {
+            const void* cr = std::memchr(region.data() + from, '\r', region.size() - from);
+            const std::size_t at =
+                cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - region.data()) : region.size();
+            m_work.append(region.data() + from, at - from);
+            if (at == region.size()) break;
+            if (at + 1 >= region.size() || region[at + 1] != '\n') m_work.push_back('\r');
+            from = at + 1;
+        }
         const std::string_view text = m_work;
         m_matcher.Prepare(text);
         std::size_t pos = 0;
@@ -270,7 +284,8 @@ std::size_t GetSearchMemoryBudget(unsigned workers) {
     constexpr std::size_t kReaderBytes = EntryReader::kMaxAccessPoints * 32768 + 128 * 1024;
     // Per worker: the chunk read, the pending bytes (a chunk and a carried line), the region
     // without its CRs, its folded copy, and the reader.
-    const std::size_t perWorker = kSearchChunkBytes + (kSearchChunkBytes + kMostLineBytes) * 3 + kReaderBytes;
+    const std::size_t perWorker = kSearchChunkBytes + (kSearchChunkBytes + kMostLineBytes) * 3 +
+                                  std::max(kReaderBytes, 2 * kWholeExpansionBytes);
     const std::size_t perEntry = kMostWaitingMatchBytes + kMostLineBytes;
     return workers * (perWorker + kEntriesInFlightPerWorker * perEntry);
 }
@@ -386,9 +401,36 @@ bool SearchOneEntry(const SearchEntry& entry, std::size_t index, LineMatcher& ma
         if (!board.Hand(index, batch, handed)) stopped = true;
         return !stopped;
     });
+    bool going = true;
+    const EntryExtent& extent = entry.extent;
+    if (extent.IsCompressed() && extent.storedSize > 0 && extent.storedSize <= kWholeExpansionBytes &&
+        extent.unpackedSize <= kWholeExpansionBytes) {
+        // Small entries, the common case, are expanded in one go, several times faster than
+        // through the reader's window.
+        PakBuffer whole;
+        const bool held = whole.Allocate(extent.storedSize, false);
+        const bool read = held && entry.file->ReadAt(whole.GetData(), extent.storedSize, extent.offset);
+        if (read) whole.SetUnpackedSize(extent.unpackedSize);
+        if (!read || !whole.Uncompress()) {
+            scanner.Outcome().readFailed = true;
+            scanner.Outcome().outOfMemory = !held;
+        } else {
+            const char* bytes = reinterpret_cast<const char*>(whole.GetData());
+            for (std::size_t at = 0; going && at < whole.GetSize(); at += kSearchChunkBytes) {
+                if (cancel.load() || board.Stopped()) return false;
+                going =
+                    scanner.Feed(bytes + at, std::min<std::size_t>(kSearchChunkBytes, whole.GetSize() - at));
+            }
+        }
+        if (stopped) return false;
+        if (going && !scanner.Outcome().readFailed) scanner.Finish();
+        if (stopped) return false;
+        if (!batch.empty() && !board.Hand(index, batch, batchBytes)) return false;
+        board.Finish(index, scanner.Outcome());
+        return true;
+    }
     EntryReader reader(*entry.file, entry.extent);
     std::uint64_t offset = 0;
-    bool going = true;
     while (going && offset < entry.extent.unpackedSize) {
         if (cancel.load() || board.Stopped()) return false;
         const std::optional<std::size_t> got = reader.Read(chunk.data(), chunk.size(), offset);

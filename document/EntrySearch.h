@@ -103,10 +103,13 @@ struct EntrySearchSummary {
 // The memory a search may hold, whatever the entries' sizes: per worker a read chunk, one line
 // being carried over and a folded copy for ignoring case; per entry in flight (at most
 // kEntriesInFlightPerWorker per worker) the matched lines waiting to be handed over; and each
-// worker's EntryReader (at most its kMaxAccessPoints windows of 32 KiB).
+// worker's EntryReader (at most its kMaxAccessPoints windows of 32 KiB) or the stored and
+// unpacked bytes of a small compressed entry.
 inline constexpr std::size_t kSearchChunkBytes = 1u << 20;
 inline constexpr std::size_t kMostWaitingMatchBytes = 1u << 20;
 inline constexpr std::size_t kEntriesInFlightPerWorker = 2;
+// A compressed entry no larger than this, stored and unpacked, is expanded whole at once.
+inline constexpr std::size_t kWholeExpansionBytes = 2u << 20;
 std::size_t GetSearchMemoryBudget(unsigned workers);
 
 // Expands and searches `entries` on `workers` threads (0: one per core) and hands the results to
