@@ -310,6 +310,7 @@ public:
         m_changed.wait(lock, [this] { return m_stop || m_next >= m_count || m_next < m_head + m_window; });
         if (m_stop || m_next >= m_count) return std::nullopt;
         m_slots.emplace_back();
+        m_changed.notify_all();  // the caller may be waiting for this entry to be taken
         return m_next++;
     }
     // False when the search stops.
@@ -353,9 +354,12 @@ public:
         }
         return false;
     }
-    void WaitHeadClaimed() {
+    void WaitHeadClaimed(const std::atomic<bool>& cancel) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_stop || !m_slots.empty(); });
+        while (!m_stop && m_slots.empty()) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(20));
+            if (cancel.load()) m_stop = true;
+        }
     }
     void PopHead() {
         std::lock_guard lock(m_mutex);
@@ -498,7 +502,7 @@ EntrySearchSummary SearchEntries(std::span<const SearchEntry> entries, const Sea
 
     std::vector<FoundLine> lines;
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        board.WaitHeadClaimed();
+        board.WaitHeadClaimed(cancel);
         bool done = false;
         EntrySearchOutcome outcome;
         bool matched = false;
