@@ -18,10 +18,13 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QStatusBar>
@@ -310,6 +313,68 @@ private slots:
         QVERIFY(s.List()->HasFocusedSelectedItem());
     }
 
+    void findContainingTextListsLinesAndShowsTheLineInThePreview() {
+        Session s;
+        const fs::path archive = s.dir / "units.pak";
+        WriteArchive(archive, {"units", "maps"},
+                     {{"units", "tank.odf",
+                       "[GameObjectClass]\r\nclassLabel = \"tank\"\r\nmaxHealth = 3000\r\n", true},
+                      {"units", "scout.odf", "[GameObjectClass]\r\nMaxHealth = 900\r\n"},
+                      {"maps", "desert.ter", std::string("\0\0maxhealth", 11)},
+                      {"maps", "notes.txt", "nothing here\n"}});
+        QVERIFY(s.Start({archive.string()}));
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.Frame()->Dispatch(Command::FindInArchive));
+        FindDialog* find = s.Frame()->GetFindDialog();
+        QVERIFY(find);
+        QVERIFY(!find->GetMatchCaseBox()->isChecked());  // case is ignored unless asked
+        find->GetContentBox()->setText("MAXHEALTH");
+        QTest::keyClick(find->GetContentBox(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QVERIFY(!find->GetCancelButton()->isEnabled());
+        QTreeWidget* results = find->GetResults();
+        QStringList rows;
+        for (int i = 0; i < results->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = results->topLevelItem(i);
+            rows << item->text(0) + "|" + item->text(1) + "|" + item->text(2) + "|" + item->text(3);
+        }
+        rows.sort();
+        QCOMPARE(rows,
+                 QStringList({"desert.ter|maps||(not text: holds a match)",
+                              "scout.odf|units|2|MaxHealth = 900", "tank.odf|units|3|maxHealth = 3000"}));
+        QCOMPARE(find->GetSummary(), QString("3 line(s) in 3 file(s) found."));
+
+        // Matching case leaves the others out.
+        find->GetMatchCaseBox()->setChecked(true);
+        find->GetContentBox()->setText("maxHealth");
+        QTest::keyClick(find->GetContentBox(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QCOMPARE(results->topLevelItemCount(), 1);
+        QTreeWidgetItem* tank = results->topLevelItem(0);
+        QCOMPARE(tank->text(0), QString("tank.odf"));
+
+        emit results->itemActivated(tank, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(s.Tree()->GetSelectedPath(), std::string("units"));
+        QVERIFY(s.List()->HasFocusedSelectedItem());
+        QVERIFY(QTest::qWaitFor(
+            [&s] { return !s.Preview()->IsBusy() && s.Preview()->GetShown() == PreviewPane::Shown::Text; },
+            10000));
+        QVERIFY(QTest::qWaitFor([&s] { return s.Preview()->GetCursorLine() == 3; }, 10000));
+        QCOMPARE(s.Preview()->GetHeading(), QString("tank.odf"));
+
+        // A name narrows the files searched; Cancel ends a search and says so.
+        find->GetMatchCaseBox()->setChecked(false);
+        find->Find("scout", "maxhealth");
+        find->CancelSearch();
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QVERIFY(results->topLevelItemCount() <= 1);
+        find->Find("scout", "maxhealth");
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QCOMPARE(results->topLevelItemCount(), 1);
+        QCOMPARE(results->topLevelItem(0)->text(0), QString("scout.odf"));
+    }
+
     void draggingOutWritesCopiesIntoTheScratchDirectory() {
         Session s;
         const fs::path archive = s.dir / "drag.pak";
@@ -421,6 +486,51 @@ private slots:
         s.app->GetDocument()->SetModifiedFlag(false);
         QVERIFY(s.Frame()->Dispatch(Command::FileNew));
         QVERIFY(s.Frame()->GetEditedCopies()->GetCopies().empty());
+    }
+
+    // Saves a picture of Find in Archive's search inside files beside the line it shows when
+    // TOLVANE_SEARCH_SCREENSHOT names a file.
+    void searchScreenshot() {
+        Session s;
+        const fs::path archive = s.dir / "units.pak";
+        WriteArchive(
+            archive, {"units", "units\\heavy"},
+            {{"units", "tank.odf",
+              "[GameObjectClass]\r\nclassLabel = \"tank\"\r\nmaxHealth = 3000\r\narmorClass = H\r\n", true},
+             {"units", "scout.odf", "[GameObjectClass]\r\nclassLabel = \"scout\"\r\nmaxHealth = 900\r\n",
+              true},
+             {"units\\heavy", "walker.odf", "[GameObjectClass]\r\n// slow but tough\r\nmaxHealth = 7000\r\n",
+              true},
+             {"units", "readme.txt", "Balance notes: maxHealth was raised for the walker.\r\n"}});
+        QVERIFY(s.Start({archive.string()}));
+        s.Frame()->resize(900, 480);
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.Frame()->Dispatch(Command::FindInArchive));
+        FindDialog* find = s.Frame()->GetFindDialog();
+        find->GetContentBox()->setText("maxhealth");
+        QTest::keyClick(find->GetContentBox(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QTreeWidgetItem* walker = find->GetResults()->findItems("walker.odf", Qt::MatchExactly).value(0);
+        QVERIFY(walker);
+        find->GetResults()->setCurrentItem(walker);
+        emit find->GetResults()->itemActivated(walker, 0);
+        QVERIFY(QTest::qWaitFor([&s] { return s.Preview()->GetCursorLine() == 3; }, 10000));
+        QCoreApplication::processEvents();
+        // The two windows side by side in one picture.
+        const QImage frame = s.Frame()->grab().toImage();
+        find->resize(620, frame.height());
+        const QImage dialog = find->grab().toImage();
+        QImage picture(frame.width() + dialog.width(), std::max(frame.height(), dialog.height()),
+                       QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.drawImage(0, 0, frame);
+            painter.drawImage(frame.width(), 0, dialog);
+        }
+        QVERIFY(!picture.isNull());
+        if (const char* target = std::getenv("TOLVANE_SEARCH_SCREENSHOT"))
+            QVERIFY(picture.save(QString::fromLocal8Bit(target)));
     }
 
     // Saves a picture of the preview pane beside a filtered list when TOLVANE_PREVIEW_SCREENSHOT

@@ -150,6 +150,9 @@ void CMainFrame::OnFindInArchive() {
     if (!m_findDialog) {
         m_findDialog = new FindDialog(m_document->archive, m_codec, this);
         connect(m_findDialog, &FindDialog::fileActivated, this, &CMainFrame::ShowFoundFile);
+        connect(m_findDialog, &FindDialog::lineActivated, this, [this](PakFile* file, quint64 line) {
+            if (m_preview) m_preview->RevealLine(file, line);
+        });
     }
     m_findDialog->show();
     m_findDialog->raise();

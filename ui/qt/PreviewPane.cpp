@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -144,6 +146,7 @@ PreviewPane::~PreviewPane() {
 
 void PreviewPane::ShowFile(PakArchive* archive, const PakFile* file) {
     const std::uint64_t generation = m_current->fetch_add(1) + 1;
+    m_file = file;
     Stop();
     m_soundData.clear();
     if (!archive || !file) {
@@ -206,6 +209,30 @@ void PreviewPane::ShowFile(PakArchive* archive, const PakFile* file) {
     });
 }
 
+void PreviewPane::RevealLine(const PakFile* file, std::uint64_t line) {
+    m_revealFile = file;
+    m_revealLine = line;
+    if (!m_busy && m_shown == Shown::Text) ApplyRevealLine();
+}
+
+void PreviewPane::ApplyRevealLine() {
+    if (!m_revealFile || m_revealFile != m_file) return;
+    const std::uint64_t line = m_revealLine;
+    m_revealFile = nullptr;
+    const QTextBlock block = line > 0 && line <= std::uint64_t(m_text->document()->blockCount())
+                                 ? m_text->document()->findBlockByNumber(int(line - 1))
+                                 : QTextBlock();
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    m_text->setTextCursor(cursor);
+    m_text->centerCursor();
+}
+
+std::uint64_t PreviewPane::GetCursorLine() const {
+    return std::uint64_t(m_text->textCursor().blockNumber()) + 1;
+}
+
 void PreviewPane::ShowPrepared(std::uint64_t generation, const std::shared_ptr<Prepared>& prepared) {
     if (generation != m_current->load()) return;  // the selection has moved on
     m_busy = false;
@@ -233,6 +260,7 @@ void PreviewPane::ShowPrepared(std::uint64_t generation, const std::shared_ptr<P
             m_text->setPlainText(Utf8(result.text));
             m_stack->setCurrentWidget(m_text);
             m_shown = Shown::Text;
+            ApplyRevealLine();
             break;
         case PreviewKind::Binary:
             m_text->setPlainText(Utf8(result.text));

@@ -52,6 +52,11 @@ public:
     // Shows the entry, none for an empty pane. The stored bytes are copied now (bounded); the
     // rest runs on a worker, and a preview that arrives after the next call is dropped.
     void ShowFile(PakArchive* archive, const PakFile* file);
+    // Once `file`'s text is on show (now, or when its preview arrives), puts the cursor on line
+    // `line` (from 1), selects it and scrolls it into view; a line past the text shown does nothing.
+    void RevealLine(const PakFile* file, std::uint64_t line);
+    // The line the text cursor is on (from 1), for tests.
+    std::uint64_t GetCursorLine() const;
     // Whether sound can be played; by default whether the system lists an audio output.
     void SetAudioOutputProbe(std::function<bool()> probe) { m_hasAudioOutput = std::move(probe); }
 
@@ -74,6 +79,7 @@ private:
     struct Prepared;
     void ShowPrepared(std::uint64_t generation, const std::shared_ptr<Prepared>& prepared);
     void ShowMessage(const QString& text);
+    void ApplyRevealLine();
     void Play();
     void Stop();
 
@@ -84,6 +90,9 @@ private:
     // not started on one yet skips it.
     std::shared_ptr<std::atomic<std::uint64_t>> m_current;
     bool m_busy = false;
+    const PakFile* m_file = nullptr;  // the entry asked for last
+    const PakFile* m_revealFile = nullptr;
+    std::uint64_t m_revealLine = 0;
     Shown m_shown = Shown::Nothing;
 
     QLabel* m_heading;
