@@ -143,3 +143,53 @@ bool ApplyTextEntry(PakArchive& archive, EditHistory& history, PakFile* file, st
     history.RecordDataReplaced(file, oldData);
     return true;
 }
+
+namespace {
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+
+// Where a "//" comment starts outside double quotes, at or after `from`; npos for none.
+std::size_t FindTrailingComment(std::u16string_view line, std::size_t from) {
+    bool quoted = false;
+    for (std::size_t i = from; i < line.size(); ++i) {
+        if (line[i] == u'"') quoted = !quoted;
+        if (!quoted && line[i] == u'/' && i + 1 < line.size() && line[i + 1] == u'/') return i;
+    }
+    return std::u16string_view::npos;
+}
+
+// The span [start, end) without the spaces at both ends, or nothing when only spaces remain.
+void AddTrimmed(std::vector<TextSpan>& spans, std::u16string_view line, std::size_t start, std::size_t end,
+                TextRole role) {
+    while (start < end && IsSpace(line[start])) ++start;
+    while (end > start && IsSpace(line[end - 1])) --end;
+    if (end > start) spans.push_back({start, end - start, role});
+}
+
+}  // namespace
+
+std::vector<TextSpan> ClassifyTextLine(std::u16string_view line) {
+    std::vector<TextSpan> spans;
+    std::size_t first = 0;
+    while (first < line.size() && IsSpace(line[first])) ++first;
+    if (first == line.size()) return spans;
+    const std::u16string_view rest = line.substr(first);
+    if (rest.starts_with(u"//") || rest[0] == u';' || rest[0] == u'#') {
+        AddTrimmed(spans, line, first, line.size(), TextRole::Comment);
+        return spans;
+    }
+    std::size_t comment = FindTrailingComment(line, first);
+    const std::size_t codeEnd = std::min(comment, line.size());
+    if (rest[0] == u'[') {
+        const std::size_t close = line.find(u']', first);
+        const std::size_t end = close != std::u16string_view::npos && close < codeEnd ? close + 1 : codeEnd;
+        spans.push_back({first, end - first, TextRole::Section});
+    } else if (const std::size_t equals = line.find(u'=');
+               equals != std::u16string_view::npos && equals < codeEnd) {
+        AddTrimmed(spans, line, first, equals, TextRole::Key);
+        AddTrimmed(spans, line, equals + 1, codeEnd, TextRole::Value);
+    }
+    if (comment != std::u16string_view::npos)
+        AddTrimmed(spans, line, comment, line.size(), TextRole::Comment);
+    return spans;
+}

@@ -63,3 +63,15 @@ int GetEditedTextCompressionLevel();
 // refused for an entry that was not empty (the file is deleted instead).
 bool ApplyTextEntry(PakArchive& archive, EditHistory& history, PakFile* file, std::string_view bytes,
                     std::string* reason);
+
+// The parts of a line of the game's text formats (object definitions, configuration files) that
+// the editor colours: a [section], a key before "=", its value, and a comment ("//", ";" or "#"
+// at the start, "//" after a key's value outside quotes).
+enum class TextRole { Section, Key, Value, Comment };
+struct TextSpan {
+    std::size_t start = 0;  // in UTF-16 code units, as the editor counts
+    std::size_t length = 0;
+    TextRole role = TextRole::Comment;
+    friend bool operator==(const TextSpan&, const TextSpan&) = default;
+};
+std::vector<TextSpan> ClassifyTextLine(std::u16string_view line);

@@ -184,3 +184,26 @@ TEST(TextEntryEditTest, TypeApplyUndoRedoAndSaveGiveTheExpectedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextEntryEditTest, ColoursSectionsKeysValuesAndComments) {
+    using R = TextRole;
+    struct Case {
+        std::u16string line;
+        std::vector<TextSpan> spans;
+    };
+    const Case cases[] = {
+        {u"[GameObjectClass]", {{0, 17, R::Section}}},
+        {u"  maxHealth = 3000  ", {{2, 9, R::Key}, {14, 4, R::Value}}},
+        {u"classLabel = \"a//b\" // the label", {{0, 10, R::Key}, {13, 6, R::Value}, {20, 12, R::Comment}}},
+        {u"// whole line", {{0, 13, R::Comment}}},
+        {u"; ini comment = no key", {{0, 22, R::Comment}}},
+        {u"[Sec] // note", {{0, 5, R::Section}, {6, 7, R::Comment}}},
+        {u"just words", {}},
+        {u"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClassifyTextLine(c.line), c.spans) << c.line.size();
+}
+
+}  // namespace
