@@ -15,6 +15,7 @@
 #include "ui/qt/FilterBox.h"
 #include "ui/qt/FindDialog.h"
 #include "ui/qt/PreviewPane.h"
+#include "ui/qt/TextEntryEditor.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -24,10 +25,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
@@ -118,6 +122,16 @@ std::string PatternTga(int width, int height) {
         }
     }
     return tga;
+}
+
+// An entry's expanded bytes; "<...>" when it is missing or cannot be read.
+std::string ReadEntry(PakArchive& archive, const char* path) {
+    const PakFile* file = archive.FindFileByPath(path);
+    if (!file) return "<missing>";
+    if (file->GetStoredSize() == 0) return std::string();
+    PakBufferHandle buffer(archive.GetFileData(file));
+    if (!buffer || !buffer->Uncompress()) return "<unreadable>";
+    return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
 }
 
 class Session {
@@ -373,6 +387,80 @@ private slots:
         QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
         QCOMPARE(results->topLevelItemCount(), 1);
         QCOMPARE(results->topLevelItem(0)->text(0), QString("scout.odf"));
+    }
+
+    void editTextEntryTypeApplyUndoSaveAndCompareBytes() {
+        Session s;
+        const fs::path archive = s.dir / "edit.pak";
+        std::string padding;
+        for (int i = 0; i < 20; ++i) padding += "// weapons are set below\r\n";
+        const std::string tank = "[GameObjectClass]\r\nmaxHealth = 3000\r\n" + padding;
+        WriteArchive(archive, {"units"},
+                     {{"units", "tank.odf", tank, true}, {"units", "scout.odf", "[Scout]\n"}});
+        QVERIFY(s.Start({archive.string()}));
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        s.SelectFolder("units");
+        QVERIFY(s.PreviewOf("tank.odf"));
+        QVERIFY(s.Preview()->IsEditing());
+        auto* editor = s.Preview()->findChild<TextEntryEditor*>();
+        QVERIFY(editor);
+        QPlainTextEdit* edit = editor->GetTextEdit();
+        QVERIFY(!editor->GetApplyButton()->isEnabled());
+
+        // Type at the end of the second line, then Ctrl+Enter.
+        edit->setFocus();
+        QTextCursor cursor(edit->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        edit->setTextCursor(cursor);
+        QTest::keyClicks(edit, "0 // caf");
+        edit->insertPlainText(QString::fromUtf8("\xC3\xA9"));
+        QVERIFY(editor->HasUnappliedChanges());
+        QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY2(!editor->HasUnappliedChanges(), qPrintable(editor->GetProblem()));
+        const std::string applied = "[GameObjectClass]\r\nmaxHealth = 30000 // caf\xE9\r\n" + padding;
+        PakArchive& open = s.app->GetDocument()->archive;
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+        QVERIFY(open.FindFileByPath("units\\tank.odf")->IsCompressed());
+        QVERIFY(s.app->GetDocument()->IsModified());
+
+        // Undo inside the editor takes back typing that was not applied.
+        QTest::keyClicks(edit, "x");
+        QVERIFY(edit->toPlainText().contains("caf\xC3\xA9x"));
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!edit->toPlainText().contains("caf\xC3\xA9x"));
+
+        // A character the code page cannot hold is refused with its place; the entry keeps its data.
+        cursor = QTextCursor(edit->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        edit->setTextCursor(cursor);
+        const int column = cursor.positionInBlock() + 1;
+        edit->insertPlainText(QString::fromUtf8("\xE4\xB8\x80"));
+        QVERIFY(!editor->Apply());
+        QCOMPARE(editor->GetProblem(),
+                 QString::fromUtf8("Line 2, column %1: \xE4\xB8\x80 cannot be written in the code "
+                                   "page windows-1252.")
+                     .arg(column));
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+
+        // Leaving it asks; No drops the change.
+        s.prompter.answers = {PromptAnswer::No};
+        QVERIFY(s.PreviewOf("scout.odf"));
+        QVERIFY(!s.prompter.prompts.empty());
+        QCOMPARE(s.prompter.prompts.back().text,
+                 std::string("tank.odf has changes that are not applied. Apply them?"));
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+
+        // The apply is one step of the archive's history.
+        QVERIFY(s.Frame()->Dispatch(Command::Undo));
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), tank);
+        QVERIFY(s.Frame()->Dispatch(Command::Redo));
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+
+        QVERIFY(s.Frame()->Dispatch(Command::FileSave));
+        PakArchive saved;
+        QVERIFY(saved.Open(archive.c_str()));
+        QCOMPARE(ReadEntry(saved, "units\\tank.odf"), applied);
+        QCOMPARE(ReadEntry(saved, "units\\scout.odf"), std::string("[Scout]\n"));
     }
 
     void draggingOutWritesCopiesIntoTheScratchDirectory() {

@@ -23,6 +23,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QThreadPool;
+class TextEntryEditor;
 
 // An image fitted to its widget; the wheel zooms in and out around the fitted size.
 class PreviewImageView : public QWidget {
@@ -52,6 +53,10 @@ public:
     // Shows the entry, none for an empty pane. The stored bytes are copied now (bounded); the
     // rest runs on a worker, and a preview that arrives after the next call is dropped.
     void ShowFile(PakArchive* archive, const PakFile* file);
+    // Text entries that can be edited open in `editor` (owned by the pane from then on).
+    void SetTextEditor(TextEntryEditor* editor);
+    // Whether the entry shown is in the editor.
+    bool IsEditing() const;
     // Once `file`'s text is on show (now, or when its preview arrives), puts the cursor on line
     // `line` (from 1), selects it and scrolls it into view; a line past the text shown does nothing.
     void RevealLine(const PakFile* file, std::uint64_t line);
@@ -101,6 +106,7 @@ private:
     QLabel* m_message;
     PreviewImageView* m_image;
     QPlainTextEdit* m_text;
+    TextEntryEditor* m_editor = nullptr;
     QWidget* m_sound;
     QLabel* m_soundText;
     QPushButton* m_play;
