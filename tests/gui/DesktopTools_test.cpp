@@ -7,6 +7,8 @@
 #include "archive/TempDirectory.h"
 #include "core/Fakes.h"
 #include "document/CTolvaneDoc.h"
+#include "document/EditHistory.h"
+#include "document/NameCodec.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedCopies.h"
 #include "ui/qt/CLeftView.h"
@@ -25,18 +27,23 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -463,6 +470,48 @@ private slots:
         QCOMPARE(ReadEntry(saved, "units\\scout.odf"), std::string("[Scout]\n"));
     }
 
+    void editorColoursStayReadableInLightAndDarkStyles() {
+        const QPalette original = QApplication::palette();
+        for (const bool dark : {false, true}) {
+            QPalette palette = original;
+            palette.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xff, 0xff, 0xff));
+            palette.setColor(QPalette::Text, dark ? QColor(0xe0, 0xe0, 0xe0) : QColor(0x10, 0x10, 0x10));
+            QApplication::setPalette(palette);
+            PakArchive archive;
+            EditHistory history(archive);
+            FakePrompter prompter;
+            TextEntryEditor editor(archive, history, prompter, NameCodec());
+            const std::string text = "[Sec]\nkey = value // note\n; comment\n";
+            QVERIFY(editor.Open(nullptr, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+            const QColor base = palette.color(QPalette::Base);
+            // WCAG contrast of each coloured part against the editor's background.
+            const auto luminance = [](const QColor& c) {
+                const auto channel = [](double v) {
+                    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                };
+                return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                       0.0722 * channel(c.blueF());
+            };
+            const auto contrast = [&](const QColor& c) {
+                const double a = luminance(c) + 0.05, b = luminance(base) + 0.05;
+                return std::max(a, b) / std::min(a, b);
+            };
+            QTextDocument* document = editor.GetTextEdit()->document();
+            QSet<QRgb> colours;
+            for (int line = 0; line < 3; ++line) {
+                for (const QTextLayout::FormatRange& range :
+                     document->findBlockByNumber(line).layout()->formats()) {
+                    const QColor colour = range.format.foreground().color();
+                    QVERIFY2(contrast(colour) >= 4.5,
+                             qPrintable(colour.name() + (dark ? " on dark" : " on light")));
+                    colours << colour.rgb();
+                }
+            }
+            QCOMPARE(colours.size(), 4);  // section, key, value and comment each their own
+        }
+        QApplication::setPalette(original);
+    }
+
     void draggingOutWritesCopiesIntoTheScratchDirectory() {
         Session s;
         const fs::path archive = s.dir / "drag.pak";
@@ -574,6 +623,38 @@ private slots:
         s.app->GetDocument()->SetModifiedFlag(false);
         QVERIFY(s.Frame()->Dispatch(Command::FileNew));
         QVERIFY(s.Frame()->GetEditedCopies()->GetCopies().empty());
+    }
+
+    // Saves a picture of a text entry being edited in the preview pane when
+    // TOLVANE_EDITOR_SCREENSHOT names a file.
+    void editorScreenshot() {
+        Session s;
+        const fs::path archive = s.dir / "units.pak";
+        WriteArchive(
+            archive, {"units"},
+            {{"units", "tank.odf",
+              "[GameObjectClass]\r\n// the heavy tank of the first campaign\r\nclassLabel = \"tank\"\r\n"
+              "maxHealth = 3000\r\narmorClass = H // heavy\r\n\r\n[WeaponClass]\r\nordName = \"shell\"\r\n"
+              "damage = 450\r\n",
+              true},
+             {"units", "scout.odf", "[GameObjectClass]\r\nclassLabel = \"scout\"\r\n", true},
+             {"units", "walker.odf", "[GameObjectClass]\r\n", true}});
+        QVERIFY(s.Start({archive.string()}));
+        s.Frame()->resize(1000, 480);
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        s.SelectFolder("units");
+        QVERIFY(s.PreviewOf("tank.odf"));
+        QVERIFY(s.Preview()->IsEditing());
+        auto* editor = s.Preview()->findChild<TextEntryEditor*>();
+        QTextCursor cursor(editor->GetTextEdit()->document()->findBlockByNumber(3));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        editor->GetTextEdit()->setTextCursor(cursor);
+        QTest::keyClicks(editor->GetTextEdit(), "0");
+        QCoreApplication::processEvents();
+        const QImage picture = s.Frame()->grab().toImage();
+        QVERIFY(!picture.isNull());
+        if (const char* target = std::getenv("TOLVANE_EDITOR_SCREENSHOT"))
+            QVERIFY(picture.save(QString::fromLocal8Bit(target)));
     }
 
     // Saves a picture of Find in Archive's search inside files beside the line it shows when
