@@ -192,8 +192,7 @@ void FindDialog::CollectMatches() {
                        .arg(progress.entriesTotal);
     summary += QStringLiteral(".");
     if (progress.failedEntries > 0)
-        summary += QStringLiteral(" %1 file(s) could not be read.")
-                       .arg(progress.failedEntries);
+        summary += QStringLiteral(" %1 file(s) could not be read.").arg(progress.failedEntries);
     m_summary->setText(summary);
     m_poll->stop();
     m_cancel->setEnabled(false);
