@@ -4,6 +4,7 @@
 #include "archive/PakArchiveState.h"
 #include "archive/TempDirectory.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -319,6 +320,14 @@ bool PakArchive::ReadFileDataAt(const PakFile* file, std::uint64_t offset, void*
     if (count == 0) return true;
     const FileHandle* source = m_state->GetSourceFile(file);
     return source && source->IsOpen() && source->ReadAt(data, count, file->m_offset + offset);
+}
+
+FileHandle PakArchive::DuplicateDataFile(PakDataSource source) const {
+    const FileHandle* file = source == PakDataSource::ArchiveFile   ? &m_state->archiveFile
+                             : source == PakDataSource::ScratchFile ? &m_state->scratchFile
+                                                                    : nullptr;
+    if (!file || !file->IsOpen()) return FileHandle();
+    return FileHandle(fcntl(file->GetDescriptor(), F_DUPFD_CLOEXEC, 0));
 }
 
 PakBuffer* PakArchive::GetFileData(const PakFile* file) {

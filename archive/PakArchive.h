@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveKind.h"
 #include "archive/FileIdentity.h"
+#include "archive/FileServices.h"
 #include "archive/PakBuffer.h"
 #include "archive/PakName.h"
 
@@ -273,6 +274,13 @@ public:
     // Frees a detached record for good; nothing for any other reference.
     void DiscardDetachedFile(PakFile* file);
     void DiscardDetachedFolder(PakFolder* folder);
+
+    // A descriptor of its own for the file that `source` names (the archive file or the scratch
+    // data file), closed if none is open. Its positioned reads see the bytes the locations that
+    // GetFileDataLocation gives refer to, from any thread, while this archive goes on changing:
+    // the data files only grow until the next Save or Close, and a whole save replaces the
+    // archive file by another, which leaves this one as it was.
+    FileHandle DuplicateDataFile(PakDataSource source) const;
 
     // The entry's data, live or detached; an empty location for anything else.
     PakDataLocation GetFileDataLocation(const PakFile* file) const;

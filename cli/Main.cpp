@@ -326,6 +326,7 @@ void AddCommands(CLI::App& app, Invocation& invocation) {
     AddSalvageCommand(app, invocation.run, invocation.common);
     AddMountCommand(app, invocation.run, invocation.common);
     AddWhichCommand(app, invocation.run, invocation.common);
+    AddGrepCommand(app, invocation.run, invocation.common);
     AddHelpCommand(app, invocation.run);
     AddCompletionCommand(app, invocation.run);
 }

@@ -15,6 +15,8 @@ class App;
 
 void AddDiffCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
 void AddSalvageCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
+// `pak grep [-i] [-F] PATTERN ARCHIVE [PATH...]`: matching lines inside the entries.
+void AddGrepCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
 // `pak mount ARCHIVE... MOUNTPOINT`; where there is no FUSE (Windows), a command that says so.
 void AddMountCommand(CLI::App& app, std::function<int()>& run, const CommonOptions& common);
 // `pak which PATH ARCHIVE...`.

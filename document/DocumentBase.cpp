@@ -63,6 +63,7 @@ std::string DocumentBase::GetPromptName() const {
 }
 
 bool DocumentBase::SaveModified() {
+    if (m_beforeClose) m_beforeClose();
     if (!IsModified()) return true;
     std::string text = kAskToSave;
     text.replace(text.find("%1"), 2, GetPromptName());

@@ -5,6 +5,7 @@
 #include "document/Prompter.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     // goes on at once; otherwise asks "Save changes to %1?" (Yes, No, Cancel): Yes goes on only
     // when DoFileSave succeeded, No goes on, Cancel stops.
     virtual bool SaveModified();
+    // Called first by SaveModified, so that changes held outside the archive (the preview's
+    // editor) are applied or dropped before the modified flag is looked at.
+    void SetBeforeCloseHandler(std::function<void()> handler) { m_beforeClose = std::move(handler); }
     // The Save command: a document without a path, or whose file may not be written, asks for a
     // path as Save As does.
     bool DoFileSave();
@@ -85,5 +89,6 @@ private:
     std::filesystem::path m_pathName;
     std::string m_title;
     bool m_modified = false;
+    std::function<void()> m_beforeClose;
     std::vector<DocumentView*> m_views;
 };

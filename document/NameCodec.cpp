@@ -263,7 +263,8 @@ std::string NameCodec::TextToUtf8(std::string_view bytes) const {
     return outcome == ConvertResult::Done ? result : replaceNonAscii();
 }
 
-std::optional<std::string> NameCodec::EncodeText(std::string_view utf8) const {
+std::optional<std::string> NameCodec::TextFromUtf8(std::string_view utf8) const {
+    if (!IsValidUtf8(utf8)) return std::nullopt;
     if (IsAscii(utf8)) return std::string(utf8);
     if (m_usesTable) return Windows1252FromUtf8(utf8);
 
@@ -281,7 +282,7 @@ std::optional<std::string> NameCodec::FromUtf8(std::string_view utf8) const {
     std::string result;
     std::string text;  // decoded characters waiting to be encoded
     auto flush = [&] {
-        const std::optional<std::string> bytes = EncodeText(text);
+        const std::optional<std::string> bytes = TextFromUtf8(text);
         if (!bytes) return false;
         result += *bytes;
         text.clear();

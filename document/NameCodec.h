@@ -26,10 +26,11 @@ public:
     // The reverse of ToUtf8, stand-ins included. None when the text is not valid UTF-8, holds
     // a character the code page cannot hold or is not the form ToUtf8 gives for any name.
     std::optional<std::string> FromUtf8(std::string_view utf8) const;
+    // The reverse of TextToUtf8 for running text: none when the text is not valid UTF-8 or holds
+    // a character the code page cannot hold; "<" is always itself.
+    std::optional<std::string> TextFromUtf8(std::string_view utf8) const;
 
 private:
-    std::optional<std::string> EncodeText(std::string_view utf8) const;
-
     std::string m_codePage;
     std::string m_converterName;  // the name given to iconv
     bool m_usesTable = false;     // windows-1252 by its own table

@@ -70,12 +70,12 @@ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
 
-stage "libFuzzer build of the archive reader, the verifier, the entry reader and the TGA decoder"
+stage "libFuzzer build of the archive reader, the verifier, the entry reader, the search and the TGA decoder"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON \
   -DTOLVANE_GUI=OFF
 cmake --build build-fuzz -j "$jobs" --target archive_fuzzer archive_fuzz_replay verify_fuzzer verify_fuzz_replay \
-  tga_fuzzer tga_fuzz_replay entry_fuzzer entry_fuzz_replay
-run_tests build-fuzz -R '^(archive|verify|tga|entry)_fuzz_'
+  tga_fuzzer tga_fuzz_replay entry_fuzzer entry_fuzz_replay search_fuzzer search_fuzz_replay
+run_tests build-fuzz -R '^(archive|verify|tga|entry|search)_fuzz_'
 
 # Further stages go here, each as: stage "WHAT IT IS", then a script of its own that builds
 # into its own directory, then run_tests on that directory, so that its tests count below.

@@ -7,6 +7,8 @@
 #include "archive/TempDirectory.h"
 #include "core/Fakes.h"
 #include "document/CTolvaneDoc.h"
+#include "document/EditHistory.h"
+#include "document/NameCodec.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedCopies.h"
 #include "ui/qt/CLeftView.h"
@@ -15,21 +17,33 @@
 #include "ui/qt/FilterBox.h"
 #include "ui/qt/FindDialog.h"
 #include "ui/qt/PreviewPane.h"
+#include "ui/qt/TextEntryEditor.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -88,6 +102,16 @@ std::string PatternTga(int width, int height) {
         }
     }
     return tga;
+}
+
+// An entry's expanded bytes; "<...>" when it is missing or cannot be read.
+std::string ReadEntry(PakArchive& archive, const char* path) {
+    const PakFile* file = archive.FindFileByPath(path);
+    if (!file) return "<missing>";
+    if (file->GetStoredSize() == 0) return std::string();
+    PakBufferHandle buffer(archive.GetFileData(file));
+    if (!buffer || !buffer->Uncompress()) return "<unreadable>";
+    return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
 }
 
 // The shared run of the program, with what these tests look at: the preview pane.
@@ -290,6 +314,184 @@ private slots:
         QCOMPARE(box.palette().color(QPalette::Active, QPalette::Text), QColor(235, 235, 235));
     }
 
+    void findContainingTextListsLinesAndShowsTheLineInThePreview() {
+        Session s;
+        const fs::path archive = s.dir / "units.pak";
+        WriteArchive(archive, {"units", "maps"},
+                     {{"units", "tank.odf",
+                       "[GameObjectClass]\r\nclassLabel = \"tank\"\r\nmaxHealth = 3000\r\n", true},
+                      {"units", "scout.odf", "[GameObjectClass]\r\nMaxHealth = 900\r\n"},
+                      {"maps", "desert.ter", std::string("\0\0maxhealth", 11)},
+                      {"maps", "notes.txt", "nothing here\n"}});
+        QVERIFY(s.Start({archive.string()}));
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.Frame()->Dispatch(Command::FindInArchive));
+        FindDialog* find = s.Frame()->GetFindDialog();
+        QVERIFY(find);
+        QVERIFY(!find->GetMatchCaseBox()->isChecked());  // case is ignored unless asked
+        find->GetContentBox()->setText("MAXHEALTH");
+        QTest::keyClick(find->GetContentBox(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QVERIFY(!find->GetCancelButton()->isEnabled());
+        QTreeWidget* results = find->GetResults();
+        QStringList rows;
+        for (int i = 0; i < results->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = results->topLevelItem(i);
+            rows << item->text(0) + "|" + item->text(1) + "|" + item->text(2) + "|" + item->text(3);
+        }
+        rows.sort();
+        QCOMPARE(rows,
+                 QStringList({"desert.ter|maps||(not text: holds a match)",
+                              "scout.odf|units|2|MaxHealth = 900", "tank.odf|units|3|maxHealth = 3000"}));
+        QCOMPARE(find->GetSummary(), QString("3 line(s) in 3 file(s) found."));
+
+        // Matching case leaves the others out.
+        find->GetMatchCaseBox()->setChecked(true);
+        find->GetContentBox()->setText("maxHealth");
+        QTest::keyClick(find->GetContentBox(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QCOMPARE(results->topLevelItemCount(), 1);
+        QTreeWidgetItem* tank = results->topLevelItem(0);
+        QCOMPARE(tank->text(0), QString("tank.odf"));
+
+        emit results->itemActivated(tank, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(s.Tree()->GetSelectedPath(), std::string("units"));
+        QVERIFY(s.List()->HasFocusedSelectedItem());
+        QVERIFY(QTest::qWaitFor(
+            [&s] { return !s.Preview()->IsBusy() && s.Preview()->GetShown() == PreviewPane::Shown::Text; },
+            10000));
+        QVERIFY(QTest::qWaitFor([&s] { return s.Preview()->GetCursorLine() == 3; }, 10000));
+        QCOMPARE(s.Preview()->GetHeading(), QString("tank.odf"));
+
+        // A name narrows the files searched; Cancel ends a search and says so.
+        find->GetMatchCaseBox()->setChecked(false);
+        find->Find("scout", "maxhealth");
+        find->CancelSearch();
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QVERIFY(results->topLevelItemCount() <= 1);
+        find->Find("scout", "maxhealth");
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QCOMPARE(results->topLevelItemCount(), 1);
+        QCOMPARE(results->topLevelItem(0)->text(0), QString("scout.odf"));
+    }
+
+    void editTextEntryTypeApplyUndoSaveAndCompareBytes() {
+        Session s;
+        const fs::path archive = s.dir / "edit.pak";
+        std::string padding;
+        for (int i = 0; i < 20; ++i) padding += "// weapons are set below\r\n";
+        const std::string tank = "[GameObjectClass]\r\nmaxHealth = 3000\r\n" + padding;
+        WriteArchive(archive, {"units"},
+                     {{"units", "tank.odf", tank, true}, {"units", "scout.odf", "[Scout]\n"}});
+        QVERIFY(s.Start({archive.string()}));
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        s.SelectFolder("units");
+        QVERIFY(s.PreviewOf("tank.odf"));
+        QVERIFY(s.Preview()->IsEditing());
+        auto* editor = s.Preview()->findChild<TextEntryEditor*>();
+        QVERIFY(editor);
+        QPlainTextEdit* edit = editor->GetTextEdit();
+        QVERIFY(!editor->GetApplyButton()->isEnabled());
+
+        // Type at the end of the second line, then Ctrl+Enter.
+        edit->setFocus();
+        QTextCursor cursor(edit->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        edit->setTextCursor(cursor);
+        QTest::keyClicks(edit, "0 // caf");
+        edit->insertPlainText(QString::fromUtf8("\xC3\xA9"));
+        QVERIFY(editor->HasUnappliedChanges());
+        QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY2(!editor->HasUnappliedChanges(), qPrintable(editor->GetProblem()));
+        const std::string applied = "[GameObjectClass]\r\nmaxHealth = 30000 // caf\xE9\r\n" + padding;
+        PakArchive& open = s.app->GetDocument()->archive;
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+        QVERIFY(open.FindFileByPath("units\\tank.odf")->IsCompressed());
+        QVERIFY(s.app->GetDocument()->IsModified());
+
+        // Undo inside the editor takes back typing that was not applied.
+        QTest::keyClicks(edit, "x");
+        QVERIFY(edit->toPlainText().contains("caf\xC3\xA9x"));
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!edit->toPlainText().contains("caf\xC3\xA9x"));
+
+        // A character the code page cannot hold is refused with its place; the entry keeps its data.
+        cursor = QTextCursor(edit->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        edit->setTextCursor(cursor);
+        const int column = cursor.positionInBlock() + 1;
+        edit->insertPlainText(QString::fromUtf8("\xE4\xB8\x80"));
+        QVERIFY(!editor->Apply());
+        QCOMPARE(editor->GetProblem(),
+                 QString::fromUtf8("Line 2, column %1: \xE4\xB8\x80 cannot be written in the code "
+                                   "page windows-1252.")
+                     .arg(column));
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+
+        // Leaving it asks; No drops the change.
+        s.prompter.answers = {PromptAnswer::No};
+        QVERIFY(s.PreviewOf("scout.odf"));
+        QVERIFY(!s.prompter.prompts.empty());
+        QCOMPARE(s.prompter.prompts.back().text,
+                 std::string("tank.odf has changes that are not applied. Apply them?"));
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+
+        // The apply is one step of the archive's history.
+        QVERIFY(s.Frame()->Dispatch(Command::Undo));
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), tank);
+        QVERIFY(s.Frame()->Dispatch(Command::Redo));
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+
+        QVERIFY(s.Frame()->Dispatch(Command::FileSave));
+        PakArchive saved;
+        QVERIFY(saved.Open(archive.c_str()));
+        QCOMPARE(ReadEntry(saved, "units\\tank.odf"), applied);
+        QCOMPARE(ReadEntry(saved, "units\\scout.odf"), std::string("[Scout]\n"));
+    }
+
+    void editorColoursStayReadableInLightAndDarkStyles() {
+        const QPalette original = QApplication::palette();
+        for (const bool dark : {false, true}) {
+            QPalette palette = original;
+            palette.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xff, 0xff, 0xff));
+            palette.setColor(QPalette::Text, dark ? QColor(0xe0, 0xe0, 0xe0) : QColor(0x10, 0x10, 0x10));
+            QApplication::setPalette(palette);
+            PakArchive archive;
+            EditHistory history(archive);
+            FakePrompter prompter;
+            TextEntryEditor editor(archive, history, prompter, NameCodec());
+            const std::string text = "[Sec]\nkey = value // note\n; comment\n";
+            QVERIFY(editor.Open(nullptr, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+            const QColor base = palette.color(QPalette::Base);
+            // WCAG contrast of each coloured part against the editor's background.
+            const auto luminance = [](const QColor& c) {
+                const auto channel = [](double v) {
+                    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                };
+                return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                       0.0722 * channel(c.blueF());
+            };
+            const auto contrast = [&](const QColor& c) {
+                const double a = luminance(c) + 0.05, b = luminance(base) + 0.05;
+                return std::max(a, b) / std::min(a, b);
+            };
+            QTextDocument* document = editor.GetTextEdit()->document();
+            QSet<QRgb> colours;
+            for (int line = 0; line < 3; ++line) {
+                for (const QTextLayout::FormatRange& range :
+                     document->findBlockByNumber(line).layout()->formats()) {
+                    const QColor colour = range.format.foreground().color();
+                    QVERIFY2(contrast(colour) >= 4.5,
+                             qPrintable(colour.name() + (dark ? " on dark" : " on light")));
+                    colours << colour.rgb();
+                }
+            }
+            QCOMPARE(colours.size(), 4);  // section, key, value and comment each their own
+        }
+        QApplication::setPalette(original);
+    }
+
     void draggingOutWritesCopiesIntoTheScratchDirectory() {
         Session s;
         const fs::path archive = s.dir / "drag.pak";
@@ -439,6 +641,83 @@ private slots:
         s.app->GetDocument()->SetModifiedFlag(false);
         QVERIFY(s.Frame()->Dispatch(Command::FileNew));
         QVERIFY(s.Frame()->GetEditedCopies()->GetCopies().empty());
+    }
+
+    // Saves a picture of a text entry being edited in the preview pane when
+    // TOLVANE_EDITOR_SCREENSHOT names a file.
+    void editorScreenshot() {
+        Session s;
+        const fs::path archive = s.dir / "units.pak";
+        WriteArchive(
+            archive, {"units"},
+            {{"units", "tank.odf",
+              "[GameObjectClass]\r\n// the heavy tank of the first campaign\r\nclassLabel = \"tank\"\r\n"
+              "maxHealth = 3000\r\narmorClass = H // heavy\r\n\r\n[WeaponClass]\r\nordName = \"shell\"\r\n"
+              "damage = 450\r\n",
+              true},
+             {"units", "scout.odf", "[GameObjectClass]\r\nclassLabel = \"scout\"\r\n", true},
+             {"units", "walker.odf", "[GameObjectClass]\r\n", true}});
+        QVERIFY(s.Start({archive.string()}));
+        s.Frame()->resize(1000, 480);
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        s.SelectFolder("units");
+        QVERIFY(s.PreviewOf("tank.odf"));
+        QVERIFY(s.Preview()->IsEditing());
+        auto* editor = s.Preview()->findChild<TextEntryEditor*>();
+        QTextCursor cursor(editor->GetTextEdit()->document()->findBlockByNumber(3));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        editor->GetTextEdit()->setTextCursor(cursor);
+        QTest::keyClicks(editor->GetTextEdit(), "0");
+        QCoreApplication::processEvents();
+        const QImage picture = s.Frame()->grab().toImage();
+        QVERIFY(!picture.isNull());
+        if (const char* target = std::getenv("TOLVANE_EDITOR_SCREENSHOT"))
+            QVERIFY(picture.save(QString::fromLocal8Bit(target)));
+    }
+
+    // Saves a picture of Find in Archive's search inside files beside the line it shows when
+    // TOLVANE_SEARCH_SCREENSHOT names a file.
+    void searchScreenshot() {
+        Session s;
+        const fs::path archive = s.dir / "units.pak";
+        WriteArchive(
+            archive, {"units", "units\\heavy"},
+            {{"units", "tank.odf",
+              "[GameObjectClass]\r\nclassLabel = \"tank\"\r\nmaxHealth = 3000\r\narmorClass = H\r\n", true},
+             {"units", "scout.odf", "[GameObjectClass]\r\nclassLabel = \"scout\"\r\nmaxHealth = 900\r\n",
+              true},
+             {"units\\heavy", "walker.odf", "[GameObjectClass]\r\n// slow but tough\r\nmaxHealth = 7000\r\n",
+              true},
+             {"units", "readme.txt", "Balance notes: maxHealth was raised for the walker.\r\n"}});
+        QVERIFY(s.Start({archive.string()}));
+        s.Frame()->resize(900, 480);
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        QVERIFY(s.Frame()->Dispatch(Command::FindInArchive));
+        FindDialog* find = s.Frame()->GetFindDialog();
+        find->GetContentBox()->setText("maxhealth");
+        QTest::keyClick(find->GetContentBox(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 10000));
+        QTreeWidgetItem* walker = find->GetResults()->findItems("walker.odf", Qt::MatchExactly).value(0);
+        QVERIFY(walker);
+        find->GetResults()->setCurrentItem(walker);
+        emit find->GetResults()->itemActivated(walker, 0);
+        QVERIFY(QTest::qWaitFor([&s] { return s.Preview()->GetCursorLine() == 3; }, 10000));
+        QCoreApplication::processEvents();
+        // The two windows side by side in one picture.
+        const QImage frame = s.Frame()->grab().toImage();
+        find->resize(620, frame.height());
+        const QImage dialog = find->grab().toImage();
+        QImage picture(frame.width() + dialog.width(), std::max(frame.height(), dialog.height()),
+                       QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.drawImage(0, 0, frame);
+            painter.drawImage(frame.width(), 0, dialog);
+        }
+        QVERIFY(!picture.isNull());
+        if (const char* target = std::getenv("TOLVANE_SEARCH_SCREENSHOT"))
+            QVERIFY(picture.save(QString::fromLocal8Bit(target)));
     }
 
     // Saves a picture of the preview pane beside a filtered list when TOLVANE_PREVIEW_SCREENSHOT

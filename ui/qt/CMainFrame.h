@@ -163,6 +163,8 @@ private:
     void OnFocusFilter();
     void OnFindInArchive();
     void ShowFoundFile(PakFile* file);
+    // The preview's editor stored an entry's text: the list, status bar and title follow.
+    void OnTextEntryApplied(PakFile* file);
     void OnEditFile();
     void WatchEditedCopy(const std::filesystem::path& copy);
     void EndEditedCopies();

@@ -21,6 +21,7 @@
 #include "ui/qt/FindDialog.h"
 #include "ui/qt/OwnDrag.h"
 #include "ui/qt/PreviewPane.h"
+#include "ui/qt/TextEntryEditor.h"
 
 #include <QAbstractItemModel>
 #include <QFileInfo>
@@ -71,6 +72,12 @@ QWidget* CMainFrame::BuildListArea() {
     m_listSplitter->setChildrenCollapsible(false);
     m_listSplitter->addWidget(m_rightPane);
     m_preview = new PreviewPane(m_codec, m_listSplitter);
+    auto* editor =
+        new TextEntryEditor(m_document->archive, m_document->history, m_prompter, m_codec, m_preview);
+    m_preview->SetTextEditor(editor);
+    connect(editor, &TextEntryEditor::applied, this, &CMainFrame::OnTextEntryApplied);
+    // Leaving the archive (New, Open, Exit) first settles what the editor holds.
+    m_document->SetBeforeCloseHandler([editor] { editor->Leave(); });
     m_listSplitter->addWidget(m_preview);
     m_listSplitter->setStretchFactor(0, 1);
     m_listSplitter->setStretchFactor(1, 0);
@@ -146,6 +153,18 @@ void CMainFrame::UpdatePreview() {
     m_preview->ShowFile(&m_document->archive, file);
 }
 
+void CMainFrame::OnTextEntryApplied(PakFile* file) {
+    if (!m_document) return;
+    m_document->SetModifiedFlag(true);
+    if (m_rightPane) {
+        m_rightPane->OnUpdate(nullptr, UpdateHint(m_document->currentFolder));
+        m_rightPane->SelectFile(file);
+    }
+    m_poster.PostCommand(Command::StatusRefresh);
+    UpdateTitle();
+    RefreshCommandStates();
+}
+
 void CMainFrame::OnFocusFilter() {
     if (!m_filterBox) return;
     m_filterBox->setFocus(Qt::ShortcutFocusReason);
@@ -157,6 +176,9 @@ void CMainFrame::OnFindInArchive() {
     if (!m_findDialog) {
         m_findDialog = new FindDialog(m_document->archive, m_codec, this);
         connect(m_findDialog, &FindDialog::fileActivated, this, &CMainFrame::ShowFoundFile);
+        connect(m_findDialog, &FindDialog::lineActivated, this, [this](PakFile* file, quint64 line) {
+            if (m_preview) m_preview->RevealLine(file, line);
+        });
     }
     m_findDialog->show();
     m_findDialog->raise();

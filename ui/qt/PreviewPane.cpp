@@ -3,6 +3,8 @@
 #include "archive/PakArchive.h"
 #include "ui/FileColumns.h"
 #include "ui/PreviewJob.h"
+#include "ui/TextEntryEdit.h"
+#include "ui/qt/TextEntryEditor.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -20,6 +22,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -151,7 +155,13 @@ PreviewPane::~PreviewPane() {
 }
 
 void PreviewPane::ShowFile(PakArchive* archive, const PakFile* file) {
+    if (m_editor && m_editor->GetFile()) {
+        // The entry being edited shown again (the list refilled) keeps what was typed.
+        if (file == m_editor->GetFile() && m_editor->HasUnappliedChanges()) return;
+        m_editor->Leave();
+    }
     const std::uint64_t generation = m_current->fetch_add(1) + 1;
+    m_file = file;
     Stop();
     m_soundData.clear();
     m_shownArchive = archive;
@@ -204,7 +214,10 @@ void PreviewPane::ShowFile(PakArchive* archive, const PakFile* file) {
                         prepared->depth = prepared->image.depth();
                     }
                 }
-                if (result.kind != PreviewKind::Sound) {
+                // Sounds are played from the bytes, and text that may be edited is edited from them.
+                const bool mayEdit =
+                    result.kind == PreviewKind::Text && result.data.size() <= kMostEditedTextBytes;
+                if (result.kind != PreviewKind::Sound && !mayEdit) {
                     result.data.clear();
                     result.data.shrink_to_fit();
                 }
@@ -221,6 +234,39 @@ void PreviewPane::ShowFile(PakArchive* archive, const PakFile* file) {
             },
             Qt::QueuedConnection);
     });
+}
+
+void PreviewPane::RevealLine(const PakFile* file, std::uint64_t line) {
+    m_revealFile = file;
+    m_revealLine = line;
+    if (!m_busy && m_shown == Shown::Text) ApplyRevealLine();
+}
+
+void PreviewPane::SetTextEditor(TextEntryEditor* editor) {
+    m_editor = editor;
+    m_stack->addWidget(editor);
+}
+
+bool PreviewPane::IsEditing() const { return m_editor && m_stack->currentWidget() == m_editor; }
+
+void PreviewPane::ApplyRevealLine() {
+    if (!m_revealFile || m_revealFile != m_file) return;
+    const std::uint64_t line = m_revealLine;
+    m_revealFile = nullptr;
+    QPlainTextEdit* text = IsEditing() ? m_editor->GetTextEdit() : m_text;
+    const QTextBlock block = line > 0 && line <= std::uint64_t(text->document()->blockCount())
+                                 ? text->document()->findBlockByNumber(int(line - 1))
+                                 : QTextBlock();
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    text->centerCursor();
+}
+
+std::uint64_t PreviewPane::GetCursorLine() const {
+    const QPlainTextEdit* text = IsEditing() ? m_editor->GetTextEdit() : m_text;
+    return std::uint64_t(text->textCursor().blockNumber()) + 1;
 }
 
 void PreviewPane::ShowPrepared(std::uint64_t generation, const std::shared_ptr<Prepared>& prepared) {
@@ -247,9 +293,16 @@ void PreviewPane::ShowPrepared(std::uint64_t generation, const std::shared_ptr<P
             m_shown = Shown::Image;
             break;
         case PreviewKind::Text:
-            m_text->setPlainText(Utf8(result.text));
-            m_stack->setCurrentWidget(m_text);
+            if (m_editor && m_file && !result.partial &&
+                IsEditableTextEntry(m_file->GetExtension(), result.data, prepared->size) &&
+                m_editor->Open(m_file, result.data)) {
+                m_stack->setCurrentWidget(m_editor);
+            } else {
+                m_text->setPlainText(Utf8(result.text));
+                m_stack->setCurrentWidget(m_text);
+            }
             m_shown = Shown::Text;
+            ApplyRevealLine();
             break;
         case PreviewKind::Binary:
             m_text->setPlainText(Utf8(result.text));
@@ -337,6 +390,7 @@ QString PreviewPane::GetDetails() const { return m_details->text(); }
 QString PreviewPane::GetText() const {
     return m_shown == Shown::Message ? m_message->text()
            : m_shown == Shown::Sound ? m_soundText->text()
+           : IsEditing()             ? m_editor->GetTextEdit()->toPlainText()
                                      : m_text->toPlainText();
 }
 QImage PreviewPane::GetImage() const { return m_shown == Shown::Image ? m_image->GetImage() : QImage(); }

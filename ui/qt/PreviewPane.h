@@ -23,6 +23,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QThreadPool;
+class TextEntryEditor;
 
 // An image fitted to its widget; the wheel zooms in and out around the fitted size.
 class PreviewImageView : public QWidget {
@@ -52,6 +53,15 @@ public:
     // Shows the entry, none for an empty pane. The stored bytes are copied now (bounded); the
     // rest runs on a worker, and a preview that arrives after the next call is dropped.
     void ShowFile(PakArchive* archive, const PakFile* file);
+    // Text entries that can be edited open in `editor` (owned by the pane from then on).
+    void SetTextEditor(TextEntryEditor* editor);
+    // Whether the entry shown is in the editor.
+    bool IsEditing() const;
+    // Once `file`'s text is on show (now, or when its preview arrives), puts the cursor on line
+    // `line` (from 1), selects it and scrolls it into view; a line past the text shown does nothing.
+    void RevealLine(const PakFile* file, std::uint64_t line);
+    // The line the text cursor is on (from 1), for tests.
+    std::uint64_t GetCursorLine() const;
     // Whether sound can be played; by default whether the system lists an audio output.
     void SetAudioOutputProbe(std::function<bool()> probe) { m_hasAudioOutput = std::move(probe); }
 
@@ -81,6 +91,7 @@ private:
     void SetHeading(const QString& text);
     void ElideHeading();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void ApplyRevealLine();
     void Play();
     void Stop();
 
@@ -91,6 +102,9 @@ private:
     // not started on one yet skips it.
     std::shared_ptr<std::atomic<std::uint64_t>> m_current;
     bool m_busy = false;
+    const PakFile* m_file = nullptr;  // the entry asked for last
+    const PakFile* m_revealFile = nullptr;
+    std::uint64_t m_revealLine = 0;
     Shown m_shown = Shown::Nothing;
 
     QLabel* m_heading;
@@ -102,6 +116,7 @@ private:
     QLabel* m_message;
     PreviewImageView* m_image;
     QPlainTextEdit* m_text;
+    TextEntryEditor* m_editor = nullptr;
     QWidget* m_sound;
     QLabel* m_soundText;
     QPushButton* m_play;
