@@ -555,6 +555,14 @@ bool FileHandle::SetMode(mode_t mode) const {
     return true;
 }
 
+// Windows keeps no POSIX extended attributes or ACL; what a save keeps of the old file's access
+// is its security descriptor, which RenameFile carries over. Nothing is set, and nothing fails.
+bool FileHandle::SetExtendedAttribute(const std::string&, const std::string&) const {
+    if (IsOpen()) return true;
+    errno = EBADF;
+    return false;
+}
+
 std::optional<FileIdentity> FileHandle::GetIdentity() const {
     if (!IsOpen()) return std::nullopt;
     return IdentityOf(SystemHandle(*this));
@@ -984,3 +992,8 @@ std::optional<FileIdentity> GetFileIdentity(const std::filesystem::path& path) {
 
 // New files are writable by whoever the directory's access list lets write.
 mode_t GetCreationMask() { return 0; }
+
+// Windows keeps no POSIX extended attributes or ACL (see SetExtendedAttribute): none to carry.
+std::optional<std::vector<ExtendedAttribute>> ReadExtendedAttributes(const std::filesystem::path&) {
+    return std::vector<ExtendedAttribute>();
+}
