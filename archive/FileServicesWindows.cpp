@@ -555,6 +555,14 @@ bool FileHandle::SetMode(mode_t mode) const {
     return true;
 }
 
+// Windows keeps no POSIX extended attributes or ACL; what a save keeps of the old file's access
+// is its security descriptor, which RenameFile carries over. Nothing is set, and nothing fails.
+bool FileHandle::SetExtendedAttribute(const std::string&, const std::string&) const {
+    if (IsOpen()) return true;
+    errno = EBADF;
+    return false;
+}
+
 std::optional<FileIdentity> FileHandle::GetIdentity() const {
     if (!IsOpen()) return std::nullopt;
     return IdentityOf(SystemHandle(*this));
@@ -782,6 +790,141 @@ bool ExistsInDirectory(const FileHandle& directory, const std::string& name) {
     return errno == EACCES;
 }
 
+namespace {
+
+// IsWriteProtectedIn on the directory's system handle.
+bool IsWriteProtectedAt(HANDLE parent, const std::string& name) {
+    const int error = errno;
+    const std::optional<std::wstring> wide = WideText::FromUtf8(name);
+    bool result = false;
+    if (parent != INVALID_HANDLE_VALUE && wide && !CheckLevelName(name)) {
+        NTSTATUS status = 0;
+        HANDLE handle = OpenRelative(parent, *wide, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                                     FILE_OPEN_FOR_BACKUP_INTENT, &status);
+        DWORD attributes = 0;
+        const bool regular = handle != INVALID_HANDLE_VALUE && GetAttributes(handle, attributes) &&
+                             !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+        if (regular && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            result = true;
+        } else if (regular) {
+            // Opened for writing and closed untouched: refused only when the access list says so
+            // (a program holding it without sharing is no protection of the user's).
+            handle = OpenRelative(parent, *wide, FILE_WRITE_DATA, kShareAll, FILE_OPEN,
+                                  FILE_NON_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, &status);
+            if (handle != INVALID_HANDLE_VALUE)
+                ::CloseHandle(handle);
+            else
+                result = status == static_cast<NTSTATUS>(0xC0000022L);  // STATUS_ACCESS_DENIED
+        }
+    }
+    errno = error;
+    return result;
+}
+
+}  // namespace
+
+bool IsWriteProtectedIn(const FileHandle& directory, const std::string& name) {
+    return IsWriteProtectedAt(SystemHandle(directory), name);
+}
+
+// Windows has no file without a name: the new file is made under a temporary ".part-" name and
+// marked for deletion until Commit, so that however the process ends (Ctrl+C, a closed console,
+// a crash) it goes with its handle and leaves nothing; Commit renames it into place by handle.
+// No clean-up on a signal is needed, so none is registered.
+void NewFileWriter::RegisterTemporary() {}
+
+bool NewFileWriter::Open(const FileHandle& directory, const std::string& name, const std::filesystem::path*) {
+    Discard();
+    if (!directory.IsOpen() || name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    if (const int error = CheckLevelName(name)) {
+        errno = error;
+        return false;
+    }
+    if (!WideText::FromUtf8(name)) {
+        errno = EILSEQ;
+        return false;
+    }
+    if (InjectFault(FileOperation::Open)) return false;
+    const HANDLE parent = SystemHandle(directory);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::string temporary;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = ".part-" + UniqueSuffix();
+        NTSTATUS status = 0;
+        file = OpenRelative(parent, *WideText::FromUtf8(temporary), GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+                            FILE_NON_DIRECTORY_FILE, &status);
+        if (file == INVALID_HANDLE_VALUE && errno != EEXIST) return false;
+    }
+    if (file == INVALID_HANDLE_VALUE) return false;
+    if (!SetDeleteOnClose(file, true)) {
+        const int error = errno;
+        ::CloseHandle(file);
+        // Removed again by its name, which nothing else knows.
+        NTSTATUS status = 0;
+        HANDLE again = OpenRelative(parent, *WideText::FromUtf8(temporary), DELETE, kShareAll, FILE_OPEN,
+                                    FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, &status);
+        if (again != INVALID_HANDLE_VALUE) ::CloseHandle(again);
+        errno = error;
+        return false;
+    }
+    m_file = Adopt(file);
+    if (!m_file.IsOpen()) return false;
+    m_parent = directory.GetDescriptor();
+    m_name = name;
+    m_temporary = temporary;
+    m_size = 0;
+    return true;
+}
+
+bool NewFileWriter::Append(const void* data, std::size_t count) {
+    if (!m_file.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    if (count == 0) return true;
+    if (!m_file.WriteAt(data, count, m_size)) return false;
+    m_size += count;
+    return true;
+}
+
+// The file is still marked for deletion: closing it removes it.
+void NewFileWriter::Discard() {
+    const int error = errno;
+    m_file.Close();
+    m_temporary.clear();
+    errno = error;
+}
+
+bool NewFileWriter::Commit(bool replace) {
+    if (!m_file.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    const auto fail = [this](int error) {
+        Discard();
+        errno = error;
+        return false;
+    };
+    const HANDLE parent = reinterpret_cast<HANDLE>(::_get_osfhandle(m_parent));
+    const HANDLE file = SystemHandle(m_file);
+    // A read-only file is one the user meant to keep.
+    if (replace && IsWriteProtectedAt(parent, m_name)) return fail(EACCES);
+    if (InjectFault(FileOperation::Rename)) return fail(errno);
+    if (!SetDeleteOnClose(file, false)) return fail(errno);
+    if (!RenameByHandle(file, parent, *WideText::FromUtf8(m_name), replace)) {
+        const int error = errno;
+        SetDeleteOnClose(file, true);
+        return fail(error);
+    }
+    m_file.Close();
+    m_temporary.clear();
+    return true;
+}
+
 // The temporary file is marked for deletion until it is whole, so no path is needed to clean up.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
                     bool replace, const std::filesystem::path*) {
@@ -984,3 +1127,8 @@ std::optional<FileIdentity> GetFileIdentity(const std::filesystem::path& path) {
 
 // New files are writable by whoever the directory's access list lets write.
 mode_t GetCreationMask() { return 0; }
+
+// Windows keeps no POSIX extended attributes or ACL (see SetExtendedAttribute): none to carry.
+std::optional<std::vector<ExtendedAttribute>> ReadExtendedAttributes(const std::filesystem::path&) {
+    return std::vector<ExtendedAttribute>();
+}

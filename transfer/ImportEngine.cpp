@@ -240,7 +240,9 @@ void ImportEngine::PrepareListing(std::vector<ImportDiskEntry>& listing) {
         const auto identity = DirectoryIdentity(entry.path);
         const bool inside = !m_treeRoot.empty() && !entry.linkTarget.empty() &&
                             (entry.linkTarget == m_treeRoot ||
-                             entry.linkTarget.compare(0, m_treeRoot.size() + 1, m_treeRoot + "/") == 0);
+                             (entry.linkTarget.size() > m_treeRoot.size() &&
+                              entry.linkTarget.compare(0, m_treeRoot.size(), m_treeRoot) == 0 &&
+                              IsDiskPathSeparator(entry.linkTarget[m_treeRoot.size()])));
         if (!identity || std::find(m_walk.begin(), m_walk.end(), *identity) != m_walk.end()) {
             entry.kind = ImportDiskKind::LeftOutLink;
             entry.leftOutAs = ImportProblemKind::LinkLoop;

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -119,6 +120,43 @@ int tolvane_mkdir_utf8(const char* path) {
     if (::CreateDirectoryW(WideText::ToSystemPath(std::string_view(path)).c_str(), nullptr)) return 0;
     SetErrnoFromLastError();
     return -1;
+}
+
+char* realpath(const char* path, char* resolved) {
+    if (resolved) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    HANDLE file = ::CreateFileW(WideText::ToSystemPath(std::string_view(path)).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return nullptr;
+    }
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(file, full.data(), static_cast<DWORD>(full.size()), 0);
+    if (length >= full.size()) {
+        full.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(file, full.data(), static_cast<DWORD>(full.size()), 0);
+    }
+    if (length == 0 || length >= full.size()) SetErrnoFromLastError();
+    ::CloseHandle(file);
+    if (length == 0 || length >= full.size()) return nullptr;
+    full.resize(length);
+    // \\?\UNC\server\share is \\server\share; \\?\C:\ is C:\.
+    if (full.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        full = L"\\\\" + full.substr(8);
+    else if (full.rfind(L"\\\\?\\", 0) == 0)
+        full.erase(0, 4);
+    const std::string utf8 = WideText::ToUtf8(full);
+    char* copy = static_cast<char*>(std::malloc(utf8.size() + 1));
+    if (!copy) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(copy, utf8.c_str(), utf8.size() + 1);
+    return copy;
 }
 
 int tolvane_access_utf8(const char* path, int mode) {

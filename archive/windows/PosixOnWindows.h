@@ -83,6 +83,11 @@ inline int faccessat(int, const wchar_t* path, int mode, int) { return _waccess(
 inline long pathconf(const char*, int) { return NAME_MAX; }
 inline long fpathconf(int, int) { return NAME_MAX; }
 
+// The path of the file `path` finally names, every link and junction followed: the file's own
+// path as the system gives it from an open handle, without the \\?\ prefix. Only with `resolved`
+// null (the result is then malloc'd), as the rooms call it.
+char* realpath(const char* path, char* resolved);
+
 // Standard input, output and error are told by the system's standard handles, which stay the
 // console when pak puts a pipe behind a descriptor to write the console in UTF-16.
 int tolvane_isatty(int descriptor);

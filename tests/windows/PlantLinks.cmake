@@ -5,3 +5,10 @@ file(MAKE_DIRECTORY ${LINKS}/outside ${LINKS}/target)
 file(WRITE ${LINKS}/outside/kept.txt "outside\n")
 file(CREATE_LINK ../outside ${LINKS}/target/maps SYMBOLIC)
 file(CREATE_LINK ../outside/kept.txt ${LINKS}/target/readme.txt SYMBOLIC)
+# A source tree for the import: a link to a folder inside it, a link back to a folder being
+# walked, and a link to a directory outside it.
+file(MAKE_DIRECTORY ${LINKS}/import/src/sub)
+file(WRITE ${LINKS}/import/src/sub/s.txt "inside\n")
+file(CREATE_LINK sub ${LINKS}/import/src/alias SYMBOLIC)
+file(CREATE_LINK .. ${LINKS}/import/src/sub/back SYMBOLIC)
+file(CREATE_LINK ../../outside ${LINKS}/import/src/away SYMBOLIC)

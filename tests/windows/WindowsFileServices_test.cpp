@@ -33,6 +33,54 @@ TEST_F(WindowsFileServicesTest, AFileIsWholeOrAbsent) {
     EXPECT_TRUE(Leftovers(scratch.path()).empty());
 }
 
+TEST_F(WindowsFileServicesTest, AFileWrittenInPiecesHasItsNameOnlyWhenWhole) {
+    const FileHandle directory = OpenDirectory(scratch.path());
+    ASSERT_TRUE(directory.IsOpen());
+    {
+        // Dropped before it is named: nothing at the name, nothing beside it.
+        NewFileWriter writer;
+        ASSERT_TRUE(writer.Open(directory, "a.bin"));
+        ASSERT_TRUE(writer.Append("part", 4));
+        EXPECT_FALSE(Exists(scratch / L"a.bin"));
+    }
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+    NewFileWriter writer;
+    ASSERT_TRUE(writer.Open(directory, "a.bin"));
+    ASSERT_TRUE(writer.Append("one ", 4));
+    ASSERT_TRUE(writer.Append("two", 3));
+    ASSERT_TRUE(writer.Commit(false));
+    EXPECT_EQ(ReadFileBytes(scratch / L"a.bin"), "one two");
+    // A name that exists is kept unless it is to be replaced.
+    ASSERT_TRUE(writer.Open(directory, "a.bin"));
+    ASSERT_TRUE(writer.Append("new", 3));
+    EXPECT_FALSE(writer.Commit(false));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadFileBytes(scratch / L"a.bin"), "one two");
+    ASSERT_TRUE(writer.Open(directory, "a.bin"));
+    ASSERT_TRUE(writer.Append("new", 3));
+    ASSERT_TRUE(writer.Commit(true));
+    EXPECT_EQ(ReadFileBytes(scratch / L"a.bin"), "new");
+    // A failed rename leaves the old file as it was.
+    ASSERT_TRUE(writer.Open(directory, "a.bin"));
+    ASSERT_TRUE(writer.Append("lost", 4));
+    FileFaults::Get().Arm(FileOperation::Rename, 1);
+    EXPECT_FALSE(writer.Commit(true));
+    EXPECT_EQ(ReadFileBytes(scratch / L"a.bin"), "new");
+    // A read-only file is one the user meant to keep, even when replacing.
+    EXPECT_FALSE(IsWriteProtectedIn(directory, "a.bin"));
+    ASSERT_TRUE(::SetFileAttributesW((scratch / L"a.bin").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(IsWriteProtectedIn(directory, "a.bin"));
+    ASSERT_TRUE(writer.Open(directory, "a.bin"));
+    ASSERT_TRUE(writer.Append("over", 4));
+    EXPECT_FALSE(writer.Commit(true));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(ReadFileBytes(scratch / L"a.bin"), "new");
+    ::SetFileAttributesW((scratch / L"a.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
+    // A name Windows cannot hold is refused before anything is made.
+    EXPECT_FALSE(writer.Open(directory, "con"));
+    EXPECT_EQ(ListTree(scratch.path()), std::vector<std::string>{"a.bin"});
+}
+
 TEST_F(WindowsFileServicesTest, TheSavesTemporaryFileGoesWithItsHandleUntilItIsNamed) {
     std::filesystem::path named;
     {

@@ -108,6 +108,36 @@ TEST(WindowsPakTest, ExtractionWritesNothingThroughALinkInTheTarget) {
     EXPECT_TRUE(Leftovers(target).empty());
 }
 
+TEST(WindowsPakTest, AnImportFollowsLinksInsideItsTreeAndNamesTheRest) {
+    const fs::path source = PlantedLinks() / L"import" / L"src";
+    ASSERT_TRUE(IsListedAsLink(source / L"alias")) << "the planted links are missing";
+    ScratchDir scratch;
+    const fs::path archive = scratch / L"links.pak";
+    const PakRun run = RunPak(scratch, {"create", Arg(archive), Arg(source)});
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    // A link to a folder of the tree is walked; a link back to a folder being walked is not,
+    // wherever it is reached from; a link out of the tree is not followed without -L.
+    EXPECT_EQ(SortedLines(RunPak(scratch, {"list", Arg(archive)}).out),
+              (std::vector<std::string>{"src/alias/s.txt", "src/sub/s.txt"}));
+    for (const std::string back : {"alias/back", "sub/back"}) {
+        EXPECT_NE(run.err.find(back + ": a link back to "), std::string::npos) << run.err;
+    }
+    EXPECT_NE(run.err.find("\\import\\src, which is being imported already, was not followed"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("away: a link to "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\outside, outside the source directory, was not followed (-L follows it)"),
+              std::string::npos)
+        << run.err;
+
+    const PakRun followed = RunPak(scratch, {"create", "--force", "-L", Arg(archive), Arg(source)});
+    EXPECT_EQ(followed.exitCode, 1u) << followed.err;  // the links back still
+    EXPECT_EQ(followed.err.find("outside the source directory"), std::string::npos) << followed.err;
+    EXPECT_EQ(SortedLines(RunPak(scratch, {"list", Arg(archive)}).out),
+              (std::vector<std::string>{"src/alias/s.txt", "src/away/kept.txt", "src/sub/s.txt"}));
+    EXPECT_TRUE(Leftovers(scratch.path()).empty());
+}
+
 // A directory junction, made the way Windows makes one; false where the system cannot.
 bool MakeJunction(const fs::path& junction, const fs::path& to) {
     if (!::CreateDirectoryW(junction.c_str(), nullptr)) return false;
