@@ -247,6 +247,11 @@ bool FileHandle::SetExtendedAttribute(const std::string& name, const std::string
     return ::fsetxattr(m_descriptor, name.c_str(), value.data(), value.size(), 0) == 0;
 }
 
+FileHandle FileHandle::Duplicate() const {
+    if (!IsOpen()) return FileHandle();
+    return FileHandle(::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0));
+}
+
 std::optional<FileIdentity> FileHandle::GetIdentity() const {
     struct stat info {};
     if (!IsOpen() || ::fstat(m_descriptor, &info) != 0) return std::nullopt;

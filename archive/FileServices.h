@@ -94,6 +94,9 @@ public:
     // fsetxattr: sets one extended attribute (an ACL too, by its system.posix_acl_* name).
     bool SetExtendedAttribute(const std::string& name, const std::string& value) const;
     std::optional<FileIdentity> GetIdentity() const;
+    // A second descriptor of the same open file, for reading it on another thread; not open when
+    // the system refuses (errno tells why).
+    FileHandle Duplicate() const;
     // The file's owner and group (fstat).
     bool GetOwner(uid_t& owner, gid_t& group) const;
     // fchown; -1 leaves that id as it is.

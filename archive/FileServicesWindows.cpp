@@ -457,6 +457,16 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     return *this;
 }
 
+FileHandle FileHandle::Duplicate() const {
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!IsOpen() || !::DuplicateHandle(::GetCurrentProcess(), SystemHandle(*this), ::GetCurrentProcess(),
+                                        &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        SetErrnoFromLastError();
+        return FileHandle();
+    }
+    return Adopt(copy);
+}
+
 void FileHandle::Close() {
     if (m_descriptor >= 0) {
         {

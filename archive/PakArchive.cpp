@@ -327,7 +327,7 @@ FileHandle PakArchive::DuplicateDataFile(PakDataSource source) const {
                              : source == PakDataSource::ScratchFile ? &m_state->scratchFile
                                                                     : nullptr;
     if (!file || !file->IsOpen()) return FileHandle();
-    return FileHandle(fcntl(file->GetDescriptor(), F_DUPFD_CLOEXEC, 0));
+    return file->Duplicate();
 }
 
 PakBuffer* PakArchive::GetFileData(const PakFile* file) {

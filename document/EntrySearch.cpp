@@ -8,9 +8,15 @@
 #include "archive/AsciiCase.h"
 #include "archive/PakBuffer.h"
 
+#ifdef _WIN32
+#include <regex>
+#else
 #include <regex.h>
+#endif
 
+#ifndef _WIN32
 #include <locale.h>
+#endif
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -25,6 +31,7 @@
 
 namespace {
 
+#ifndef _WIN32
 // The C library's regular expressions follow the thread's locale; in a UTF-8 locale a byte of
 // the code page above 0x7F would be a broken character. The "C" locale makes every byte one.
 class CLocaleScope {
@@ -42,6 +49,17 @@ public:
 private:
     locale_t m_previous = static_cast<locale_t>(nullptr);
 };
+#endif
+
+// The last "\n" of `count` bytes at `data`, or null.
+const void* LastLineBreak(const char* data, std::size_t count) {
+#ifdef _WIN32
+    const std::size_t at = std::string_view(data, count).rfind('\n');
+    return at == std::string_view::npos ? nullptr : data + at;
+#else
+    return memrchr(data, '\n', count);
+#endif
+}
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -70,9 +88,13 @@ public:
     std::size_t Find(std::size_t from) override {
         if (from > m_text.size()) return std::string_view::npos;
         if (m_needle.empty()) return from;
+#ifdef _WIN32
+        return m_text.find(m_needle, from);
+#else
         const void* at = memmem(m_text.data() + from, m_text.size() - from, m_needle.data(), m_needle.size());
         return at ? static_cast<std::size_t>(static_cast<const char*>(at) - m_text.data())
                   : std::string_view::npos;
+#endif
     }
 
 private:
@@ -82,6 +104,40 @@ private:
     std::string_view m_text;
 };
 
+#ifdef _WIN32
+// Windows has no regcomp: the standard library's POSIX extended grammar, searched line by line so
+// that "^", "$" and "." keep to one line as with REG_NEWLINE; each char is one byte.
+class RegexMatcher final : public LineMatcher {
+public:
+    bool Compile(const std::string& pattern, bool ignoreCase, std::string* error) {
+        try {
+            m_regex = std::regex(
+                pattern, std::regex::extended | (ignoreCase ? std::regex::icase : std::regex::flag_type{}));
+            return true;
+        } catch (const std::regex_error& e) {
+            if (error) *error = e.what();
+            return false;
+        }
+    }
+    void Prepare(std::string_view text) override { m_text = text; }
+    std::size_t Find(std::size_t from) override {
+        while (from <= m_text.size()) {
+            const std::size_t end = std::min(m_text.find('\n', from), m_text.size());
+            std::match_results<std::string_view::const_iterator> match;
+            if (std::regex_search(m_text.begin() + static_cast<std::ptrdiff_t>(from),
+                                  m_text.begin() + static_cast<std::ptrdiff_t>(end), match, m_regex))
+                return from + static_cast<std::size_t>(match.position(0));
+            if (end == m_text.size()) break;
+            from = end + 1;
+        }
+        return std::string_view::npos;
+    }
+
+private:
+    std::regex m_regex;
+    std::string_view m_text;
+};
+#else
 class RegexMatcher final : public LineMatcher {
 public:
     RegexMatcher() = default;
@@ -127,6 +183,8 @@ private:
     std::string_view m_text;
 };
 
+#endif
+
 // The lines of one entry fed in pieces: decides text or binary from the first kTextSniffBytes,
 // takes the CR out of each CRLF, numbers the lines and hands over those that match.
 class LineScanner {
@@ -164,7 +222,7 @@ private:
         while (!m_pending.empty()) {
             std::size_t end = m_pending.size();
             if (!atEnd) {
-                const void* lastBreak = memrchr(m_pending.data(), '\n', m_pending.size());
+                const void* lastBreak = LastLineBreak(m_pending.data(), m_pending.size());
                 if (lastBreak)
                     end =
                         static_cast<std::size_t>(static_cast<const char*>(lastBreak) - m_pending.data()) + 1;
@@ -202,7 +260,7 @@ private:
             if (at == std::string_view::npos) break;
             // An empty match just past a line's end belongs to the line that follows.
             if (at >= text.size()) at = text.size();
-            const void* before = at > pos ? memrchr(text.data() + pos, '\n', at - pos) : nullptr;
+            const void* before = at > pos ? LastLineBreak(text.data() + pos, at - pos) : nullptr;
             const std::size_t lineStart =
                 before ? static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1 : pos;
             if (lineStart >= text.size()) break;  // past the last line
