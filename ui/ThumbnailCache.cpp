@@ -1,5 +1,8 @@
 #include "ui/ThumbnailCache.h"
 
+#include "archive/AsciiCase.h"
+#include "ui/PreviewContent.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -14,6 +17,16 @@ std::size_t ThumbnailKeyHash::operator()(const ThumbnailKey& key) const {
     mix(key.unpackedSize);
     mix(std::size_t(key.source));
     return hash;
+}
+
+bool IsThumbnailCandidate(std::string_view name, std::uint32_t storedSize, std::uint32_t unpackedSize) {
+    if (storedSize == 0 || unpackedSize == 0 || storedSize > kThumbnailMostStoredBytes ||
+        unpackedSize > kThumbnailMostUnpackedBytes)
+        return false;
+    const std::string_view extension = GetPreviewExtension(name);
+    for (const std::string_view image : GetDefaultImageExtensions())
+        if (EqualsNoCase(extension, image)) return true;
+    return false;
 }
 
 Thumbnail MakeThumbnail(std::span<const std::uint8_t> rgba, int width, int height, int side) {

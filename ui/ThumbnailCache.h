@@ -8,6 +8,7 @@
 #include <list>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +20,10 @@ inline constexpr std::size_t kThumbnailCacheBudget = std::size_t{16} << 20;
 // window's thread, and these bound each read.
 inline constexpr std::uint32_t kThumbnailMostStoredBytes = 4u << 20;
 inline constexpr std::uint32_t kThumbnailMostUnpackedBytes = 16u << 20;
+
+// Whether an entry is shown as a thumbnail: a name the preview takes for an image, and bytes
+// within the bounds above (an empty entry is no picture).
+bool IsThumbnailCandidate(std::string_view name, std::uint32_t storedSize, std::uint32_t unpackedSize);
 
 struct Thumbnail {
     int width = 0;

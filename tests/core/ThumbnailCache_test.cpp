@@ -91,6 +91,33 @@ TEST(ThumbnailCacheTest, ManyFullSizedThumbnailsStayWithinTheProgramsBudget) {
     EXPECT_FALSE(cache.Contains(KeyOf(9999 - int(cache.GetCount()))));
 }
 
+TEST(ThumbnailCandidateTest, ImagesWithinTheBoundsOnly) {
+    struct Case {
+        const char* name;
+        std::uint32_t stored, unpacked;
+        bool candidate;
+    };
+    const Case cases[] = {
+        {"camo.tga", 100, 100, true},
+        {"CAMO.TGA", 100, 400, true},
+        {"logo.png", 100, 100, true},
+        {"logo.jpeg", 100, 100, true},
+        {"readme.txt", 100, 100, false},
+        {"tank.msh", 100, 100, false},
+        {"tga", 100, 100, false},
+        {"dir.tga\\file", 100, 100, false},
+        {"empty.tga", 0, 0, false},
+        {"claims.tga", 10, 0, false},
+        {"big.tga", kThumbnailMostStoredBytes, kThumbnailMostStoredBytes, true},
+        {"big.tga", kThumbnailMostStoredBytes + 1, kThumbnailMostStoredBytes + 1, false},
+        {"bomb.tga", 1000, kThumbnailMostUnpackedBytes, true},
+        {"bomb.tga", 1000, kThumbnailMostUnpackedBytes + 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsThumbnailCandidate(c.name, c.stored, c.unpacked), c.candidate)
+            << c.name << " " << c.unpacked;
+}
+
 std::vector<int> Drain(ThumbnailQueue& queue) {
     std::vector<int> taken;
     while (auto key = queue.TakeNext()) taken.push_back(int((key->offset) / 100));
