@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -41,6 +42,23 @@ std::string SolidTga(int width, int height, QColor colour) {
         tga += char(colour.green());
         tga += char(colour.red());
     }
+    return tga;
+}
+
+// A TGA of the colour in shaded bands, for the picture of the large icons.
+std::string BandedTga(int width, int height, QColor colour, int seed) {
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = char(width & 0xFF), tga[13] = char(width >> 8);
+    tga[14] = char(height & 0xFF), tga[15] = char(height >> 8);
+    tga[16] = 24;
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x) {
+            const int shade = (((x + seed) / 6 + (y * (seed + 1)) / 9 + (x * y) / 61) % 3) * 22 - 22;
+            tga += char(std::clamp(colour.blue() + shade, 0, 255));
+            tga += char(std::clamp(colour.green() + shade, 0, 255));
+            tga += char(std::clamp(colour.red() + shade, 0, 255));
+        }
     return tga;
 }
 
@@ -168,7 +186,7 @@ private slots:
         std::vector<std::string> data;
         for (int i = 0; i < 18; ++i) {
             names.push_back(std::string(kinds[i % 6]) + "_" + std::to_string(i / 6 + 1) + ".tga");
-            data.push_back(SolidTga(48 - (i % 3) * 12, 48, colours[i % 6]));
+            data.push_back(BandedTga(i % 3 == 2 ? 64 : 48, 48, colours[i % 6], i));
         }
         for (std::size_t i = 0; i < names.size(); ++i)
             entries.push_back({"textures", names[i].c_str(), data[i], true});
