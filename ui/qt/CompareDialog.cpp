@@ -8,9 +8,11 @@
 #include "ui/PreviewJob.h"
 #include "ui/TgaDecoder.h"
 
+#include <QBuffer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -90,9 +92,14 @@ QImage ImageOf(const std::string& name, const std::vector<std::uint8_t>& bytes) 
         return QImage(tga.pixels.data(), tga.width, tga.height, tga.width * 4, QImage::Format_RGBA8888)
             .copy();
     }
-    QImage image;
-    image.loadFromData(bytes.data(), int(bytes.size()));
-    return image;
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    // The preview's limit holds here too.
+    reader.setAllocationLimit(int(kPreviewMostExpandedBytes >> 20));
+    return reader.read();
 }
 
 }  // namespace
