@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -142,6 +143,20 @@ private slots:
         }
         s.List()->SetViewStyle(ViewStyleLargeIcons);
         QCOMPARE(s.MiddleOf(red), QColor(220, 20, 20));
+
+        // New data for an entry is a new picture, never the old one.
+        PakArchive& open = s.Doc()->archive;
+        PakFile* blue = open.FindFileByPath("blue.tga");
+        QVERIFY(blue);
+        const std::string yellow = SolidTga(8, 8, QColor(240, 230, 10));
+        PakBufferHandle buffer(open.CreateBuffer());
+        QVERIFY(buffer->Allocate(std::uint32_t(yellow.size()), false));
+        std::memcpy(buffer->GetData(), yellow.data(), yellow.size());
+        buffer->SetUnpackedSize(std::uint32_t(yellow.size()));
+        QVERIFY(open.SetFileData(blue, buffer.get()));
+        s.List()->OnUpdate(nullptr, UpdateHint(s.Doc()->currentFolder));
+        QVERIFY(s.Settle());
+        QCOMPARE(s.MiddleOf(s.RowOf("blue.tga")), QColor(240, 230, 10));
     }
 
     void onlyTheItemsInViewAreMade() {
