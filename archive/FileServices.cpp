@@ -146,15 +146,6 @@ int OpenUnnamedFile(const std::filesystem::path& directory) {
 
 }  // namespace
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_descriptor = other.m_descriptor;
-        other.m_descriptor = -1;
-    }
-    return *this;
-}
-
 void FileHandle::Close() {
     if (m_descriptor >= 0) ::close(m_descriptor);
     m_descriptor = -1;
@@ -163,16 +154,6 @@ void FileHandle::Close() {
 std::optional<std::size_t> FileHandle::ReadSomeAt(void* data, std::size_t count, std::uint64_t offset) const {
     if (!IsOpen() || InjectFault(FileOperation::Read)) return std::nullopt;
     return ReadFully(m_descriptor, data, count, offset);
-}
-
-bool FileHandle::ReadAt(void* data, std::size_t count, std::uint64_t offset) const {
-    auto got = ReadSomeAt(data, count, offset);
-    if (!got) return false;
-    if (*got != count) {
-        errno = EIO;
-        return false;
-    }
-    return true;
 }
 
 bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offset) const {
@@ -510,17 +491,6 @@ bool NewFileWriter::Open(const FileHandle& directory, const std::string& name,
         return false;
     }
     RegisterTemporary();
-    return true;
-}
-
-bool NewFileWriter::Append(const void* data, std::size_t count) {
-    if (!m_file.IsOpen()) {
-        errno = EBADF;
-        return false;
-    }
-    if (count == 0) return true;
-    if (!m_file.WriteAt(data, count, m_size)) return false;
-    m_size += count;
     return true;
 }
 
