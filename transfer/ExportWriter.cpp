@@ -15,8 +15,9 @@ namespace {
 constexpr std::size_t kMaxQueuedJobs = 8192;
 // Each directory with jobs holds a descriptor open.
 constexpr std::size_t kMaxQueuedDirectories = 64;
-// Writers at a time in one directory: more only spin on its lock. 90,000 files in 100 directories
-// took 2.8 s with four writers in all and ... with this rule and sixteen.
+// Writers at a time in one directory: more only spin on its lock. 90,000 files of 64 bytes in
+// 100 directories took 6.0-6.5 s with four writers in all, 1.3-1.4 s with four per directory
+// and fifteen in all, 1.2-2.4 s with two per directory, 2.2-2.6 s with one and 2.3-2.4 s with eight.
 constexpr unsigned kWritersPerDirectory = 4;
 // Once the caller waited for room, it is woken when this many jobs fit again.
 constexpr std::size_t kRefill = kMaxQueuedJobs / 8;
