@@ -4,10 +4,11 @@
 # unzip from a zip of the tree, and prints the medians of alternating runs, pak's ratios to the
 # others against their goals, the load and the cores; with --strace, the system calls per file.
 #
-#   bench/unpack_peers.sh [--pak PATH] [--yardstick PATH] [--cases LIST] [--runs N]
-#                         [--size MB] [--work DIR] [--install]
+#   bench/unpack_peers.sh [--pak PATH] [--pak-before PATH] [--yardstick PATH] [--cases LIST]
+#                         [--runs N] [--size MB] [--work DIR] [--install]
 #
 #   --pak PATH        the pak program (default: build-rel/pak)
+#   --pak-before PATH a second pak program (an older build, say) run alternately with the first
 #   --yardstick PATH  the yardstick (default: build-rel/bench/unpack_yardstick)
 #   --cases LIST      comma-separated, from: tree (about --size MB of /usr/share and /usr/lib,
 #                     on every core and under `taskset -c 0,1`), tiny64 (90,000 files of 64
@@ -27,6 +28,7 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 pak="$repo/build-rel/pak"
+pak_before=""
 yardstick="$repo/build-rel/bench/unpack_yardstick"
 cases="tree,tiny64,e100k,e1m,overwrite,strace"
 runs=3
@@ -37,13 +39,14 @@ install=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --pak) pak="$2"; shift 2 ;;
+    --pak-before) pak_before="$2"; shift 2 ;;
     --yardstick) yardstick="$2"; shift 2 ;;
     --cases) cases="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --size) size_mb="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --install) install=1; shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -60,6 +63,10 @@ done
 [ -x "$yardstick" ] || { echo "no yardstick at $yardstick (build target unpack_yardstick)" >&2; exit 2; }
 pak="$(readlink -f "$pak")"
 yardstick="$(readlink -f "$yardstick")"
+[ -z "$pak_before" ] || pak_before="$(readlink -f "$pak_before")"
+# The pak jobs: the program measured, and the one to compare it with.
+paks=(pak)
+[ -z "$pak_before" ] || paks+=(before)
 
 if [ -z "$work" ]; then
   work="$(mktemp -d "${TMPDIR:-/tmp}/unpack-peers.XXXXXX")"
@@ -121,6 +128,8 @@ one() {
   case "$job" in
     pak) command=("$@" "$pak" -q extract "$work/$name.pak" -C "$out") ;;
     pak-over) command=("$@" "$pak" -q extract --overwrite "$work/$name.pak" -C "$out") ;;
+    before) command=("$@" "$pak_before" -q extract "$work/$name.pak" -C "$out") ;;
+    before-over) command=("$@" "$pak_before" -q extract --overwrite "$work/$name.pak" -C "$out") ;;
     yardstick) command=("$@" "$yardstick" "$work/$name.pak" "$out") ;;
     bsdtar) command=("$@" bsdtar -xf "$work/$name.zip" -C "$out") ;;
     unzip) command=("$@" unzip -q -o "$work/$name.zip" -d "$out") ;;
@@ -172,8 +181,11 @@ goal() { # goal TEXT VALUE LIMIT
   printf '  %-34s %6s   (goal <= %s: %s)\n' "$1" "$2" "$3" \
     "$(awk -v v="$2" -v g="$3" 'BEGIN { print (v + 0 <= g + 0) ? "met" : "not met" }')"
 }
+line() { printf '  %-34s %6s\n' "$1" "$2"; }
+# before_line JOB BEFOREJOB: the ratio of the two pak programs, when there are two.
+before_line() { [ -z "$pak_before" ] || line "pak / pak before" "$(ratio "$(median "$1" 2)" "$(median "$2" 2)")"; }
 
-echo "pak: $pak"
+echo "pak: $pak${pak_before:+; before: $pak_before}"
 echo "$(nproc) cores; load at the start: $(load); $runs runs of each job"
 echo
 
@@ -183,15 +195,18 @@ if has_case tree; then
   prepare tree "$dir"
   : >"$times_file"
   load_before="$(load)"
-  measure tree 0 "" "" pak yardstick bsdtar unzip
-  measure tree 0 "taskset -c 0,1" "@2" pak yardstick
+  measure tree 0 "" "" "${paks[@]}" yardstick bsdtar unzip
+  measure tree 0 "taskset -c 0,1" "@2" "${paks[@]}" yardstick
   echo "real tree: $(find "$dir" -type f | wc -l) files in $(find "$dir" -type d | wc -l) directories," \
     "$(($(du -sb "$dir" | cut -f1) / 1048576)) MB; load $load_before / $(load)"
-  report pak yardstick bsdtar unzip pak@2 yardstick@2
+  if [ -n "$pak_before" ]; then report pak before yardstick bsdtar unzip pak@2 before@2 yardstick@2
+  else report pak yardstick bsdtar unzip pak@2 yardstick@2; fi
   goal "pak / yardstick, all cores" "$(ratio "$(median pak 2)" "$(median yardstick 2)")" 1.4
   goal "pak / yardstick, taskset -c 0,1" "$(ratio "$(median pak@2 2)" "$(median yardstick@2 2)")" 1.15
   goal "pak / bsdtar" "$(ratio "$(median pak 2)" "$(median bsdtar 2)")" 0.15
-  echo "  pak / unzip                         $(ratio "$(median pak 2)" "$(median unzip 2)")"
+  line "pak / unzip" "$(ratio "$(median pak 2)" "$(median unzip 2)")"
+  before_line pak before
+  [ -z "$pak_before" ] || line "pak / pak before, taskset -c 0,1" "$(ratio "$(median pak@2 2)" "$(median before@2 2)")"
   echo
 fi
 
@@ -202,17 +217,18 @@ small_case() { # small_case NAME FILES DIRECTORIES BYTES TITLE GOALPEER GOAL
   : >"$times_file"
   local load_before
   load_before="$(load)"
-  measure "$name" 0 "" "" pak yardstick bsdtar unzip
+  measure "$name" 0 "" "" "${paks[@]}" yardstick bsdtar unzip
   echo "$5; load $load_before / $(load)"
-  report pak yardstick bsdtar unzip
-  echo "  pak / yardstick                     $(ratio "$(median pak 2)" "$(median yardstick 2)")"
+  report "${paks[@]}" yardstick bsdtar unzip
+  line "pak / yardstick" "$(ratio "$(median pak 2)" "$(median yardstick 2)")"
   for peer in bsdtar unzip; do
     if [ "$peer" = "$6" ]; then
       goal "pak / $peer" "$(ratio "$(median pak 2)" "$(median "$peer" 2)")" "$7"
     else
-      echo "  pak / $peer$(printf '%*s' $((30 - ${#peer})) '')$(ratio "$(median pak 2)" "$(median "$peer" 2)")"
+      line "pak / $peer" "$(ratio "$(median pak 2)" "$(median "$peer" 2)")"
     fi
   done
+  before_line pak before
   echo
 }
 
@@ -225,12 +241,15 @@ if has_case overwrite; then
   prepare tiny64 "$work/tiny64/tiny64"
   : >"$times_file"
   load_before="$(load)"
-  measure tiny64 1 "" "" pak-over yardstick bsdtar unzip
+  overs=(pak-over)
+  [ -z "$pak_before" ] || overs+=(before-over)
+  measure tiny64 1 "" "" "${overs[@]}" yardstick bsdtar unzip
   echo "90,000 files of 64 bytes extracted over their own earlier output; load $load_before / $(load)"
-  report pak-over yardstick bsdtar unzip
-  echo "  pak / yardstick                     $(ratio "$(median pak-over 2)" "$(median yardstick 2)")"
+  report "${overs[@]}" yardstick bsdtar unzip
+  line "pak / yardstick" "$(ratio "$(median pak-over 2)" "$(median yardstick 2)")"
   goal "pak / bsdtar" "$(ratio "$(median pak-over 2)" "$(median bsdtar 2)")" 1.0
-  echo "  pak / unzip                         $(ratio "$(median pak-over 2)" "$(median unzip 2)")"
+  line "pak / unzip" "$(ratio "$(median pak-over 2)" "$(median unzip 2)")"
+  before_line pak-over before-over
   echo
 fi
 
@@ -239,12 +258,16 @@ if has_case strace; then
   make_small_tree "$work/s10k/s10k" 10000 100 64
   prepare s10k "$work/s10k/s10k"
   echo "system calls per file, strace -c -f over 10,000 files of 64 bytes in 100 directories:"
-  for job in pak pak-over yardstick bsdtar unzip; do
+  jobs=(pak pak-over)
+  [ -z "$pak_before" ] || jobs+=(before before-over)
+  for job in "${jobs[@]}" yardstick bsdtar unzip; do
     rm -rf "$out" && mkdir -p "$out"
-    if [ "$job" = pak-over ]; then "$pak" -q extract "$work/s10k.pak" -C "$out"; fi
+    case "$job" in *-over) "$pak" -q extract "$work/s10k.pak" -C "$out" ;; esac
     case "$job" in
       pak) command=("$pak" -q extract "$work/s10k.pak" -C "$out") ;;
       pak-over) command=("$pak" -q extract --overwrite "$work/s10k.pak" -C "$out") ;;
+      before) command=("$pak_before" -q extract "$work/s10k.pak" -C "$out") ;;
+      before-over) command=("$pak_before" -q extract --overwrite "$work/s10k.pak" -C "$out") ;;
       yardstick) command=("$yardstick" "$work/s10k.pak" "$out") ;;
       bsdtar) command=(bsdtar -xf "$work/s10k.zip" -C "$out") ;;
       unzip) command=(unzip -q -o "$work/s10k.zip" -d "$out") ;;
@@ -253,7 +276,7 @@ if has_case strace; then
     total=$(awk '$NF == "total" { print ($4 ~ /^[0-9]+$/) ? $4 : $3 }' "$work/strace-$job.txt")
     top=$(awk 'NR > 2 && $1 !~ /^-/ && $NF != "total" { calls = ($4 ~ /^[0-9]+$/) ? $4 : $3; if (calls >= 5000) printf "%s %.1f, ", $NF, calls / 10000 }' \
       "$work/strace-$job.txt")
-    printf '  %-10s %6.1f per file (%s in all); above 0.5: %s\n' "$job" "$(awk -v t="$total" 'BEGIN { print t / 10000 }')" \
+    printf '  %-12s %6.1f per file (%s in all); above 0.5: %s\n' "$job" "$(awk -v t="$total" 'BEGIN { print t / 10000 }')" \
       "$total" "${top%, }"
   done
   rm -rf "$out"
