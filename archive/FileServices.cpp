@@ -72,15 +72,26 @@ int OpenLevel(int parent, const char* name) {
     return descriptor;
 }
 
-// A name no other writer is likely to pick, for a file about to be created exclusively.
+// A name no other writer is likely to pick, for a file about to be created exclusively. Each
+// thread asks the system for random bits once and steps on from them, not once per file: a name
+// someone guessed only makes the exclusive creation try another.
 std::string MakeTemporaryName() {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
-    }
+    thread_local std::uint64_t state = [] {
+        std::uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+            seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+        }
+        return seed;
+    }();
+    // splitmix64
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t bits = state;
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    bits ^= bits >> 31;
     std::string name = ".part-";
     for (int i = 0; i < 10; ++i) {
         name += kLetters[bits % 36];
