@@ -72,15 +72,26 @@ int OpenLevel(int parent, const char* name) {
     return descriptor;
 }
 
-// A name no other writer is likely to pick, for a file about to be created exclusively.
+// A name no other writer is likely to pick, for a file about to be created exclusively. Each
+// thread asks the system for random bits once and steps on from them, not once per file: a name
+// someone guessed only makes the exclusive creation try another.
 std::string MakeTemporaryName() {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
-    }
+    thread_local std::uint64_t state = [] {
+        std::uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+            seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+        }
+        return seed;
+    }();
+    // splitmix64
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t bits = state;
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    bits ^= bits >> 31;
     std::string name = ".part-";
     for (int i = 0; i < 10; ++i) {
         name += kLetters[bits % 36];
@@ -146,15 +157,6 @@ int OpenUnnamedFile(const std::filesystem::path& directory) {
 
 }  // namespace
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_descriptor = other.m_descriptor;
-        other.m_descriptor = -1;
-    }
-    return *this;
-}
-
 void FileHandle::Close() {
     if (m_descriptor >= 0) ::close(m_descriptor);
     m_descriptor = -1;
@@ -163,16 +165,6 @@ void FileHandle::Close() {
 std::optional<std::size_t> FileHandle::ReadSomeAt(void* data, std::size_t count, std::uint64_t offset) const {
     if (!IsOpen() || InjectFault(FileOperation::Read)) return std::nullopt;
     return ReadFully(m_descriptor, data, count, offset);
-}
-
-bool FileHandle::ReadAt(void* data, std::size_t count, std::uint64_t offset) const {
-    auto got = ReadSomeAt(data, count, offset);
-    if (!got) return false;
-    if (*got != count) {
-        errno = EIO;
-        return false;
-    }
-    return true;
 }
 
 bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offset) const {
@@ -510,17 +502,6 @@ bool NewFileWriter::Open(const FileHandle& directory, const std::string& name,
         return false;
     }
     RegisterTemporary();
-    return true;
-}
-
-bool NewFileWriter::Append(const void* data, std::size_t count) {
-    if (!m_file.IsOpen()) {
-        errno = EBADF;
-        return false;
-    }
-    if (count == 0) return true;
-    if (!m_file.WriteAt(data, count, m_size)) return false;
-    m_size += count;
     return true;
 }
 

@@ -448,15 +448,6 @@ bool IsHeldByAnotherProgram(const std::filesystem::path& path) {
     return false;
 }
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_descriptor = other.m_descriptor;
-        other.m_descriptor = -1;
-    }
-    return *this;
-}
-
 FileHandle FileHandle::Duplicate() const {
     HANDLE copy = INVALID_HANDLE_VALUE;
     if (!IsOpen() || !::DuplicateHandle(::GetCurrentProcess(), SystemHandle(*this), ::GetCurrentProcess(),
@@ -482,16 +473,6 @@ void FileHandle::Close() {
 std::optional<std::size_t> FileHandle::ReadSomeAt(void* data, std::size_t count, std::uint64_t offset) const {
     if (!IsOpen() || InjectFault(FileOperation::Read)) return std::nullopt;
     return ReadFully(SystemHandle(*this), data, count, offset);
-}
-
-bool FileHandle::ReadAt(void* data, std::size_t count, std::uint64_t offset) const {
-    auto got = ReadSomeAt(data, count, offset);
-    if (!got) return false;
-    if (*got != count) {
-        errno = EIO;
-        return false;
-    }
-    return true;
 }
 
 bool FileHandle::WriteAt(const void* data, std::size_t count, std::uint64_t offset) const {
@@ -887,17 +868,6 @@ bool NewFileWriter::Open(const FileHandle& directory, const std::string& name, c
     m_name = name;
     m_temporary = temporary;
     m_size = 0;
-    return true;
-}
-
-bool NewFileWriter::Append(const void* data, std::size_t count) {
-    if (!m_file.IsOpen()) {
-        errno = EBADF;
-        return false;
-    }
-    if (count == 0) return true;
-    if (!m_file.WriteAt(data, count, m_size)) return false;
-    m_size += count;
     return true;
 }
 

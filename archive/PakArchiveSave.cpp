@@ -548,26 +548,27 @@ bool PakArchive::State::Saver::ReplaceTarget(const char* path, FileHandle& saved
     return true;
 }
 
-void PakArchive::State::Saver::BindToSavedFile(FileHandle saved) {
-    state.archiveFile = std::move(saved);
-    if (state.scratchFile.IsOpen()) state.scratchFile.Truncate(0);
-    state.scratchSize = 0;
+void PakArchive::State::BindToArchiveFile(const std::vector<std::uint32_t>& offsets, ByteRange folderTable,
+                                          ByteRange fileTable) {
+    if (scratchFile.IsOpen()) scratchFile.Truncate(0);
+    scratchSize = 0;
     std::size_t slot = 0;
-    for (PakFile* file = state.firstFile; file; file = file->m_next, ++slot) {
+    for (PakFile* file = firstFile; file; file = file->m_next, ++slot) {
         file->m_source = PakDataSource::ArchiveFile;
         file->m_offset = offsets[slot];
     }
     std::uint32_t number = 1;
-    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
+    for (PakFolder* folder = firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
     // What a later save in place appends to.
-    state.onDisk.reset();
-    if (const std::optional<FileIdentity> identity = state.archiveFile.GetIdentity()) {
-        state.onDisk = DiskLayout{*identity,
-                                  state.kind,
-                                  state.fileCount,
-                                  {folderTableOffset, fileTableOffset},
-                                  {fileTableOffset, fileTableOffset + fileTableSize}};
-    }
+    onDisk.reset();
+    if (const std::optional<FileIdentity> identity = archiveFile.GetIdentity())
+        onDisk = DiskLayout{*identity, kind, fileCount, folderTable, fileTable};
+}
+
+void PakArchive::State::Saver::BindToSavedFile(FileHandle saved) {
+    state.archiveFile = std::move(saved);
+    state.BindToArchiveFile(offsets, {folderTableOffset, fileTableOffset},
+                            {fileTableOffset, fileTableOffset + fileTableSize});
 }
 
 bool PakArchive::State::Store(const char* path, ProgressCallback callback, void* user,

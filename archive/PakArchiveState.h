@@ -51,6 +51,10 @@ struct PakArchive::State {
         ByteRange fileTable;
     };
     std::optional<DiskLayout> onDisk;
+    // After a save whose tables now stand at `folderTable` and `fileTable` of the archive file:
+    // every entry's data is there, at `offsets` in list order, and the scratch file is emptied.
+    void BindToArchiveFile(const std::vector<std::uint32_t>& offsets, ByteRange folderTable,
+                           ByteRange fileTable);
 
     // The steps of one Load and one Store, with their working data.
     struct Loader;

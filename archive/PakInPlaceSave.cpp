@@ -191,22 +191,7 @@ bool PakArchive::State::InPlaceWriter::SwitchHeader() {
 
 void PakArchive::State::InPlaceWriter::BindToAppended() {
     // The archive file, still open for reading, now holds every entry's data.
-    if (state.scratchFile.IsOpen()) state.scratchFile.Truncate(0);
-    state.scratchSize = 0;
-    std::size_t slot = 0;
-    for (PakFile* entry = state.firstFile; entry; entry = entry->m_next, ++slot) {
-        entry->m_source = PakDataSource::ArchiveFile;
-        entry->m_offset = offsets[slot];
-    }
-    std::uint32_t number = 1;
-    for (PakFolder* folder = state.firstFolder; folder; folder = folder->m_next) folder->m_index = number++;
-    state.onDisk.reset();
-    if (const std::optional<FileIdentity> identity = state.archiveFile.GetIdentity())
-        state.onDisk = DiskLayout{*identity,
-                                  state.kind,
-                                  state.fileCount,
-                                  {folderTableOffset, fileTableOffset},
-                                  {fileTableOffset, end}};
+    state.BindToArchiveFile(offsets, {folderTableOffset, fileTableOffset}, {fileTableOffset, end});
     state.lastSavedInPlace = true;
 }
 

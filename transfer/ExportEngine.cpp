@@ -220,19 +220,15 @@ struct ExportEngine::Run {
     std::size_t recorded = 0;  // handed entries whose outcomes are counted
 };
 
-namespace {
-constexpr unsigned kMostExportWorkers = 4;
-}  // namespace
-
 ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, TransferDecisions& decisions,
                            const NameCodec& codec)
     : m_archive(archive),
       m_progress(progress),
       m_decisions(decisions),
       m_codec(codec),
-      // More writers than this only queue on the kernel's lock of the directory they share:
-      // 90,000 files in 100 directories took 4-6 s with 16 and 2.8 s with 4.
-      m_workers(std::min(CountUsableCores(), kMostExportWorkers)),
+      // The writer keeps a few of them per directory, so that they do not queue on the kernel's
+      // lock of one directory.
+      m_workers(CountUsableCores()),
       m_memoryBudget(kDefaultMemoryBudget) {}
 
 ExportEngine::~ExportEngine() = default;
@@ -475,13 +471,9 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
                    DescribeWalkFailure(directory), directory.error, options.target + directory.failedLevel);
         return;
     }
-    // What an earlier entry's file for the same path does to the check must be there to see.
+    // Whether the name exists is asked by whoever writes the file, after the jobs before it for
+    // the same path: on the workers, so that this thread does not pay a call per entry.
     const std::string pathKey = run.writer ? SamePathKey(relative) : std::string();
-    if (run.writer) run.writer->WaitForPath(pathKey);
-    if (!options.overwrite && ExistsInDirectory(*opened.handle, leaf)) {
-        ++run.report.skippedExisting;
-        return;
-    }
     ExportJob job{entry, opened.handle, leaf, pathKey, options.overwrite, options.target + relative};
     if (!run.writer && !run.writerTried && m_workers > 1 &&
         (run.writtenHere >= kEntriesBeforeWorkers ||

@@ -10,8 +10,17 @@
 
 namespace {
 
-// However small the entries, no more jobs than this wait at a time; each may hold a directory open.
-constexpr std::size_t kMaxQueuedJobs = 256;
+// However small the entries, no more jobs than this wait at a time: enough of them that the
+// workers find several directories to spread over when a folder holds thousands of entries.
+constexpr std::size_t kMaxQueuedJobs = 8192;
+// Each directory with jobs holds a descriptor open.
+constexpr std::size_t kMaxQueuedDirectories = 64;
+// Writers at a time in one directory: more only spin on its lock. 90,000 files of 64 bytes in
+// 100 directories took 6.0-6.5 s with four writers in all, 1.3-1.4 s with four per directory
+// and fifteen in all, 1.2-2.4 s with two per directory, 2.2-2.6 s with one and 2.3-2.4 s with eight.
+constexpr unsigned kWritersPerDirectory = 4;
+// Once the caller waited for room, it is woken when this many jobs fit again.
+constexpr std::size_t kRefill = kMaxQueuedJobs / 8;
 
 }  // namespace
 
@@ -48,6 +57,12 @@ bool StreamEntry(PakArchive& archive, const ExportJob& job, const std::filesyste
 
 ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer) {
     ExportOutcome outcome;
+    // A name that exists is kept, its entry not even read. The job before it for the same file
+    // is done by now, so this sees what that one left.
+    if (!job.overwrite && ExistsInDirectory(*job.directory, job.leaf)) {
+        outcome.kind = ExportOutcome::Kind::Existing;
+        return outcome;
+    }
     const std::filesystem::path directoryPath = std::filesystem::path(job.diskPath).parent_path();
     const std::filesystem::path* where = job.diskPath.empty() ? nullptr : &directoryPath;
     const bool whole = job.entry && job.entry->GetStoredSize() <= kWholeExpansionLimit &&
@@ -86,13 +101,26 @@ ExportWriter::ExportWriter(PakArchive& archive, unsigned workers, std::size_t me
 ExportWriter::~ExportWriter() {
     m_threads.Stop(m_mutex, m_workAvailable, [this] {
         m_stopping = true;
-        m_queue.clear();
+        m_offered.clear();
+        for (auto& [directory, jobs] : m_directories) jobs.waiting.clear();
     });
 }
 
-void ExportWriter::WaitForPath(const std::string& pathKey) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_jobDone.wait(lock, [&] { return m_pendingPaths.find(pathKey) == m_pendingPaths.end(); });
+bool ExportWriter::HasRoomFor(const std::string& pathKey, std::size_t need, const FileHandle* directory,
+                              bool refill) const {
+    if (m_pendingPaths.find(pathKey) != m_pendingPaths.end()) return false;
+    // A job larger than the whole budget goes alone.
+    if (m_pending == 0) return true;
+    const std::size_t jobs = refill ? kMaxQueuedJobs - kRefill : kMaxQueuedJobs;
+    const std::size_t bytes = refill ? m_budget - std::min(m_budget, m_budget / 8) : m_budget;
+    return m_pending < jobs && m_reserved + need <= bytes &&
+           (m_directories.count(directory) > 0 || m_directories.size() < kMaxQueuedDirectories);
+}
+
+void ExportWriter::OfferDirectory(const FileHandle* directory) {
+    const DirectoryJobs& jobs = m_directories[directory];
+    if (!jobs.waiting.empty() && jobs.writing < kWritersPerDirectory)
+        m_offered.emplace(jobs.waiting.front().number, directory);
 }
 
 std::size_t ExportWriter::Add(ExportJob job) {
@@ -101,21 +129,28 @@ std::size_t ExportWriter::Add(ExportJob job) {
                                 std::uint64_t{entry ? entry->GetUnpackedSize() : 0};
     const std::size_t need =
         static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::size_t>::max() / 2));
+    const FileHandle* directory = job.directory.get();
     std::unique_lock<std::mutex> lock(m_mutex);
-    // A job larger than the whole budget goes alone.
-    m_jobDone.wait(lock, [&] {
-        return m_pendingPaths.find(job.pathKey) == m_pendingPaths.end() &&
-               (m_pending == 0 || (m_reserved + need <= m_budget && m_pending < kMaxQueuedJobs));
-    });
+    if (!HasRoomFor(job.pathKey, need, directory, false)) {
+        m_waitedPath = &job.pathKey;
+        m_waitedNeed = need;
+        m_waitedDirectory = directory;
+        m_waiting = Waiting::Room;
+        m_jobDone.wait(lock, [&] { return HasRoomFor(job.pathKey, need, directory, false); });
+        m_waiting = Waiting::Nothing;
+    }
     const std::size_t number = m_outcomes.size();
     m_outcomes.emplace_back();
     m_done.push_back(0);
     m_pendingPaths.emplace(job.pathKey, number);
     ++m_pending;
     m_reserved += need;
-    m_queue.push_back({number, need, std::move(job)});
+    DirectoryJobs& jobs = m_directories[directory];
+    jobs.waiting.push_back({number, need, std::move(job)});
+    const bool offered = jobs.waiting.size() == 1 && jobs.writing < kWritersPerDirectory;
+    if (offered) m_offered.emplace(number, directory);
     lock.unlock();
-    m_workAvailable.notify_one();
+    if (offered) m_workAvailable.notify_one();
     return number;
 }
 
@@ -128,7 +163,9 @@ std::vector<ExportOutcome> ExportWriter::TakeFinished() {
 
 std::vector<ExportOutcome> ExportWriter::Finish() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_waiting = Waiting::All;
     m_jobDone.wait(lock, [&] { return m_pending == 0; });
+    m_waiting = Waiting::Nothing;
     std::vector<ExportOutcome> rest(m_outcomes.begin() + static_cast<std::ptrdiff_t>(m_taken),
                                     m_outcomes.end());
     m_taken = m_outcomes.size();
@@ -139,11 +176,19 @@ void ExportWriter::RunWorker() {
     PakBuffer buffer;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (true) {
-        m_workAvailable.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        m_workAvailable.wait(lock, [&] { return m_stopping || !m_offered.empty(); });
         if (m_stopping) return;
-        Queued queued = std::move(m_queue.front());
-        m_queue.pop_front();
+        const FileHandle* directory = m_offered.begin()->second;
+        m_offered.erase(m_offered.begin());
+        DirectoryJobs& jobs = m_directories[directory];
+        Queued queued = std::move(jobs.waiting.front());
+        jobs.waiting.pop_front();
+        ++jobs.writing;
+        OfferDirectory(directory);
+        // Another worker takes what is left on offer.
+        const bool more = !m_offered.empty();
         lock.unlock();
+        if (more) m_workAvailable.notify_one();
 
         const ExportOutcome outcome = TransferEntry(m_archive, queued.job, buffer);
         // The directory is let go of here, not under the lock.
@@ -155,6 +200,20 @@ void ExportWriter::RunWorker() {
         m_pendingPaths.erase(queued.job.pathKey);
         m_reserved -= queued.need;
         --m_pending;
-        m_jobDone.notify_all();
+        const auto found = m_directories.find(directory);
+        if (found != m_directories.end()) {
+            DirectoryJobs& left = found->second;
+            // Below the limit again: the directory's next job may go.
+            if (left.writing-- == kWritersPerDirectory && !left.waiting.empty()) {
+                m_offered.emplace(left.waiting.front().number, directory);
+                m_workAvailable.notify_one();
+            }
+            if (left.writing == 0 && left.waiting.empty()) m_directories.erase(found);
+        }
+        const bool wake = m_waiting == Waiting::All ? m_pending == 0
+                          : m_waiting == Waiting::Room
+                              ? HasRoomFor(*m_waitedPath, m_waitedNeed, m_waitedDirectory, true)
+                              : false;
+        if (wake) m_jobDone.notify_all();
     }
 }

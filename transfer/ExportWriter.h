@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +23,8 @@ class PakFile;
 struct ExportOutcome {
     enum class Kind {
         Written,
-        // Something had the name by the time the file was to be named, and overwrite is off.
+        // Something had the name before the entry was read or by the time the file was to be
+        // named, and overwrite is off.
         Existing,
         // The stored bytes could not be read.
         Unreadable,
@@ -81,10 +83,7 @@ public:
     // False when no worker could be started; the caller then writes the entries itself.
     bool IsUsable() const { return !m_threads.IsEmpty(); }
 
-    // Waits until no job with the path key `pathKey` is waiting or in progress, so that a check
-    // of what is at that path sees what the jobs before it left there.
-    void WaitForPath(const std::string& pathKey);
-    // Queues a job once no earlier one for its file is left (WaitForPath) and the jobs queued
+    // Queues a job once no earlier one for its file is left and the jobs queued
     // leave room in the budget. Gives its number (0, 1, ...).
     std::size_t Add(ExportJob job);
     // The outcomes of the jobs done since the last call, as far as every job before them is
@@ -95,6 +94,14 @@ public:
 
 private:
     void RunWorker();
+    struct Queued;
+    // Whether a job for `directory` with the path key `pathKey` that holds `need` bytes may be
+    // queued now. After a wait for room (`refill`) it asks for more room, so that the caller
+    // wakes once for a batch of jobs, not for each one done.
+    bool HasRoomFor(const std::string& pathKey, std::size_t need, const FileHandle* directory,
+                    bool refill) const;
+    // Makes `directory` one a worker may take a job from, when it has jobs and free writers.
+    void OfferDirectory(const FileHandle* directory);
 
     PakArchive& m_archive;
     const std::size_t m_budget;
@@ -107,7 +114,21 @@ private:
         std::size_t need;  // bytes held while it is done
         ExportJob job;
     };
-    std::deque<Queued> m_queue;             // jobs not yet taken up
+    // Writers that create files in one directory queue on the kernel's lock of it, so each
+    // directory has a few writers at most and the others take jobs of other directories.
+    struct DirectoryJobs {
+        std::deque<Queued> waiting;  // jobs not yet taken up, in order
+        unsigned writing = 0;        // jobs in progress
+    };
+    std::unordered_map<const FileHandle*, DirectoryJobs> m_directories;  // with jobs queued or in progress
+    // The directories a worker may take a job from, by their first waiting job's number, so
+    // that the oldest jobs go first.
+    std::map<std::size_t, const FileHandle*> m_offered;
+    // What the caller waits for, so that a worker wakes it only once that is there.
+    enum class Waiting { Nothing, Room, All } m_waiting = Waiting::Nothing;
+    const std::string* m_waitedPath = nullptr;
+    std::size_t m_waitedNeed = 0;
+    const FileHandle* m_waitedDirectory = nullptr;
     std::vector<ExportOutcome> m_outcomes;  // every job's, by number
     std::vector<char> m_done;               // by number
     std::size_t m_taken = 0;                // outcomes below this number were given out

@@ -909,4 +909,67 @@ TEST(ExportWorkersTest, RunsWithWorkersLeaveTheSameFilesAndReportAsSerialRuns) {
     }
 }
 
+// More jobs than the writer queues at once, in more directories than it holds open at once, the
+// entries of each directory visited one after another as a loaded archive gives them: the
+// workers spread over directories and wait for one another, and the disk and the report still
+// come out as a serial run leaves them.
+TEST(ExportWorkersTest, ManyDirectoriesAndManyEntriesEachMatchASerialRun) {
+    TempDir temp;
+    PakArchive archive;
+    constexpr int kFolders = 90, kEntries = 100;
+    for (int f = 0; f < kFolders; ++f) {
+        PakFolder* folder = archive.AddFolder(("d" + std::to_string(f)).c_str());
+        for (int i = 0; i < kEntries; ++i) {
+            // Without folder names every "same" entry goes to one path: the last visit's stays.
+            const std::string name = i % 25 == 0 ? "same.txt" : "f" + std::to_string(i) + ".txt";
+            AddEntry(archive, folder, name, std::to_string(f) + "/" + std::to_string(i), i % 2 ? 6 : 0);
+        }
+    }
+    for (const bool useFolderNames : {true, false}) {
+        for (const bool overwrite : {false, true}) {
+            const std::string what =
+                std::string(useFolderNames ? "folders" : "flat") + (overwrite ? ", overwrite" : "");
+            ExportRecord records[2];
+            const unsigned workers[] = {1, 16};
+            for (int run = 0; run < 2; ++run) {
+                const fs::path target = temp / ("out-" + std::to_string(run));
+                fs::remove_all(target);
+                fs::create_directories(target / "d7");
+                WriteBytes(target / "d7/f3.txt", "already there");
+                WriteBytes(target / "f3.txt", "already there too");
+                FakeProgressSink progress;
+                FakePrompter prompter;
+                DesktopTransferDecisions decisions(prompter);
+                NameCodec codec;
+                ExportEngine engine(archive, progress, decisions, codec);
+                engine.SetWorkerCount(workers[run]);
+                ExportOptions options;
+                options.target = target.string() + "/";
+                options.useFolderNames = useFolderNames;
+                options.overwrite = overwrite;
+                ExportRecord& record = records[run];
+                options.written = [&](const PakFile* entry) {
+                    record.toldWritten.push_back(std::string(archive.GetFolderName(entry->GetFolder())) +
+                                                 "|" + archive.GetFileName(entry));
+                };
+                const ExportReport report = engine.ExportArchive(options);
+                record.tree = ListTree(target);
+                record.completed = report.completed;
+                record.written = report.written;
+                record.skippedExisting = report.skippedExisting;
+                EXPECT_TRUE(report.problems.empty()) << what;
+            }
+            EXPECT_TRUE(records[0].completed) << what;
+            EXPECT_EQ(records[0].written + records[0].skippedExisting,
+                      static_cast<std::uint32_t>(kFolders * kEntries))
+                << what;
+            EXPECT_EQ(records[1].tree, records[0].tree) << what;
+            EXPECT_EQ(records[1].toldWritten, records[0].toldWritten) << what;
+            EXPECT_EQ(records[1].completed, records[0].completed) << what;
+            EXPECT_EQ(records[1].written, records[0].written) << what;
+            EXPECT_EQ(records[1].skippedExisting, records[0].skippedExisting) << what;
+        }
+    }
+}
+
 }  // namespace
