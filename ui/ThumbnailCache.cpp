@@ -1,10 +1,14 @@
 #include "ui/ThumbnailCache.h"
 
 #include "archive/AsciiCase.h"
+#include "archive/PakBuffer.h"
 #include "ui/PreviewContent.h"
+#include "ui/PreviewJob.h"
+#include "ui/TgaDecoder.h"
 
 #include <algorithm>
 #include <functional>
+#include <new>
 
 std::size_t ThumbnailKeyHash::operator()(const ThumbnailKey& key) const {
     std::size_t hash = std::hash<const void*>()(key.file);
@@ -66,6 +70,36 @@ Thumbnail MakeThumbnail(std::span<const std::uint8_t> rgba, int width, int heigh
         }
     }
     return result;
+}
+
+Thumbnail MakeTgaThumbnail(PreviewSource source, int side) {
+    try {
+        if (!source.error.empty() || source.truncated) return {};
+        std::vector<std::uint8_t> data;
+        if (source.compressed) {
+            PakBuffer buffer;
+            if (!buffer.Allocate(static_cast<std::uint32_t>(source.bytes.size()), false)) return {};
+            std::copy(source.bytes.begin(), source.bytes.end(), buffer.GetData());
+            buffer.SetUnpackedSize(source.unpackedSize);
+            source.bytes = {};
+            if (!buffer.Uncompress()) return {};
+            data.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+        } else {
+            data = std::move(source.bytes);
+        }
+        // Width and height stand at bytes 12 to 15 of the header, little-endian.
+        if (data.size() < 18) return {};
+        const std::size_t width = data[12] | (std::size_t(data[13]) << 8);
+        const std::size_t height = data[14] | (std::size_t(data[15]) << 8);
+        if (width * height * 4 > kThumbnailMostDecodedBytes) return {};
+        TgaImage image;
+        std::string error;
+        if (!DecodeTga(data, image, error)) return {};
+        data = {};
+        return MakeThumbnail(image.pixels, image.width, image.height, side);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 const Thumbnail* ThumbnailCache::Find(const ThumbnailKey& key) {

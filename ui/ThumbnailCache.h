@@ -25,6 +25,10 @@ inline constexpr std::uint32_t kThumbnailMostUnpackedBytes = 16u << 20;
 // within the bounds above (an empty entry is no picture).
 bool IsThumbnailCandidate(std::string_view name, std::uint32_t storedSize, std::uint32_t unpackedSize);
 
+// A TGA whose pixels would take more than this decoded is not made into a thumbnail: 2048 x
+// 2048, against the 64 MiB the preview allows for one picture.
+inline constexpr std::size_t kThumbnailMostDecodedBytes = std::size_t{16} << 20;
+
 struct Thumbnail {
     int width = 0;
     int height = 0;
@@ -53,6 +57,12 @@ struct ThumbnailKeyHash {
 // keeping the aspect ratio; a smaller image is kept as it is. Empty for an empty or inconsistent
 // input. May throw std::bad_alloc.
 Thumbnail MakeThumbnail(std::span<const std::uint8_t> rgba, int width, int height, int side = kThumbnailSide);
+
+struct PreviewSource;
+// A TGA entry's thumbnail from its stored bytes (expanded when compressed), through the
+// program's decoder; its size is checked against kThumbnailMostDecodedBytes before anything is
+// decoded. Empty when the bytes are damaged, too large or cannot be had in memory; never throws.
+Thumbnail MakeTgaThumbnail(PreviewSource source, int side = kThumbnailSide);
 
 // Thumbnails within a budget of bytes; the least recently found or inserted is dropped first.
 class ThumbnailCache {

@@ -1,5 +1,8 @@
 #include "ui/ThumbnailCache.h"
 
+#include "archive/PakBuffer.h"
+#include "ui/PreviewJob.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,6 +227,86 @@ TEST(MakeThumbnailTest, RefusesSizesThePixelsDoNotHold) {
         EXPECT_EQ(thumbnail.width, 0);
     }
     EXPECT_FALSE(MakeThumbnail(pixels, 10, 1).rgba.empty());
+}
+
+// A true-colour TGA of one colour, top row first; run-length coded as runs of 128 when asked.
+std::vector<std::uint8_t> Tga(int width, int height, bool runs) {
+    std::vector<std::uint8_t> tga(18, 0);
+    tga[2] = runs ? 10 : 2;
+    tga[12] = std::uint8_t(width & 0xFF), tga[13] = std::uint8_t(width >> 8);
+    tga[14] = std::uint8_t(height & 0xFF), tga[15] = std::uint8_t(height >> 8);
+    tga[16] = 24;
+    tga[17] = 0x20;
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    if (runs) {
+        for (std::size_t done = 0; done < pixels; done += 128) tga.insert(tga.end(), {0xFF, 10, 20, 200});
+    } else {
+        for (std::size_t k = 0; k < pixels; ++k) tga.insert(tga.end(), {10, 20, 200});
+    }
+    return tga;
+}
+
+PreviewSource SourceOf(std::vector<std::uint8_t> bytes, bool compress) {
+    PreviewSource source;
+    source.name = "t.tga";
+    source.unpackedSize = std::uint32_t(bytes.size());
+    if (compress) {
+        PakBuffer buffer;
+        EXPECT_TRUE(buffer.Allocate(std::uint32_t(bytes.size()), false));
+        std::copy(bytes.begin(), bytes.end(), buffer.GetData());
+        buffer.SetUnpackedSize(std::uint32_t(bytes.size()));
+        EXPECT_TRUE(buffer.Compress(6));
+        bytes.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+        source.compressed = true;
+    }
+    source.storedSize = std::uint32_t(bytes.size());
+    source.bytes = std::move(bytes);
+    return source;
+}
+
+TEST(MakeTgaThumbnailTest, DecodesWithinItsBoundsOnly) {
+    struct Case {
+        const char* what;
+        PreviewSource source;
+        int width;  // 0: no thumbnail
+    };
+    std::vector<std::uint8_t> damaged = SourceOf(Tga(64, 64, false), true).bytes;
+    damaged[damaged.size() / 2] ^= 0xFF;
+    PreviewSource broken = SourceOf(Tga(64, 64, false), false);
+    // Stored raw but said to be compressed and to expand to more.
+    broken.compressed = true;
+    broken.unpackedSize += 100;
+    PreviewSource truncated = SourceOf(Tga(64, 64, false), false);
+    truncated.truncated = true;
+    PreviewSource refused = SourceOf(Tga(8, 8, false), false);
+    refused.error = "The file's data cannot be read from the archive.";
+    PreviewSource damagedSource = SourceOf(Tga(64, 64, false), true);
+    damagedSource.bytes = damaged;
+    std::vector<std::uint8_t> headerOnly = Tga(4, 4, false);
+    headerOnly.resize(18);
+    Case cases[] = {
+        {"raw", SourceOf(Tga(64, 32, false), false), 32},
+        {"compressed", SourceOf(Tga(64, 32, false), true), 32},
+        {"runs", SourceOf(Tga(20, 20, true), false), 20},
+        // 2048 x 2048 is the most decoded; one row more is refused before decoding.
+        {"largest", SourceOf(Tga(2048, 2048, true), true), 32},
+        {"too large", SourceOf(Tga(2048, 2049, true), true), 0},
+        {"huge claim", SourceOf(Tga(16384, 16384, true), true), 0},
+        {"damaged stream", std::move(damagedSource), 0},
+        {"not compressed", std::move(broken), 0},
+        {"truncated", std::move(truncated), 0},
+        {"read error", std::move(refused), 0},
+        {"header only", SourceOf(headerOnly, false), 0},
+    };
+    for (Case& c : cases) {
+        const Thumbnail thumbnail = MakeTgaThumbnail(std::move(c.source));
+        EXPECT_EQ(thumbnail.width, c.width) << c.what;
+        if (c.width) {
+            ASSERT_GE(thumbnail.rgba.size(), 4u) << c.what;
+            EXPECT_EQ(thumbnail.rgba[0], 200) << c.what;  // red, from blue-green-red
+            EXPECT_EQ(thumbnail.rgba[2], 10) << c.what;
+        }
+    }
 }
 
 }  // namespace

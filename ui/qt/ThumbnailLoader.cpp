@@ -1,7 +1,9 @@
 #include "ui/qt/ThumbnailLoader.h"
 
+#include "archive/AsciiCase.h"
 #include "archive/PakArchive.h"
 #include "ui/FileList.h"
+#include "ui/PreviewContent.h"
 #include "ui/PreviewJob.h"
 
 #include <QApplication>
@@ -30,13 +32,12 @@ constexpr qint64 kReadSliceMs = 8;
 // Decodes and scales one entry off the window's thread; null when it is no picture.
 std::shared_ptr<Thumbnail> MakeEntryThumbnail(PreviewSource source, const NameCodec& codec) {
     try {
-        PreviewResult result = BuildPreview(std::move(source), codec);
-        if (result.kind != PreviewKind::Image || !result.error.empty()) return nullptr;
-        if (result.isTga) {
-            auto thumbnail = std::make_shared<Thumbnail>(
-                MakeThumbnail(result.tga.pixels, result.tga.width, result.tga.height));
+        if (EqualsNoCase(GetPreviewExtension(source.name), "tga")) {
+            auto thumbnail = std::make_shared<Thumbnail>(MakeTgaThumbnail(std::move(source)));
             return thumbnail->rgba.empty() ? nullptr : thumbnail;
         }
+        PreviewResult result = BuildPreview(std::move(source), codec);
+        if (result.kind != PreviewKind::Image || !result.error.empty()) return nullptr;
         QByteArray bytes(reinterpret_cast<const char*>(result.data.data()), qsizetype(result.data.size()));
         result.data = {};
         QBuffer buffer(&bytes);
