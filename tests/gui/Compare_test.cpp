@@ -90,6 +90,17 @@ private slots:
         QVERIFY(exit >= 0 && exit < actions.size() - 1);
     }
 
+    void anArchiveNeverSavedIsNotCompared() {
+        Session s;
+        QVERIFY(s.Start({}));
+        QVERIFY(s.Doc()->GetPathName().empty());
+        QVERIFY(s.Doc()->archive.AddFile("new.txt", nullptr));
+        s.Frame()->Dispatch(Command::CompareWith);
+        QCOMPARE(s.PromptTexts(),
+                 std::vector<std::string>({"Save the archive first: the comparison reads its saved file."}));
+        QVERIFY(!s.Compare());
+    }
+
     void listsTheDifferencesAndShowsBothVersions() {
         Session s;
         const fs::path mine = s.dir / "mine.pak";
