@@ -64,6 +64,8 @@ inline constexpr int FocusFilter = 33020;
 inline constexpr int FindInArchive = 33021;
 inline constexpr int ViewPreviewPane = 33022;
 inline constexpr int EditFile = 33023;
+// Compares the archive with another one.
+inline constexpr int CompareWith = 33024;
 
 }  // namespace Command
 

@@ -68,6 +68,8 @@ constexpr CommandInfo kCommands[] = {
      R::ListPaneExists},
     {Command::EditFile, "Edit the selected File in another program and take the changes back",
      "Edit in Another Program", R::ListFocusedSelected},
+    {Command::CompareWith, "Compare the saved Archive with another one", "Compare With...",
+     R::ArchiveNotEmpty},
 };
 
 using K = MenuEntryKind;
@@ -81,6 +83,8 @@ constexpr MenuEntry kFileMenu[] = {
     {K::RecentFileList, Command::FirstRecentFile, "Recent File"},
     {K::Separator, 0, nullptr},
     {K::Command, Command::AppExit, "E&xit\tAlt+F4"},
+    {K::Separator, 0, nullptr},
+    {K::Command, Command::CompareWith, "&Compare With..."},
 };
 
 constexpr MenuEntry kEditMenu[] = {

@@ -290,7 +290,7 @@ TEST(CommandData, MainMenusHoldTheirItemsInOrder) {
     EXPECT_EQ(Describe(menus[0].entries),
               (std::vector<std::string>{"57600 &New\tCtrl+N", "57601 &Open...\tCtrl+O", "57603 &Save\tCtrl+S",
                                         "57604 Save &As...\tF12", "-", "recent 57616", "-",
-                                        "57665 E&xit\tAlt+F4"}));
+                                        "57665 E&xit\tAlt+F4", "-", "33024 &Compare With..."}));
     EXPECT_STREQ(menus[1].title, "&Edit");
     EXPECT_EQ(Describe(menus[1].entries),
               (std::vector<std::string>{

@@ -22,6 +22,7 @@ struct EditOutcome;
 class CLeftView;
 class EditedCopies;
 class FilterBox;
+class CompareDialog;
 class FindDialog;
 class PreviewPane;
 class QFileSystemWatcher;
@@ -104,6 +105,9 @@ public:
     FilterBox* GetFilterBox() const { return m_filterBox; }
     PreviewPane* GetPreviewPane() const { return m_preview; }
     FindDialog* GetFindDialog() const { return m_findDialog; }
+    // Compares the saved archive with another archive file in the comparison window.
+    void CompareWith(const std::filesystem::path& other);
+    CompareDialog* GetCompareDialog() const { return m_compareDialog; }
     const EditedCopies* GetEditedCopies() const { return m_editedCopies.get(); }
     // What a drag out of the list (the selected files) or the tree (the selected folder) hands
     // the drop: the entries expanded into a new folder of the scratch directory, as file URLs.
@@ -166,6 +170,7 @@ private:
     // The preview's editor stored an entry's text: the list, status bar and title follow.
     void OnTextEntryApplied(PakFile* file);
     void OnEditFile();
+    void OnCompareWith();
     void WatchEditedCopy(const std::filesystem::path& copy);
     void EndEditedCopies();
     // Reads the "CodePage" setting again, as every other key is read when it is used, and hands
@@ -205,6 +210,7 @@ private:
     PreviewPane* m_preview = nullptr;
     QTimer* m_previewTimer = nullptr;
     FindDialog* m_findDialog = nullptr;
+    CompareDialog* m_compareDialog = nullptr;
     std::unique_ptr<EditedCopies> m_editedCopies;
     QFileSystemWatcher* m_editWatcher = nullptr;
     // Folders whose change waits for the other program to finish writing, and whether a

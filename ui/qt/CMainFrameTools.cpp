@@ -17,6 +17,7 @@
 #include "ui/qt/CLeftView.h"
 #include "ui/qt/CMainFrame.h"
 #include "ui/qt/CTolvaneView.h"
+#include "ui/qt/CompareDialog.h"
 #include "ui/qt/FilterBox.h"
 #include "ui/qt/FindDialog.h"
 #include "ui/qt/OwnDrag.h"
@@ -24,6 +25,7 @@
 #include "ui/qt/TextEntryEditor.h"
 
 #include <QAbstractItemModel>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QItemSelectionModel>
@@ -124,6 +126,30 @@ void CMainFrame::SetToolHandlers() {
         Settings::PreviewVisible.WriteFlag(m_settings, visible);
     });
     d.SetHandler(Command::EditFile, [this] { OnEditFile(); });
+    d.SetHandler(Command::CompareWith, [this] { OnCompareWith(); });
+}
+
+void CMainFrame::OnCompareWith() {
+    if (!m_document) return;
+    if (m_document->GetPathName().empty()) {
+        m_prompter.Ask("Save the archive first: the comparison reads its saved file.", PromptButtons::Ok,
+                       PromptIcon::Information);
+        return;
+    }
+    QFileDialog dialog(this, QStringLiteral("Compare With"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Archives (*.pak)"), QStringLiteral("All Files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    CompareWith(dialog.selectedFiles().front().toStdString());
+}
+
+void CMainFrame::CompareWith(const std::filesystem::path& other) {
+    if (!m_document) return;
+    if (!m_compareDialog) m_compareDialog = new CompareDialog(m_codec, this);
+    m_compareDialog->Start(m_document->GetPathName(), other);
+    m_compareDialog->show();
+    m_compareDialog->raise();
 }
 
 void CMainFrame::SetPreviewVisible(bool visible) {

@@ -7,6 +7,7 @@
 #include "ui/CommandIds.h"
 #include "ui/ViewStyle.h"
 #include "ui/qt/FileListModel.h"
+#include "ui/qt/ThumbnailLoader.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -195,6 +196,11 @@ CTolvaneView::CTolvaneView(CTolvaneDoc& document, CommandPoster& frame, std::fun
         m_list.SetFocusedRow(current.isValid() ? std::size_t(current.row()) : FileList::kNoRow);
     });
 
+    m_thumbnails = new ThumbnailLoader(
+        *m_icons, m_list, m_document.archive, m_codec,
+        [this](int row) { m_model->NotifyPictureChanged(row); }, this);
+    m_model->SetPictureProvider([this](int row) { return m_thumbnails->GetIcon(row); });
+
     SetViewStyle(ReadViewStyle(m_settings));
     m_document.AddView(this);
 }
@@ -213,8 +219,10 @@ void CTolvaneView::OnUpdate(DocumentView* sender, const UpdateHint& hint) {
 
 void CTolvaneView::FillList(const PakFolder* folder) {
     ScopedWaitCursor wait(ApplicationWaitCursor());
+    m_thumbnails->SetArchiveName(m_document.GetPathName());
     m_list.FillList(m_document.archive, folder);
     GetCurrentItemView()->scrollToTop();
+    m_thumbnails->LookSoon();
 }
 
 QAbstractItemView* CTolvaneView::GetCurrentItemView() const {
@@ -247,6 +255,7 @@ void CTolvaneView::SetViewStyle(int style) {
         }
     }
     m_stack->setCurrentWidget(GetCurrentItemView());
+    m_thumbnails->SetEnabled(style == ViewStyleLargeIcons);
     ShowSelectionOfList();
     if (hadFocus) GetCurrentItemView()->setFocus();
 }
@@ -407,6 +416,7 @@ void CTolvaneView::OnBeginReset() {
 void CTolvaneView::OnEndReset() {
     m_model->EndReset();
     m_showingSelection = false;
+    m_thumbnails->LookSoon();
 }
 
 void CTolvaneView::OnBeginRemoveRows(std::size_t first, std::size_t last) {
@@ -417,6 +427,7 @@ void CTolvaneView::OnBeginRemoveRows(std::size_t first, std::size_t last) {
 void CTolvaneView::OnEndRemoveRows() {
     m_model->EndRemoveRows();
     m_showingSelection = false;
+    m_thumbnails->LookSoon();
     ShowSelectionOfList();
 }
 
@@ -428,6 +439,7 @@ void CTolvaneView::OnBeginReorder() {
 void CTolvaneView::OnEndReorder() {
     m_model->EndReorder();
     m_showingSelection = false;
+    m_thumbnails->LookSoon();
     ShowSelectionOfList();
 }
 

@@ -23,6 +23,7 @@ class QStackedLayout;
 class QTimer;
 class QTreeView;
 class SettingsStore;
+class ThumbnailLoader;
 
 class CTolvaneView : public QWidget, public DocumentView, private FileListHost {
     Q_OBJECT
@@ -75,6 +76,8 @@ public:
     QAbstractItemView* GetCurrentItemView() const;
     QTreeView* GetDetailsView() const { return m_details; }
     QListView* GetIconsView() const { return m_icons; }
+    // Makes the large-icon style's pictures of image entries.
+    ThumbnailLoader* GetThumbnails() const { return m_thumbnails; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,4 +121,5 @@ private:
     bool m_showingSelection = false;
     // Looks for the end of a large folder's sort while its rows show unsorted.
     QTimer* m_sortPoll;
+    ThumbnailLoader* m_thumbnails = nullptr;
 };

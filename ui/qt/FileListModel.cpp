@@ -36,6 +36,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::DecorationRole:
             if (column != FileColumnName) return {};
+            if (m_picture) {
+                QIcon picture = m_picture(index.row());
+                if (!picture.isNull()) return picture;
+            }
             return m_icons[std::size_t(m_list.GetFileType(row).icon)];
         case Qt::TextAlignmentRole:
             if (GetFileColumns()[std::size_t(column)].alignRight)
@@ -77,4 +81,8 @@ QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
 
 void FileListModel::NotifyRowChanged(int row) {
     emit dataChanged(index(row, 0), index(row, FileColumnCount - 1), {Qt::DisplayRole, Qt::EditRole});
+}
+
+void FileListModel::NotifyPictureChanged(int row) {
+    emit dataChanged(index(row, FileColumnName), index(row, FileColumnName), {Qt::DecorationRole});
 }

@@ -24,6 +24,11 @@ public:
     // dragged once a handler is set.
     using DragHandler = std::function<QMimeData*()>;
     void SetDragHandler(DragHandler handler) { m_drag = std::move(handler); }
+    // The picture a row shows instead of its type icon (a null icon keeps the type icon).
+    using PictureProvider = std::function<QIcon(int row)>;
+    void SetPictureProvider(PictureProvider provider) { m_picture = std::move(provider); }
+    // Tells the views the row's picture changed.
+    void NotifyPictureChanged(int row);
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
@@ -49,5 +54,6 @@ private:
     const NameCodec& m_codec;
     RenameHandler m_rename;
     DragHandler m_drag;
+    PictureProvider m_picture;
     std::array<QIcon, 7> m_icons;
 };
