@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need (qt6-wayland for
 # sessions that offer only Wayland; git for listing the sources; ccache so that a second build
-# of the same sources is quick; lintian and dpkg-dev for checking the package).
+# of the same sources is quick; lintian and dpkg-dev for checking the package; zsh for the test
+# of pak's zsh completion).
 # Idempotent and quick when everything is already present.
 set -euo pipefail
 
@@ -12,7 +13,7 @@ packages=(
   libsimpleini-dev libcli11-dev nlohmann-json3-dev libfuse3-dev fuse3
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-wayland libglib2.0-dev
   qt6-image-formats-plugins qt6-multimedia-dev
-  desktop-file-utils shared-mime-info xauth xvfb groff-base libxml2-utils
+  desktop-file-utils shared-mime-info xauth xvfb groff-base libxml2-utils zsh
 )
 
 missing=()
