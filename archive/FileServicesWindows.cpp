@@ -13,6 +13,7 @@
 // - the edit lock is a byte-range lock far past any data, since Windows byte-range locks are
 //   mandatory and a lock on the data would make other programs' reads fail.
 #include "archive/FileServices.h"
+#include "archive/PathLevels.h"
 #include "archive/TempDirectory.h"
 
 #include "archive/windows/WideText.h"
@@ -709,13 +710,9 @@ DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relati
     const auto parent = [&] { return SystemHandle(current.IsOpen() ? current : base); };
     constexpr ACCESS_MASK kAccess =
         FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        const std::string level(relative.substr(start, end - start));
-        start = end + 1;
-        if (level.empty() || level == ".") continue;
+    for (const std::string_view levelView : SplitLevels(relative, kDiskSeparator, EmptyLevels::Skip)) {
+        const std::string level(levelView);
+        if (level == ".") continue;
         if (!walk.failedLevel.empty()) walk.failedLevel += '/';
         walk.failedLevel += level;
         if (level == "..") return fail(DirectoryWalkFailure::Other, EINVAL);
