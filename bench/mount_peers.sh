@@ -46,6 +46,9 @@ trap cleanup EXIT
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# "met" or "not met": whether the figure is within the budget.
+verdict() { awk -v f="$1" -v b="$2" 'BEGIN { print (f <= b ? "met" : "not met") }'; }
+summary=()
 
 # Starts pak mount in the foreground of a background job and waits until the mount answers.
 start_mount() {
@@ -108,6 +111,8 @@ list_s=$(printf '%s\n' "${list_times[@]}" | median)
 echo "1,000,000 entries: mount + ls of the root ${mount_s} s (budget 1 s)"
 echo "  find over the mount: ${find_s} s, ${n_find} paths; pak list: ${list_s} s, ${n_list} lines;" \
      "ratio $(ratio "$find_s" "$list_s") (budget 3)"
+summary+=("mount 1,000,000 entries + ls:     ${mount_s} s (budget 1 s: $(verdict "$mount_s" 1))")
+summary+=("find over the mount / pak list:   ratio $(ratio "$find_s" "$list_s") (budget 3: $(verdict "$(ratio "$find_s" "$list_s")" 3))")
 
 # One 256 MiB entry of text, compressed.
 mkdir -p "$work/one"
@@ -138,6 +143,8 @@ fuse_s=$(printf '%s\n' "${fuse_times[@]}" | median)
 cat_s=$(printf '%s\n' "${cat_times[@]}" | median)
 echo "256 MiB compressed entry: cat through the mount ${fuse_s} s; pak cat ${cat_s} s;" \
      "ratio $(ratio "$fuse_s" "$cat_s") (budget 1.25)"
+cat_ratio=$(ratio "$fuse_s" "$cat_s")
+summary+=("cat of 256 MiB entry / pak cat:   ratio ${cat_ratio} (budget 1.25: $(verdict "$cat_ratio" 1.25))")
 
 # grep -r over real text files, mounted and extracted, with a warm cache.
 src="$work/docs"
@@ -164,4 +171,8 @@ mounted_s=$(printf '%s\n' "${mounted_times[@]}" | median)
 disk_s=$(printf '%s\n' "${disk_times[@]}" | median)
 echo "grep -r over ${files} files: mounted ${mounted_s} s; extracted ${disk_s} s;" \
      "ratio $(ratio "$mounted_s" "$disk_s") (budget 1.5)"
+grep_ratio=$(ratio "$mounted_s" "$disk_s")
+summary+=("grep -r mounted / extracted:      ratio ${grep_ratio} (budget 1.5: $(verdict "$grep_ratio" 1.5))")
+echo "== summary"
+printf '  %s\n' "${summary[@]}"
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"

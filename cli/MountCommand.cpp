@@ -53,7 +53,10 @@ struct MountOptions {
 
 // How long the kernel may keep names, attributes and listings: the watcher tells it to forget
 // them as soon as an archive changes, so this only bounds how long a missed change could last.
-constexpr double kCacheSeconds = 86400.0;
+// Where the archives cannot be watched it keeps them a second, and sees a change in the
+// archive's time when it asks again.
+constexpr double kWatchedCacheSeconds = 86400.0;
+constexpr double kUnwatchedCacheSeconds = 1.0;
 
 void FillStat(const FileIdentity& archive, bool isFolder, std::uint64_t size, struct stat& st) {
     st = {};
@@ -106,10 +109,13 @@ public:
     std::mutex& Lock() { return m_lock; }
     bool opensWithoutAsking = false;
     bool listsWithoutAsking = false;
+    double cacheSeconds = kUnwatchedCacheSeconds;
 
-    // Reads the archives again when one changed; called with the lock held by every call and by
-    // the watcher. When the new state cannot be read the old one stays.
-    void Refresh();
+    // Reads the archives again when one changed (or, for the watcher, which was told of a write,
+    // whatever their identity says: a write in the same tick of the clock as the one before
+    // leaves size and time alike); called with the lock held. When the new state cannot be read
+    // the old one stays.
+    void Refresh(bool evenIfAlike = false);
     // The notices the last reloads left, for the watcher to send without the lock.
     std::vector<Notice> TakeNotices() { return std::exchange(m_notices, {}); }
     void SetWakeDescriptor(int wake) { m_wake = wake; }
@@ -147,7 +153,7 @@ private:
     std::unordered_map<std::uint32_t, fuse_ino_t> m_carriedIno;  // node -> inode carried to it
     std::unordered_map<fuse_ino_t, struct stat> m_vanished;
     std::unordered_map<fuse_ino_t, std::uint64_t> m_lookups;  // the kernel's references
-    std::vector<Notice> m_notices;
+    std::vector<Notice> m_notices;                            // kept only while the watcher runs to send them
     int m_wake = -1;
     static constexpr std::size_t kKeptReaders = 8;
     std::vector<std::unique_ptr<OpenEntry>> m_readers;  // the latest first
@@ -199,8 +205,8 @@ void MountedTree::Forget(fuse_ino_t ino, std::uint64_t count) {
     }
 }
 
-void MountedTree::Refresh() {
-    if (m_archives->IsOutOfDate()) Reload();
+void MountedTree::Refresh(bool evenIfAlike) {
+    if (evenIfAlike || m_archives->IsOutOfDate()) Reload();
 }
 
 void MountedTree::Reload() {
@@ -211,6 +217,9 @@ void MountedTree::Reload() {
     const ArchiveOverlay& after = fresh->GetOverlay();
     std::unordered_map<fuse_ino_t, std::uint32_t> carried;
     std::unordered_map<std::uint32_t, fuse_ino_t> carriedIno;
+    const auto notice = [this](Notice what) {
+        if (m_wake >= 0) m_notices.push_back(std::move(what));
+    };
     for (const auto& [ino, count] : m_lookups) {
         const std::uint32_t node = NodeOf(ino);
         if (node == ArchiveOverlay::kNone) continue;  // vanished before
@@ -226,17 +235,17 @@ void MountedTree::Reload() {
                 m_archives->GetIdentity(was.source).IsSameFile(fresh->GetIdentity(is.source)) &&
                 was.extent.offset == is.extent.offset && was.extent.storedSize == is.extent.storedSize &&
                 was.extent.unpackedSize == is.extent.unpackedSize;
-            m_notices.push_back({ino, {}, !sameData});
+            notice({ino, {}, !sameData});
             continue;
         }
         struct stat st {};
         Stat(node, st);
         m_vanished.emplace(ino, st);
-        m_notices.push_back({InoOf(was.parent), std::string(was.name), false});
-        m_notices.push_back({ino, {}, true});
+        notice({InoOf(was.parent), std::string(was.name), false});
+        notice({ino, {}, true});
     }
     // The root's listing and time.
-    m_notices.push_back({FUSE_ROOT_ID, {}, true});
+    notice({FUSE_ROOT_ID, {}, true});
     m_base += before.GetNodeCount();
     m_carried = std::move(carried);
     m_carriedIno = std::move(carriedIno);
@@ -304,8 +313,8 @@ void OnLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
     fuse_entry_param entry{};
     entry.ino = tree.InoOf(node);
     tree.Stat(node, entry.attr);
-    entry.attr_timeout = kCacheSeconds;
-    entry.entry_timeout = kCacheSeconds;
+    entry.attr_timeout = tree.cacheSeconds;
+    entry.entry_timeout = tree.cacheSeconds;
     if (fuse_reply_entry(request, &entry) == 0) tree.NoteLookup(entry.ino);
 }
 
@@ -342,7 +351,7 @@ void OnGetAttr(fuse_req_t request, fuse_ino_t ino, fuse_file_info*) {
         fuse_reply_err(request, ESTALE);
         return;
     }
-    fuse_reply_attr(request, &st, kCacheSeconds);
+    fuse_reply_attr(request, &st, tree.cacheSeconds);
 }
 
 void OnOpenDirectory(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
@@ -513,19 +522,29 @@ public:
     ArchiveWatcher(MountedTree& tree, fuse_session* session) : m_tree(tree), m_session(session) {
         m_inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_wake >= 0) m_tree.SetWakeDescriptor(m_wake);
-        if (m_inotify >= 0) {
-            for (const std::string& path : tree.GetPaths()) {
-                const std::filesystem::path archive(path);
-                const int folder = inotify_add_watch(m_inotify, archive.parent_path().c_str(),
-                                                     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO |
-                                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM);
-                if (folder >= 0) m_folders.push_back({folder, archive.filename().string()});
-                // Through a link the folder watched is the link's; the file itself tells of an
-                // append wherever it is.
-                inotify_add_watch(m_inotify, path.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE);
+        if (m_inotify < 0 || m_wake < 0) {
+            Fail("inotify", errno);
+            return;
+        }
+        for (const std::string& path : tree.GetPaths()) {
+            const std::filesystem::path archive(path);
+            const int folder = inotify_add_watch(
+                m_inotify, archive.parent_path().c_str(),
+                IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM);
+            if (folder < 0) {
+                Fail(archive.parent_path().string(), errno);
+                return;
+            }
+            m_folders.push_back({folder, archive.filename().string()});
+            // Through a link the folder watched is the link's; the file itself tells of an
+            // append wherever it is.
+            if (inotify_add_watch(m_inotify, path.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
+                Fail(path, errno);
+                return;
             }
         }
+        m_tree.SetWakeDescriptor(m_wake);
+        m_tree.cacheSeconds = kWatchedCacheSeconds;
         // The signals that end the mount go to the thread that serves it, whose read they break.
         sigset_t blocked, previous;
         sigemptyset(&blocked);
@@ -535,18 +554,18 @@ public:
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     ~ArchiveWatcher() {
-        m_stop = true;
-        const std::uint64_t one = 1;
-        if (m_wake >= 0) [[maybe_unused]]
-            const ssize_t written = write(m_wake, &one, sizeof one);
-        m_thread.join();
-        {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(m_wake, &one, sizeof one);
+            m_thread.join();
             std::lock_guard lock(m_tree.Lock());
             m_tree.SetWakeDescriptor(-1);
         }
-        if (m_inotify >= 0) close(m_inotify);
-        if (m_wake >= 0) close(m_wake);
+        CloseDescriptors();
     }
+    // Why the archives are not watched; empty while they are.
+    const std::string& GetFailure() const { return m_failure; }
     ArchiveWatcher(const ArchiveWatcher&) = delete;
     ArchiveWatcher& operator=(const ArchiveWatcher&) = delete;
 
@@ -585,7 +604,7 @@ private:
                 pollfd more{m_inotify, POLLIN, 0};
                 while (poll(&more, 1, 5) > 0 && !m_stop) DrainEvents();
                 std::lock_guard lock(m_tree.Lock());
-                m_tree.Refresh();
+                m_tree.Refresh(true);
             }
             std::vector<Notice> notices;
             {
@@ -603,8 +622,19 @@ private:
         }
     }
 
+    void Fail(const std::string& what, int error) {
+        m_failure = what + ": " + std::strerror(error);
+        CloseDescriptors();
+    }
+    void CloseDescriptors() {
+        if (m_inotify >= 0) close(m_inotify);
+        if (m_wake >= 0) close(m_wake);
+        m_inotify = m_wake = -1;
+    }
+
     MountedTree& m_tree;
     fuse_session* m_session;
+    std::string m_failure;
     int m_inotify = -1;
     int m_wake = -1;
     std::vector<std::pair<int, std::string>> m_folders;
@@ -691,6 +721,9 @@ int RunMount(const CommonOptions& common, MountOptions options) {
     {
         // Started after going to the background, which forks; calls are served on this thread.
         ArchiveWatcher watcher(tree, session);
+        if (!watcher.GetFailure().empty())
+            PrintMessage("the archives cannot be watched (" + watcher.GetFailure() +
+                         "): a change is seen within a second");
         result = fuse_session_loop(session);
     }
     fuse_remove_signal_handlers(session);
