@@ -554,15 +554,25 @@ public:
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     ~ArchiveWatcher() {
-        if (m_thread.joinable()) {
-            m_stop = true;
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = write(m_wake, &one, sizeof one);
-            m_thread.join();
-            std::lock_guard lock(m_tree.Lock());
-            m_tree.SetWakeDescriptor(-1);
-        }
-        CloseDescriptors();
+        Stop();
+        if (!m_thread.joinable()) CloseDescriptors();
+    }
+    // Ends the watcher once the mount is no longer served; false when it does not end within a
+    // few seconds: a notice then waits in the kernel for a call that no one will answer now
+    // (one on the folder it names), and ends only when the device is closed, at the exit. The
+    // session must then be left as it is.
+    bool Stop() {
+        if (!m_thread.joinable()) return true;
+        m_stop = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(m_wake, &one, sizeof one);
+        for (int i = 0; i < 300 && !m_finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!m_finished) return false;
+        m_thread.join();
+        std::lock_guard lock(m_tree.Lock());
+        m_tree.SetWakeDescriptor(-1);
+        return true;
     }
     // Why the archives are not watched; empty while they are.
     const std::string& GetFailure() const { return m_failure; }
@@ -591,6 +601,10 @@ private:
     }
 
     void Run() {
+        RunUntilStopped();
+        m_finished = true;
+    }
+    void RunUntilStopped() {
         while (!m_stop) {
             pollfd waits[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
             if (poll(waits, 2, -1) < 0 && errno != EINTR) return;
@@ -613,6 +627,7 @@ private:
             }
             // Without the lock: the kernel may have to finish a call that needs it first.
             for (const Notice& notice : notices) {
+                if (m_stop) break;
                 if (notice.name.empty())
                     fuse_lowlevel_notify_inval_inode(m_session, notice.ino, notice.dataToo ? 0 : -1, 0);
                 else
@@ -639,6 +654,7 @@ private:
     int m_wake = -1;
     std::vector<std::pair<int, std::string>> m_folders;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_finished = false;
     std::thread m_thread;
 };
 
@@ -717,17 +733,21 @@ int RunMount(const CommonOptions& common, MountOptions options) {
         fuse_session_destroy(session);
         throw CommandFailure("cannot mount: could not go to the background");
     }
-    int result = 0;
-    {
-        // Started after going to the background, which forks; calls are served on this thread.
-        ArchiveWatcher watcher(tree, session);
-        if (!watcher.GetFailure().empty())
-            PrintMessage("the archives cannot be watched (" + watcher.GetFailure() +
-                         "): a change is seen within a second");
-        result = fuse_session_loop(session);
-    }
+    // Started after going to the background, which forks; calls are served on this thread.
+    ArchiveWatcher watcher(tree, session);
+    if (!watcher.GetFailure().empty())
+        PrintMessage("the archives cannot be watched (" + watcher.GetFailure() +
+                     "): a change is seen within a second");
+    const int result = fuse_session_loop(session);
+    const bool stopped = watcher.Stop();
     fuse_remove_signal_handlers(session);
     fuse_session_unmount(session);
+    if (!stopped) {
+        // The watcher's thread still uses the tree and the session; the exit closes the device,
+        // which ends the notice it waits on.
+        std::fflush(nullptr);
+        std::_Exit(result < 0 ? 1 : 0);
+    }
     fuse_session_destroy(session);
     return result < 0 ? 1 : 0;
 }
