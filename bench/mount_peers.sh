@@ -176,8 +176,12 @@ if command -v strace >/dev/null; then
   grep -r -c license "$mnt" >/dev/null || true
   sleep 0.2
   kill -INT "$strace_pid"; wait "$strace_pid" || true
-  requests=$(awk '$NF == "read" { print $4 }' "$work/strace.out")
-  requests=${requests:-0}
+  if grep -q total "$work/strace.out" 2>/dev/null; then
+    requests=$(awk '$NF == "read" { print $4 }' "$work/strace.out")
+    requests=${requests:-0}
+  else
+    requests="(strace could not attach to pak)"
+  fi
 fi
 stop_mount
 mounted_s=$(printf '%s\n' "${mounted_times[@]}" | median)
