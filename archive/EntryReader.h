@@ -22,7 +22,8 @@ struct EntryExtent {
 class EntryReader {
 public:
     // The memory one reader may hold for its access points, whatever the entry's size: the
-    // points are spaced so that no more than this many windows are kept.
+    // points are spaced so that no more than this many are kept (each the expander's state at
+    // that place: its 32 KiB window of output, and with ISA-L its tables, under 88 KiB in all).
     static constexpr std::size_t kMaxAccessPoints = 256;
     // Access points are kept at least this far apart in the unpacked bytes.
     static constexpr std::uint64_t kMinAccessPointSpacing = 4u << 20;
@@ -45,6 +46,7 @@ private:
     struct Expansion;
     std::optional<std::size_t> ReadStored(void* data, std::size_t count, std::uint64_t offset);
     std::optional<std::size_t> ReadCompressed(void* data, std::size_t count, std::uint64_t offset);
+    void StopExpansion();
 
     const FileHandle& m_file;
     EntryExtent m_extent;

@@ -10,7 +10,8 @@
 #   --work DIR   where the archives and trees go (default: a new directory in $TMPDIR)
 #
 # Needs root or a user allowed to mount with FUSE, and python3 (to write the large archive
-# directly). Prints each job's median wall time and the ratios the budgets name.
+# directly); strace, if installed, to count the calls a warm grep -r makes to the mount.
+# Prints each job's median wall time and the ratios the budgets name, then a summary of them.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
     --pak) pak="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -44,8 +45,11 @@ cleanup() {
 trap cleanup EXIT
 
 now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f\n", v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# "met" or "not met": whether the figure is within the budget.
+verdict() { awk -v f="$1" -v b="$2" 'BEGIN { print (f <= b ? "met" : "not met") }'; }
+summary=()
 
 # Starts pak mount in the foreground of a background job and waits until the mount answers.
 start_mount() {
@@ -108,6 +112,8 @@ list_s=$(printf '%s\n' "${list_times[@]}" | median)
 echo "1,000,000 entries: mount + ls of the root ${mount_s} s (budget 1 s)"
 echo "  find over the mount: ${find_s} s, ${n_find} paths; pak list: ${list_s} s, ${n_list} lines;" \
      "ratio $(ratio "$find_s" "$list_s") (budget 3)"
+summary+=("mount 1,000,000 entries + ls:     ${mount_s} s (budget 1 s: $(verdict "$mount_s" 1))")
+summary+=("find over the mount / pak list:   ratio $(ratio "$find_s" "$list_s") (budget 3: $(verdict "$(ratio "$find_s" "$list_s")" 3))")
 
 # One 256 MiB entry of text, compressed.
 mkdir -p "$work/one"
@@ -138,6 +144,8 @@ fuse_s=$(printf '%s\n' "${fuse_times[@]}" | median)
 cat_s=$(printf '%s\n' "${cat_times[@]}" | median)
 echo "256 MiB compressed entry: cat through the mount ${fuse_s} s; pak cat ${cat_s} s;" \
      "ratio $(ratio "$fuse_s" "$cat_s") (budget 1.25)"
+cat_ratio=$(ratio "$fuse_s" "$cat_s")
+summary+=("cat of 256 MiB entry / pak cat:   ratio ${cat_ratio} (budget 1.25: $(verdict "$cat_ratio" 1.25))")
 
 # grep -r over real text files, mounted and extracted, with a warm cache.
 src="$work/docs"
@@ -159,9 +167,30 @@ for _ in $(seq 1 "$runs"); do
   t0=$(now); grep -r -c license "$work/extracted" >/dev/null || true; t1=$(now)
   disk_times+=("$(echo "$t1 - $t0" | bc)")
 done
+# How many calls reach the mount during one more warm grep -r: each is a read of /dev/fuse.
+requests="(strace not installed)"
+if command -v strace >/dev/null; then
+  strace -f -c -e trace=read -p "$mount_pid" -o "$work/strace.out" 2>/dev/null &
+  strace_pid=$!
+  sleep 0.5
+  grep -r -c license "$mnt" >/dev/null || true
+  sleep 0.2
+  kill -INT "$strace_pid"; wait "$strace_pid" || true
+  if grep -q total "$work/strace.out" 2>/dev/null; then
+    requests=$(awk '$NF == "read" { print $4 }' "$work/strace.out")
+    requests=${requests:-0}
+  else
+    requests="(strace could not attach to pak)"
+  fi
+fi
 stop_mount
 mounted_s=$(printf '%s\n' "${mounted_times[@]}" | median)
 disk_s=$(printf '%s\n' "${disk_times[@]}" | median)
 echo "grep -r over ${files} files: mounted ${mounted_s} s; extracted ${disk_s} s;" \
      "ratio $(ratio "$mounted_s" "$disk_s") (budget 1.5)"
+grep_ratio=$(ratio "$mounted_s" "$disk_s")
+summary+=("grep -r mounted / extracted:      ratio ${grep_ratio} (budget 1.5: $(verdict "$grep_ratio" 1.5))")
+echo "  calls that reached the mount during one more warm grep -r: ${requests}"
+echo "== summary"
+printf '  %s\n' "${summary[@]}"
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -22,21 +22,12 @@ public:
     // Opens every archive and builds the tree; the reason of the first failure otherwise.
     bool Load(std::string& failure);
 
-    // Reads the archives again when one of them was replaced or changed since it was read (a
-    // full save renames a new file over it; a save in place appends and rewrites the header).
-    // When the new state cannot be read the old one stays.
-    void Refresh();
-
-    // True when the node was opened before since the archives were last read, so that what the
-    // kernel cached of it then is still right.
-    bool NoteOpened(std::uint32_t node) {
-        const bool before = m_opened[node];
-        m_opened[node] = true;
-        return before;
-    }
+    // True when an archive file was replaced or changed since it was read (a full save renames a
+    // new file over it; a save in place appends and rewrites the header): a mount then reads the
+    // archives again into a new OverlaidArchives, keeping this one while it moves over to it.
+    bool IsOutOfDate() const;
 
     const ArchiveOverlay& GetOverlay() const { return *m_overlay; }
-    std::uint64_t GetGeneration() const { return m_generation; }
     const std::shared_ptr<FileHandle>& GetFile(std::uint32_t source) const { return m_sources[source].file; }
     const FileIdentity& GetIdentity(std::uint32_t source) const { return m_sources[source].identity; }
     const std::vector<std::string>& GetPaths() const { return m_paths; }
@@ -51,6 +42,4 @@ private:
     NameCodec m_codec;
     std::vector<Source> m_sources;
     std::unique_ptr<ArchiveOverlay> m_overlay;
-    std::vector<bool> m_opened;
-    std::uint64_t m_generation = 0;
 };

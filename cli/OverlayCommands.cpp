@@ -56,20 +56,16 @@ bool OverlaidArchives::Load(std::string& failure) {
     // The old tree goes before the archives its names point into.
     m_overlay = std::move(overlay);
     m_sources = std::move(sources);
-    m_opened.assign(m_overlay->GetNodeCount(), false);
-    ++m_generation;
     return true;
 }
 
-void OverlaidArchives::Refresh() {
+bool OverlaidArchives::IsOutOfDate() const {
     for (std::size_t i = 0; i < m_sources.size(); ++i) {
         // A file that is gone keeps being read from the descriptor held open.
         const std::optional<FileIdentity> now = GetFileIdentity(m_paths[i]);
-        if (!now || *now == m_sources[i].identity) continue;
-        std::string failure;
-        Load(failure);
-        return;
+        if (now && !(*now == m_sources[i].identity)) return true;
     }
+    return false;
 }
 
 namespace {

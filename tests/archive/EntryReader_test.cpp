@@ -98,6 +98,10 @@ TEST_P(EntryReaderRanges, EveryRangeGivesTheEntrysBytes) {
         ASSERT_EQ(ReadRange(reader, start, 4096, failed), raw.substr(start, 4096));
         end = start;
     }
+    // The end again, from the latest access point, where the sum of the whole entry is checked.
+    const std::size_t tail = std::min<std::size_t>(raw.size(), 4096);
+    EXPECT_EQ(ReadRange(reader, raw.size() - tail, tail, failed), raw.substr(raw.size() - tail));
+    EXPECT_FALSE(failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, EntryReaderRanges,
@@ -113,6 +117,7 @@ struct DamageCase {
     int storedSizeChange;
     int unpackedSizeChange;
     bool corruptMiddle;
+    bool corruptSum;  // the adler32 after the stream
 };
 
 class EntryReaderDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -125,6 +130,7 @@ TEST_P(EntryReaderDamage, ReadingTheWholeEntryFails) {
     std::string stored = Deflate(raw, 6);
     if (c.corruptMiddle)
         for (std::size_t i = stored.size() / 2; i < stored.size() / 2 + 64; ++i) stored[i] = '\xff';
+    if (c.corruptSum) stored.back() = static_cast<char>(stored.back() ^ 1);
     EntryFile entry(stored, static_cast<std::uint32_t>(raw.size() + c.unpackedSizeChange));
     entry.extent.storedSize = static_cast<std::uint32_t>(stored.size() + c.storedSizeChange);
     EntryReader reader(entry.file, entry.extent);
@@ -135,11 +141,30 @@ TEST_P(EntryReaderDamage, ReadingTheWholeEntryFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, EntryReaderDamage,
-                         ::testing::Values(DamageCase{"StreamCutShort", -100, 0, false},
-                                           DamageCase{"ClaimsMoreBytes", 0, 1000, false},
-                                           DamageCase{"ClaimsFewerBytes", 0, -1000, false},
-                                           DamageCase{"CorruptBlock", 0, 0, true}),
+                         ::testing::Values(DamageCase{"StreamCutShort", -100, 0, false, false},
+                                           DamageCase{"ClaimsMoreBytes", 0, 1000, false, false},
+                                           DamageCase{"ClaimsFewerBytes", 0, -1000, false, false},
+                                           DamageCase{"CorruptBlock", 0, 0, true, false},
+                                           DamageCase{"WrongSum", 0, 0, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The sum is checked at the entry's end however the expansion got there: from the start, or
+// restarted from an access point by a read behind it.
+TEST(EntryReader, AWrongSumFailsTheEndFromAnAccessPointToo) {
+    const std::string raw = MakeText(21u << 20, 5);
+    std::string stored = Deflate(raw, 6);
+    stored.back() = static_cast<char>(stored.back() ^ 1);
+    EntryFile entry(stored, static_cast<std::uint32_t>(raw.size()));
+    EntryReader reader(entry.file, entry.extent);
+    bool failed = false;
+    ReadRange(reader, 0, raw.size(), failed);
+    EXPECT_TRUE(failed);
+    // Behind the end: the expansion restarts from the latest access point.
+    EXPECT_EQ(ReadRange(reader, 10u << 20, 4096, failed), raw.substr(10u << 20, 4096));
+    EXPECT_FALSE(failed);
+    ReadRange(reader, raw.size() - 4096, 4096, failed);
+    EXPECT_TRUE(failed);
+}
 
 // Stored bytes that run past the end of the file cannot be read.
 TEST(EntryReader, StoredBytesPastTheFileFail) {

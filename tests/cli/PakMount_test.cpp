@@ -248,6 +248,49 @@ TEST_F(PakMount, FollowsASaveInPlace) {
     close(fd);
 }
 
+// The kernel keeps names, listings, attributes and pages for long: a save of either kind must
+// make it let go of them at once, so that what was read before is not served again.
+TEST_F(PakMount, WhatTheKernelKeptFollowsEachSave) {
+    SKIP_WITHOUT_FUSE();
+    Mount mount(scratch, {(scratch / "base.pak").string()}, scratch / "mnt");
+    ASSERT_TRUE(mount.IsUp()) << mount.Errors();
+    ASSERT_EQ(ReadBytes(mount / "readme.txt"), "base");
+    ASSERT_EQ(Names(mount / "maps"), (std::vector<std::string>{"big.txt", "raw.bin"}));
+
+    struct Save {
+        const char* how;
+        std::vector<std::string> options;
+        std::string readme;
+        std::string added;  // a new entry of maps
+    };
+    for (const Save& save : {Save{"in full", {}, "changed in full", "full.dat"},
+                             Save{"in place", {"--in-place"}, "changed in place", "place.dat"}}) {
+        WriteBytes(scratch / "readme.txt", save.readme);
+        WriteBytes(scratch / save.added, "x");
+        std::vector<std::string> arguments{"add", "--replace"};
+        arguments.insert(arguments.end(), save.options.begin(), save.options.end());
+        arguments.insert(arguments.end(), {"base.pak", "readme.txt"});
+        ASSERT_EQ(RunPak(scratch, arguments, scratch.path()).exitCode, 0) << save.how;
+        arguments = {"add"};
+        arguments.insert(arguments.end(), save.options.begin(), save.options.end());
+        arguments.insert(arguments.end(), {"--into", "maps", "base.pak", save.added});
+        const PakResult added = RunPak(scratch, arguments, scratch.path());
+        ASSERT_EQ(added.exitCode, 0) << save.how << ": " << added.err;
+
+        // The watcher acts within milliseconds; two seconds leave room for a loaded machine.
+        bool seen = false;
+        for (int i = 0; i < 40 && !seen; ++i) {
+            const std::vector<std::string> names = Names(mount / "maps");
+            seen = ReadBytes(mount / "readme.txt") == save.readme &&
+                   std::find(names.begin(), names.end(), save.added) != names.end();
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(seen) << save.how << ": " << ReadBytes(mount / "readme.txt");
+        EXPECT_EQ(std::filesystem::file_size(mount / "readme.txt"), save.readme.size()) << save.how;
+        EXPECT_EQ(ReadBytes(mount / "maps/big.txt"), text) << save.how;
+    }
+}
+
 TEST_F(PakMount, WhichAndOverlayListingNameTheSourceArchive) {
     const std::string base = (scratch / "base.pak").string();
     const std::string mod = (scratch / "mod.pak").string();
