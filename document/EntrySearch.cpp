@@ -641,7 +641,10 @@ struct EntrySlot {
     EntrySearchOutcome outcome;
 };
 
-// What the workers and the caller share, under one lock.
+// What the workers and the caller share, under one lock. The workers wait on one condition and
+// the caller on another, and each side wakes the other only when that can unblock it: an entry
+// takes a worker tens of microseconds, and waking every thread at every step cost more than the
+// searching.
 class SearchBoard {
 public:
     SearchBoard(std::size_t entryCount, std::size_t window) : m_count(entryCount), m_window(window) {}
@@ -649,10 +652,11 @@ public:
     // The next entry to search, or none when every entry is taken or the search stops.
     std::optional<std::size_t> Claim() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_stop || m_next >= m_count || m_next < m_head + m_window; });
+        WaitAsWorker(lock, [this] { return m_stop || m_next >= m_count || m_next < m_head + m_window; });
         if (m_stop || m_next >= m_count) return std::nullopt;
         m_slots.emplace_back();
-        m_changed.notify_all();  // the caller may be waiting for this entry to be taken
+        // The caller may be waiting for this entry to be taken.
+        if (m_next == m_head) m_callerWake.notify_one();
         return m_next++;
     }
     // False when the search stops.
@@ -662,8 +666,8 @@ public:
         for (FoundLine& line : lines) slot.lines.push_back(std::move(line));
         slot.bytes += bytes;
         lines.clear();
-        m_changed.notify_all();
-        m_changed.wait(
+        if (index == m_head) m_callerWake.notify_one();
+        WaitAsWorker(
             lock, [&] { return m_stop || index == m_head || SlotOf(index).bytes < kMostWaitingMatchBytes; });
         return !m_stop;
     }
@@ -672,7 +676,7 @@ public:
         EntrySlot& slot = SlotOf(index);
         slot.outcome = outcome;
         slot.done = true;
-        m_changed.notify_all();
+        if (index == m_head) m_callerWake.notify_one();
     }
     // For the caller: the head entry's waiting lines; true with `done` when it is finished. False
     // when the search stopped.
@@ -687,32 +691,31 @@ public:
                 slot.bytes = 0;
                 done = slot.done;
                 outcome = slot.outcome;
-                m_changed.notify_all();
+                WakeWorkers();
                 return true;
             }
             // Woken by the workers; the timeout lets a cancel be seen while they work.
-            m_changed.wait_for(lock, std::chrono::milliseconds(20));
-            if (cancel.load()) m_stop = true;
+            m_callerWake.wait_for(lock, std::chrono::milliseconds(20));
+            if (cancel.load()) StopLocked();
         }
         return false;
     }
     void WaitHeadClaimed(const std::atomic<bool>& cancel) {
         std::unique_lock lock(m_mutex);
         while (!m_stop && m_slots.empty()) {
-            m_changed.wait_for(lock, std::chrono::milliseconds(20));
-            if (cancel.load()) m_stop = true;
+            m_callerWake.wait_for(lock, std::chrono::milliseconds(20));
+            if (cancel.load()) StopLocked();
         }
     }
     void PopHead() {
         std::lock_guard lock(m_mutex);
         m_slots.pop_front();
         ++m_head;
-        m_changed.notify_all();
+        WakeWorkers();
     }
     void Stop() {
         std::lock_guard lock(m_mutex);
-        m_stop = true;
-        m_changed.notify_all();
+        StopLocked();
     }
     bool Stopped() {
         std::lock_guard lock(m_mutex);
@@ -721,9 +724,26 @@ public:
 
 private:
     EntrySlot& SlotOf(std::size_t index) { return m_slots[index - m_head]; }
+    template <typename Ready>
+    void WaitAsWorker(std::unique_lock<std::mutex>& lock, Ready ready) {
+        if (ready()) return;
+        ++m_waitingWorkers;
+        m_workerWake.wait(lock, ready);
+        --m_waitingWorkers;
+    }
+    void WakeWorkers() {
+        if (m_waitingWorkers > 0) m_workerWake.notify_all();
+    }
+    void StopLocked() {
+        m_stop = true;
+        m_workerWake.notify_all();
+        m_callerWake.notify_all();
+    }
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_workerWake;
+    std::condition_variable m_callerWake;
+    std::size_t m_waitingWorkers = 0;
     std::size_t m_count;
     std::size_t m_window;
     std::size_t m_next = 0;
