@@ -460,7 +460,8 @@ private slots:
             PakArchive archive;
             EditHistory history(archive);
             FakePrompter prompter;
-            TextEntryEditor editor(archive, history, prompter, NameCodec());
+            const EditedTextCompression compression;
+            TextEntryEditor editor(archive, history, prompter, NameCodec(), compression);
             const std::string text = "[Sec]\nkey = value // note\n; comment\n";
             QVERIFY(editor.Open(nullptr, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
             const QColor base = palette.color(QPalette::Base);

@@ -654,6 +654,7 @@ void CMainFrame::OnImport(std::optional<std::vector<std::string>> droppedPaths) 
                    if (prepareImportDialog) prepareImportDialog(dialog);
                    if (dialog.DoModal() != QDialog::Accepted) return false;
                    model = dialog.GetModel();
+                   m_editedTextCompression.RememberImportChoice(model);
                    return true;
                });
 }

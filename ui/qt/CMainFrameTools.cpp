@@ -74,8 +74,8 @@ QWidget* CMainFrame::BuildListArea() {
     m_listSplitter->setChildrenCollapsible(false);
     m_listSplitter->addWidget(m_rightPane);
     m_preview = new PreviewPane(m_codec, m_listSplitter);
-    auto* editor =
-        new TextEntryEditor(m_document->archive, m_document->history, m_prompter, m_codec, m_preview);
+    auto* editor = new TextEntryEditor(m_document->archive, m_document->history, m_prompter, m_codec,
+                                       m_editedTextCompression, m_preview);
     m_preview->SetTextEditor(editor);
     connect(editor, &TextEntryEditor::applied, this, &CMainFrame::OnTextEntryApplied);
     // Leaving the archive (New, Open, Exit) first settles what the editor holds.
