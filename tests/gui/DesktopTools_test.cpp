@@ -38,15 +38,18 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
+
 #include <QtTest>
 
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -448,6 +451,50 @@ private slots:
         QVERIFY(saved.Open(archive.c_str()));
         QCOMPARE(ReadEntry(saved, "units\\tank.odf"), applied);
         QCOMPARE(ReadEntry(saved, "units\\scout.odf"), std::string("[Scout]\n"));
+    }
+
+    void saveWaitsForTheSearchInsideFilesAndRunsItAgain() {
+        Session s;
+        const fs::path archive = s.dir / "search-save.pak";
+        // Enough bytes that the search is still going when the save begins.
+        std::string text;
+        while (text.size() < 256 * 1024) text += "key" + std::to_string(text.size() % 997) + " = 12345\r\n";
+        text += "maxHealth = 3000\r\n";
+        constexpr int kEntries = 400;
+        std::vector<std::string> names;
+        for (int i = 0; i < kEntries; ++i) names.push_back("unit" + std::to_string(i) + ".odf");
+        std::vector<Entry> entries;
+        for (const std::string& name : names) entries.push_back({"", name.c_str(), "x"});
+        WriteArchive(archive, {}, entries);
+        QVERIFY(s.Start({archive.string()}));
+        // Every entry's data is in the scratch data file, which the save empties.
+        PakArchive& open = s.app->GetDocument()->archive;
+        for (PakFile* file = open.GetFirstFile(); file; file = open.GetNextFile(file)) {
+            PakBufferHandle buffer(open.CreateBuffer());
+            QVERIFY(buffer->Allocate(std::uint32_t(text.size()), false));
+            std::memcpy(buffer->GetData(), text.data(), text.size());
+            buffer->SetUnpackedSize(std::uint32_t(text.size()));
+            QVERIFY(open.SetFileData(file, buffer.get()));
+            QCOMPARE(open.GetFileDataLocation(file).source, PakDataSource::ScratchFile);
+        }
+        s.app->GetDocument()->SetModifiedFlag(true);
+
+        QVERIFY(s.Frame()->Dispatch(Command::FindInArchive));
+        FindDialog* find = s.Frame()->GetFindDialog();
+        find->Find("", "MAXHEALTH");
+        QVERIFY(find->IsSearching());
+        // Looked at from inside the save, as its progress window lets events through.
+        std::optional<bool> searchingDuringSave;
+        QTimer::singleShot(0, find, [&] { searchingDuringSave = find->IsSearching(); });
+        QVERIFY(s.Frame()->Dispatch(Command::FileSave));
+        QVERIFY(!s.app->GetDocument()->IsModified());
+        QVERIFY(searchingDuringSave.has_value());
+        QVERIFY(!*searchingDuringSave);
+        // Started again, from the start, over the saved file.
+        QVERIFY(find->IsSearching());
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 30000));
+        QCOMPARE(find->GetSummary(), QString("%1 line(s) in %1 file(s) found.").arg(kEntries));
+        QCOMPARE(find->GetResults()->topLevelItemCount(), kEntries);
     }
 
     void editorColoursStayReadableInLightAndDarkStyles() {
