@@ -238,6 +238,7 @@ TEST(EntrySearchTest, FindsWhatALineByLineReadingFinds) {
         {"ab+\\.", false, false},
         {"=7?7$", false, false},
         {"\xC9\t*b", false, true},
+        {"Y4\xE9", false, true},
         {"[[:space:]]\xE9", false, false},
         {"\t$", false, false},
     };
