@@ -9,6 +9,7 @@
 #include "document/CTolvaneDoc.h"
 #include "document/EditHistory.h"
 #include "document/NameCodec.h"
+#include "transfer/qt/CImportDialog.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedCopies.h"
 #include "ui/qt/CLeftView.h"
@@ -19,9 +20,11 @@
 #include "ui/qt/PreviewPane.h"
 #include "ui/qt/TextEntryEditor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -451,6 +454,52 @@ private slots:
         QVERIFY(saved.Open(archive.c_str()));
         QCOMPARE(ReadEntry(saved, "units\\tank.odf"), applied);
         QCOMPARE(ReadEntry(saved, "units\\scout.odf"), std::string("[Scout]\n"));
+    }
+
+    void appliedEntryIsCompressedAtTheLastImportDialogsLevel() {
+        Session s;
+        const fs::path archive = s.dir / "levels.pak";
+        std::string tank;
+        for (int i = 0; i < 300; ++i) tank += "weapon" + std::to_string(i * 7919 % 1000) + " = \"gun\"\r\n";
+        WriteArchive(archive, {"units"}, {{"units", "tank.odf", tank, true}});
+        WriteBytes(s.dir / "mods" / "scout.odf", "[Scout]\n");
+        QVERIFY(s.Start({archive.string()}));
+        // An import at "Fastest compression (Level 1)".
+        s.Frame()->prepareImportDialog = [](CImportDialog& dialog) {
+            QTimer::singleShot(0, &dialog, [&dialog] {
+                dialog.findChild<QComboBox*>(QStringLiteral("1020"))->setCurrentIndex(1);
+                dialog.findChild<QAbstractButton*>(QStringLiteral("1"))->click();
+            });
+        };
+        s.Frame()->ImportDroppedPaths({(s.dir / "mods" / "scout.odf").string()});
+        PakArchive& open = s.app->GetDocument()->archive;
+        QVERIFY(open.FindFileByPath("scout.odf"));
+
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        s.SelectFolder("units");
+        QVERIFY(s.PreviewOf("tank.odf"));
+        auto* editor = s.Preview()->findChild<TextEntryEditor*>();
+        QVERIFY(editor);
+        QTextCursor cursor(editor->GetTextEdit()->document()->findBlockByNumber(0));
+        editor->GetTextEdit()->setTextCursor(cursor);
+        editor->GetTextEdit()->insertPlainText("// tuned\n");
+        QVERIFY2(editor->Apply(), qPrintable(editor->GetProblem()));
+        const std::string applied = "// tuned\r\n" + tank;
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+
+        const auto compressed = [&](int level) {
+            PakBufferHandle buffer(open.CreateBuffer());
+            if (!buffer->Allocate(std::uint32_t(applied.size()), false)) return std::string("<no memory>");
+            std::memcpy(buffer->GetData(), applied.data(), applied.size());
+            buffer->SetUnpackedSize(std::uint32_t(applied.size()));
+            if (!buffer->Compress(level)) return std::string("<not compressed>");
+            return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
+        };
+        PakBufferHandle stored(open.GetFileData(open.FindFileByPath("units\\tank.odf")));
+        QVERIFY(stored);
+        const std::string storedBytes(reinterpret_cast<const char*>(stored->GetData()), stored->GetSize());
+        QVERIFY(compressed(1) != compressed(-1));
+        QVERIFY(storedBytes == compressed(1));
     }
 
     void saveWaitsForTheSearchInsideFilesAndRunsItAgain() {
