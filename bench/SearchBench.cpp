@@ -6,10 +6,15 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +99,21 @@ std::filesystem::path MakeArchive(bool compressed) {
     return path;
 }
 
+// The budget: 1 GiB of text entries searched within 1 s on all cores.
+constexpr double kGoalSeconds = 1.0;
+// The slowest iteration of each all-cores case, by its name, for the summary after the run.
+std::map<std::string, double>& SlowestAllCores() {
+    static std::map<std::string, double> slowest;
+    return slowest;
+}
+const char* CaseName(bool compressed, int kind) {
+    static const char* const kNames[2][2] = {
+        {"raw, plain text, case ignored", "raw, extended regular expression"},
+        {"level 6, plain text, case ignored (the goal case: Find in Archive's default)",
+         "level 6, extended regular expression"}};
+    return kNames[compressed ? 1 : 0][kind];
+}
+
 class CountingSink final : public EntrySearchSink {
 public:
     void OnLines(std::size_t, std::span<const FoundLine> found) override { lines += found.size(); }
@@ -125,12 +145,17 @@ void BM_SearchEntries(benchmark::State& state) {
             {&file, EntryExtent{f->GetOffset(), f->GetStoredSize(), f->GetUnpackedSize()}, true});
     std::uint64_t lines = 0;
     const std::atomic<bool> never{false};
+    double slowest = 0;
     for (auto _ : state) {
         CountingSink sink;
+        const auto start = std::chrono::steady_clock::now();
         SearchEntries(entries, pattern, sink, never, workers);
+        slowest = std::max(slowest,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (sink.failed) state.SkipWithError("an entry could not be read");
         lines = sink.lines;
     }
+    if (workers == 0) SlowestAllCores()[CaseName(compressed, static_cast<int>(state.range(2)))] = slowest;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries * kEntryBytes);
     state.counters["matched_lines"] = static_cast<double>(lines);
     state.counters["workers"] = workers ? workers : std::thread::hardware_concurrency();
@@ -146,6 +171,26 @@ BENCHMARK(BM_SearchEntries)
     ->UseRealTime()
     ->Iterations(3);
 
+double LoadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const double loadBefore = LoadAverage();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (SlowestAllCores().empty()) return 0;
+    std::printf(
+        "\nGoal: 1 GiB of text entries searched within %.0f s on all cores (%u here); load "
+        "average %.1f before the run, %.1f after. Slowest of the iterations:\n",
+        kGoalSeconds, std::thread::hardware_concurrency(), loadBefore, LoadAverage());
+    for (const auto& [name, seconds] : SlowestAllCores())
+        std::printf("  %-80s %6.3f s  %s\n", name.c_str(), seconds,
+                    seconds < kGoalSeconds ? "met" : "NOT MET");
+    return 0;
+}

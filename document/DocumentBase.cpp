@@ -104,7 +104,10 @@ bool DocumentBase::DoSave(const std::optional<std::filesystem::path>& path) {
     } else {
         target = *path;
     }
-    if (!OnSaveDocument(target)) return false;
+    if (m_beforeSave) m_beforeSave();
+    const bool saved = OnSaveDocument(target);
+    if (m_afterSave) m_afterSave();
+    if (!saved) return false;
     if (asked) {
         SetPathName(target);
         m_host.AddToRecentFileList(target);

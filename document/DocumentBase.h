@@ -71,6 +71,13 @@ public:
     // Called first by SaveModified, so that changes held outside the archive (the preview's
     // editor) are applied or dropped before the modified flag is looked at.
     void SetBeforeCloseHandler(std::function<void()> handler) { m_beforeClose = std::move(handler); }
+    // Called around every OnSaveDocument, the second whatever its outcome (saved, refused or
+    // cancelled): a save empties the scratch data file, so what reads it on other threads (a
+    // search inside entries) stops first and may start again after.
+    void SetSaveHandlers(std::function<void()> before, std::function<void()> after) {
+        m_beforeSave = std::move(before);
+        m_afterSave = std::move(after);
+    }
     // The Save command: a document without a path, or whose file may not be written, asks for a
     // path as Save As does.
     bool DoFileSave();
@@ -90,5 +97,7 @@ private:
     std::string m_title;
     bool m_modified = false;
     std::function<void()> m_beforeClose;
+    std::function<void()> m_beforeSave;
+    std::function<void()> m_afterSave;
     std::vector<DocumentView*> m_views;
 };

@@ -45,10 +45,14 @@ public:
     static std::unique_ptr<LineMatcher> Compile(const SearchPattern& pattern, std::string* error);
     virtual ~LineMatcher() = default;
 
+    // True when it can be handed the bytes as they are, the CR of each CRLF included, and leaves
+    // that CR out of the line itself; else it is handed the lines with those CRs taken out.
+    virtual bool SearchesRawBytes() const = 0;
     // The text the next Find calls search: whole lines separated by "\n" ("^" and "$" match at
     // their starts and ends, and no match crosses a line end). It must outlive those calls.
     virtual void Prepare(std::string_view text) = 0;
-    // Where the first match at or after `from` (the start of a line) begins, or npos.
+    // A place in the first line at or after `from` (the start of a line) that holds a match, or
+    // npos: where the match begins, or for a matcher of the raw bytes any place in that line.
     virtual std::size_t Find(std::size_t from) = 0;
 };
 

@@ -106,12 +106,8 @@ std::string DescribeUnwritable(const EncodedText& encoded, const NameCodec& code
     return text + " cannot be written in the code page " + codec.GetCodePage() + ".";
 }
 
-int GetEditedTextCompressionLevel() {
-    return GetCompressionLevelForChoice(static_cast<int>(kCompressionChoiceTexts.size()) - 1);
-}
-
 bool ApplyTextEntry(PakArchive& archive, EditHistory& history, PakFile* file, std::string_view bytes,
-                    std::string* reason) {
+                    int compressionLevel, std::string* reason) {
     const auto fail = [reason](const char* why) {
         if (reason) *reason = why;
         return false;
@@ -127,8 +123,7 @@ bool ApplyTextEntry(PakArchive& archive, EditHistory& history, PakFile* file, st
         if (!buffer->Allocate(static_cast<std::uint32_t>(bytes.size()), false)) return fail("Out of memory.");
         std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
         buffer->SetUnpackedSize(static_cast<std::uint32_t>(bytes.size()));
-        if (compress && !buffer->Compress(GetEditedTextCompressionLevel()))
-            return fail("The text could not be compressed.");
+        if (compress && !buffer->Compress(compressionLevel)) return fail("The text could not be compressed.");
     }
     const PakDataLocation oldData = archive.GetFileDataLocation(file);
     if (!archive.SetFileData(file, buffer.get()))

@@ -3,6 +3,8 @@
 // refusal of characters the code page cannot hold, and storing the result as one undo step.
 #pragma once
 
+#include "transfer/ImportDialogModel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,15 +56,28 @@ EncodedText EncodeTextEntry(std::string_view utf8, const EditableText& original,
 // "Line 3, column 7: 一 cannot be written in the code page windows-1252."
 std::string DescribeUnwritable(const EncodedText& encoded, const NameCodec& codec);
 
-// The compression level of an edited entry that was compressed: the import dialog's last choice.
-int GetEditedTextCompressionLevel();
+// The compression level an edited entry that was compressed is stored at again: the level chosen
+// in the last import dialog accepted in this run of the program, and before any import the
+// dialog's initial choice ("Default compression (Level 6)"). The main window keeps one.
+class EditedTextCompression {
+public:
+    // After an import dialog's OK. A dialog that offered no choice of compression (the layout
+    // holds no compressed data) tells nothing of what the user would choose.
+    void RememberImportChoice(const ImportDialogModel& dialog) {
+        if (dialog.IsCompressionChoiceEnabled()) m_choice = dialog.m_nCompression;
+    }
+    int GetLevel() const { return GetCompressionLevelForChoice(m_choice); }
 
-// Stores `bytes` as the entry's data, raw when it was raw and compressed again when it was, and
-// records it as one step of the history. The data is read back and compared before the step is
-// recorded: on any failure the entry keeps its old data and `reason` says why. An empty text is
-// refused for an entry that was not empty (the file is deleted instead).
+private:
+    int m_choice = kDefaultCompressionChoice;
+};
+
+// Stores `bytes` as the entry's data, raw when it was raw and compressed again at
+// `compressionLevel` when it was, and records it as one step of the history. The data is read back and
+// compared before the step is recorded: on any failure the entry keeps its old data and `reason` says why. An
+// empty text is refused for an entry that was not empty (the file is deleted instead).
 bool ApplyTextEntry(PakArchive& archive, EditHistory& history, PakFile* file, std::string_view bytes,
-                    std::string* reason);
+                    int compressionLevel, std::string* reason);
 
 // The parts of a line of the game's text formats (object definitions, configuration files) that
 // the editor colours: a [section], a key before "=", its value, and a comment ("//", ";" or "#"

@@ -140,6 +140,23 @@ TEST(DocumentBase, SaveModifiedAnswers) {
     }
 }
 
+TEST(DocumentBase, SaveHandlersRunAroundEverySaveWhateverItsOutcome) {
+    for (const bool succeeds : {true, false}) {
+        Fixture f;
+        f.document.saveSucceeds = succeeds;
+        f.document.SetPathName("/data/maps.pak");
+        f.document.SetSaveHandlers([&f] { f.document.calls.push_back("before"); },
+                                   [&f] { f.document.calls.push_back("after"); });
+        EXPECT_EQ(f.commands.FileSave(), succeeds);
+        EXPECT_EQ(f.document.calls, (Strings{"before", "Save /data/maps.pak", "after"})) << succeeds;
+        // Save As whose dialog is cancelled saves nothing, so nothing stops.
+        f.document.calls.clear();
+        f.host.saveAnswers = {std::nullopt};
+        EXPECT_FALSE(f.commands.FileSaveAs());
+        EXPECT_EQ(f.document.calls, Strings{});
+    }
+}
+
 TEST(DocumentBase, UpdateAllViewsTellsEveryViewWithSenderAndHint) {
     Fixture f;
     FakeView second;

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <locale.h>
+#include <regex.h>
+#endif
+
 namespace {
 
 std::unique_ptr<LineMatcher> MustCompile(const SearchPattern& pattern) {
@@ -153,6 +158,100 @@ TEST(EntrySearchTest, LinesAcrossPiecesAndOverlongLines) {
     EXPECT_LE(pieces[0].size(), 2 + kMostLineBytes + kSearchChunkBytes);
     EXPECT_EQ(pieces[1], "3:after needle");
 }
+
+#ifndef _WIN32
+// The plain reading of what the search promises: split at line feeds, each line without the CR
+// of its CRLF, ASCII letters folded, the pattern tried on each line alone.
+Lines ReferenceGrep(const std::string& bytes, const SearchPattern& pattern) {
+    const auto fold = [&pattern](std::string text) {
+        if (pattern.ignoreCase)
+            for (char& c : text)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(cLocale);
+    regex_t regex{};
+    if (!pattern.fixed) {
+        const int flags = REG_EXTENDED | (pattern.ignoreCase ? REG_ICASE : 0);
+        EXPECT_EQ(regcomp(&regex, pattern.text.c_str(), flags), 0) << pattern.text;
+    }
+    Lines lines;
+    std::uint64_t number = 1;
+    for (std::size_t start = 0; start < bytes.size(); ++number) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        std::string line = bytes.substr(start, end - start);
+        if (end < bytes.size() && !line.empty() && line.back() == '\r') line.pop_back();
+        bool matched = false;
+        if (pattern.fixed) {
+            matched = fold(line).find(fold(pattern.text)) != std::string::npos;
+        } else {
+            regmatch_t match{};
+            match.rm_eo = static_cast<regoff_t>(line.size());
+            matched = regexec(&regex, line.data(), 1, &match, REG_STARTEND) == 0;
+        }
+        if (matched) lines.push_back(std::to_string(number) + ":" + line);
+        start = end + 1;
+    }
+    if (!pattern.fixed) regfree(&regex);
+    uselocale(previous);
+    freelocale(cLocale);
+    return lines;
+}
+
+TEST(EntrySearchTest, FindsWhatALineByLineReadingFinds) {
+    // Lines of varied lengths from a few bytes, the code page's é and É and ASCII's neighbours of
+    // the letters among them, LF and CRLF
+    // ends and lone CRs, over several pieces of kSearchChunkBytes; and a line holding
+    // "key42 = 7" (and a CRLF) across each piece's end, at several offsets.
+    std::string text;
+    std::uint32_t state = 12345;
+    const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    static constexpr std::string_view kBytes = "keyKEY42 =7\xC9\xE9\t\rab.Zz@`[{";
+    for (std::size_t piece = 1; piece <= 3; ++piece) {
+        while (text.size() < piece * kSearchChunkBytes - 16) {
+            const std::size_t length = next() % 40;
+            for (std::size_t i = 0; i < length; ++i) text += kBytes[next() % kBytes.size()];
+            if (next() % 7 == 0) text += "Key42 = 7" + std::to_string(next() % 100000);
+            text += next() % 2 ? "\r\n" : "\n";
+        }
+        text.resize(piece * kSearchChunkBytes - 4 - piece);
+        text += "\nx key42 = 71234\r\nKEY4\xC9 \xE9t\xE9\r\n";
+    }
+    text += "last key42 = 7 without a line end\r";
+    const SearchPattern patterns[] = {
+        {"key42 = 7", true, true},
+        {"KEY42", true, false},
+        {"y4\xC9", true, true},
+        {"\xE9t\xE9", true, true},
+        {"y\r", true, false},
+        // The letters' neighbours in ASCII do not fold.
+        {"z@", true, true},
+        {"`Z", true, true},
+        {"[z{", true, true},
+        {"a", true, false},
+        {"", true, true},
+        {"^key4[0-9]+ = 7[0-9]{4}$", false, true},
+        {"key42 = 7", false, false},
+        {"K[eE]y42 +=", false, false},
+        {"(ab|ke)y4.", false, true},
+        {"ab+\\.", false, false},
+        {"=7?7$", false, false},
+        {"\xC9\t*b", false, true},
+        {"Y4\xE9", false, true},
+        {"[[:space:]]\xE9", false, false},
+        {"\t$", false, false},
+    };
+    for (const SearchPattern& pattern : patterns) {
+        EntrySearchOutcome outcome;
+        const Lines found = Grep(text, pattern, true, &outcome);
+        EXPECT_FALSE(outcome.linesCut);
+        EXPECT_TRUE(found == ReferenceGrep(text, pattern))
+            << pattern.text << (pattern.fixed ? " fixed" : " regex")
+            << (pattern.ignoreCase ? " ignoring case" : "") << ": " << found.size() << " lines";
+    }
+}
+#endif
 
 // Archive files for the pool: entries stored raw and compressed, one damaged.
 std::string Zlib(const std::string& raw) {

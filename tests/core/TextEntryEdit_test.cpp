@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -154,8 +156,10 @@ TEST(TextEntryEditTest, TypeApplyUndoRedoAndSaveGiveTheExpectedBytes) {
     const std::string expected = "[GameObjectClass]\r\nmaxHealth = 4500 // caf\xE9\r\n" + padding;
     EXPECT_EQ(*encoded.bytes, expected);
     std::string reason;
-    ASSERT_TRUE(ApplyTextEntry(archive, history, file, *encoded.bytes, &reason)) << reason;
-    EXPECT_TRUE(file->IsCompressed());  // compressed again, at level 9
+    ASSERT_TRUE(
+        ApplyTextEntry(archive, history, file, *encoded.bytes, EditedTextCompression().GetLevel(), &reason))
+        << reason;
+    EXPECT_TRUE(file->IsCompressed());  // compressed again
     EXPECT_EQ(EntryBytes(archive, "units\\tank.odf"), expected);
     EXPECT_TRUE(history.CanUndo());
 
@@ -166,9 +170,9 @@ TEST(TextEntryEditTest, TypeApplyUndoRedoAndSaveGiveTheExpectedBytes) {
 
     // A raw entry stays raw; an empty text is refused and changes nothing.
     PakFile* notes = archive.FindFileByPath("readme.txt");
-    ASSERT_TRUE(ApplyTextEntry(archive, history, notes, "notes, more\n", &reason)) << reason;
+    ASSERT_TRUE(ApplyTextEntry(archive, history, notes, "notes, more\n", 9, &reason)) << reason;
     EXPECT_FALSE(notes->IsCompressed());
-    EXPECT_FALSE(ApplyTextEntry(archive, history, notes, "", &reason));
+    EXPECT_FALSE(ApplyTextEntry(archive, history, notes, "", 9, &reason));
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(EntryBytes(archive, "readme.txt"), "notes, more\n");
     ASSERT_TRUE(history.Undo());
@@ -186,6 +190,59 @@ TEST(TextEntryEditTest, TypeApplyUndoRedoAndSaveGiveTheExpectedBytes) {
 }  // namespace
 
 namespace {
+
+TEST(TextEntryEditTest, CompressedEntryIsStoredAtTheLastAcceptedImportChoice) {
+    // Before any import, the dialog's initial choice; then each accepted dialog's, unless it
+    // offered no choice.
+    EditedTextCompression compression;
+    EXPECT_EQ(compression.GetLevel(), -1);
+    struct Step {
+        int choice;
+        bool allowed;
+        int level;
+    };
+    for (const Step& step : {Step{6, true, 9}, Step{1, true, 1}, Step{6, false, 1}, Step{0, true, 0}}) {
+        ImportDialogModel dialog;
+        dialog.m_nCompression = step.choice;
+        dialog.m_bCompressionAllowed = step.allowed;
+        dialog.OnInitDialog();
+        compression.RememberImportChoice(dialog);
+        EXPECT_EQ(compression.GetLevel(), step.level) << step.choice << (step.allowed ? "" : " not offered");
+    }
+
+    // The level reaches the stored bytes: they are what compressing at it gives.
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "unitName = \"tank " + std::to_string(i * 7919 % 1000) + "\"\r\n";
+    WriteBytes(dir / "a.pak",
+               BuildArchive("DOCP", {}, {{0, "tank.odf", Zlib(text), static_cast<std::int64_t>(text.size())}})
+                   .bytes);
+    PakArchive archive;
+    ASSERT_TRUE(archive.Open((dir / "a.pak").c_str()));
+    EditHistory history(archive);
+    PakFile* file = archive.FindFileByPath("tank.odf");
+    ASSERT_TRUE(file);
+    const std::string edited = text + "// edited\r\n";
+    std::vector<std::uint32_t> sizes;
+    for (const int level : {1, 9}) {
+        PakBufferHandle expected(archive.CreateBuffer());
+        ASSERT_TRUE(expected && expected->Allocate(static_cast<std::uint32_t>(edited.size()), false));
+        std::memcpy(expected->GetData(), edited.data(), edited.size());
+        expected->SetUnpackedSize(static_cast<std::uint32_t>(edited.size()));
+        ASSERT_TRUE(expected->Compress(level));
+        std::string reason;
+        ASSERT_TRUE(ApplyTextEntry(archive, history, file, edited, level, &reason)) << reason;
+        ASSERT_TRUE(file->IsCompressed());
+        PakBufferHandle stored(archive.GetFileData(file));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored->GetData()), stored->GetSize()),
+                  std::string(reinterpret_cast<const char*>(expected->GetData()), expected->GetSize()))
+            << "level " << level;
+        sizes.push_back(stored->GetSize());
+    }
+    // Else the comparison could not tell the levels apart.
+    EXPECT_NE(sizes[0], sizes[1]);
+}
 
 TEST(TextEntryEditTest, ColoursSectionsKeysValuesAndComments) {
     using R = TextRole;

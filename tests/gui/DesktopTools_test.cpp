@@ -9,6 +9,7 @@
 #include "document/CTolvaneDoc.h"
 #include "document/EditHistory.h"
 #include "document/NameCodec.h"
+#include "transfer/qt/CImportDialog.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedCopies.h"
 #include "ui/qt/CLeftView.h"
@@ -19,9 +20,11 @@
 #include "ui/qt/PreviewPane.h"
 #include "ui/qt/TextEntryEditor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -38,15 +41,18 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
+
 #include <QtTest>
 
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -450,6 +456,96 @@ private slots:
         QCOMPARE(ReadEntry(saved, "units\\scout.odf"), std::string("[Scout]\n"));
     }
 
+    void appliedEntryIsCompressedAtTheLastImportDialogsLevel() {
+        Session s;
+        const fs::path archive = s.dir / "levels.pak";
+        std::string tank;
+        for (int i = 0; i < 300; ++i) tank += "weapon" + std::to_string(i * 7919 % 1000) + " = \"gun\"\r\n";
+        WriteArchive(archive, {"units"}, {{"units", "tank.odf", tank, true}});
+        WriteBytes(s.dir / "mods" / "scout.odf", "[Scout]\n");
+        QVERIFY(s.Start({archive.string()}));
+        // An import at "Fastest compression (Level 1)".
+        s.Frame()->prepareImportDialog = [](CImportDialog& dialog) {
+            QTimer::singleShot(0, &dialog, [&dialog] {
+                dialog.findChild<QComboBox*>(QStringLiteral("1020"))->setCurrentIndex(1);
+                dialog.findChild<QAbstractButton*>(QStringLiteral("1"))->click();
+            });
+        };
+        s.Frame()->ImportDroppedPaths({(s.dir / "mods" / "scout.odf").string()});
+        PakArchive& open = s.app->GetDocument()->archive;
+        QVERIFY(open.FindFileByPath("scout.odf"));
+
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        s.SelectFolder("units");
+        QVERIFY(s.PreviewOf("tank.odf"));
+        auto* editor = s.Preview()->findChild<TextEntryEditor*>();
+        QVERIFY(editor);
+        QTextCursor cursor(editor->GetTextEdit()->document()->findBlockByNumber(0));
+        editor->GetTextEdit()->setTextCursor(cursor);
+        editor->GetTextEdit()->insertPlainText("// tuned\n");
+        QVERIFY2(editor->Apply(), qPrintable(editor->GetProblem()));
+        const std::string applied = "// tuned\r\n" + tank;
+        QCOMPARE(ReadEntry(open, "units\\tank.odf"), applied);
+
+        const auto compressed = [&](int level) {
+            PakBufferHandle buffer(open.CreateBuffer());
+            if (!buffer->Allocate(std::uint32_t(applied.size()), false)) return std::string("<no memory>");
+            std::memcpy(buffer->GetData(), applied.data(), applied.size());
+            buffer->SetUnpackedSize(std::uint32_t(applied.size()));
+            if (!buffer->Compress(level)) return std::string("<not compressed>");
+            return std::string(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
+        };
+        PakBufferHandle stored(open.GetFileData(open.FindFileByPath("units\\tank.odf")));
+        QVERIFY(stored);
+        const std::string storedBytes(reinterpret_cast<const char*>(stored->GetData()), stored->GetSize());
+        QVERIFY(compressed(1) != compressed(-1));
+        QVERIFY(storedBytes == compressed(1));
+    }
+
+    void saveWaitsForTheSearchInsideFilesAndRunsItAgain() {
+        Session s;
+        const fs::path archive = s.dir / "search-save.pak";
+        // Enough bytes that the search is still going when the save begins.
+        std::string text;
+        while (text.size() < 256 * 1024) text += "key" + std::to_string(text.size() % 997) + " = 12345\r\n";
+        text += "maxHealth = 3000\r\n";
+        constexpr int kEntries = 400;
+        std::vector<std::string> names;
+        for (int i = 0; i < kEntries; ++i) names.push_back("unit" + std::to_string(i) + ".odf");
+        std::vector<Entry> entries;
+        for (const std::string& name : names) entries.push_back({"", name.c_str(), "x"});
+        WriteArchive(archive, {}, entries);
+        QVERIFY(s.Start({archive.string()}));
+        // Every entry's data is in the scratch data file, which the save empties.
+        PakArchive& open = s.app->GetDocument()->archive;
+        for (PakFile* file = open.GetFirstFile(); file; file = open.GetNextFile(file)) {
+            PakBufferHandle buffer(open.CreateBuffer());
+            QVERIFY(buffer->Allocate(std::uint32_t(text.size()), false));
+            std::memcpy(buffer->GetData(), text.data(), text.size());
+            buffer->SetUnpackedSize(std::uint32_t(text.size()));
+            QVERIFY(open.SetFileData(file, buffer.get()));
+            QCOMPARE(open.GetFileDataLocation(file).source, PakDataSource::ScratchFile);
+        }
+        s.app->GetDocument()->SetModifiedFlag(true);
+
+        QVERIFY(s.Frame()->Dispatch(Command::FindInArchive));
+        FindDialog* find = s.Frame()->GetFindDialog();
+        find->Find("", "MAXHEALTH");
+        QVERIFY(find->IsSearching());
+        // Looked at from inside the save, as its progress window lets events through.
+        std::optional<bool> searchingDuringSave;
+        QTimer::singleShot(0, find, [&] { searchingDuringSave = find->IsSearching(); });
+        QVERIFY(s.Frame()->Dispatch(Command::FileSave));
+        QVERIFY(!s.app->GetDocument()->IsModified());
+        QVERIFY(searchingDuringSave.has_value());
+        QVERIFY(!*searchingDuringSave);
+        // Started again, from the start, over the saved file.
+        QVERIFY(find->IsSearching());
+        QVERIFY(QTest::qWaitFor([find] { return !find->IsSearching(); }, 30000));
+        QCOMPARE(find->GetSummary(), QString("%1 line(s) in %1 file(s) found.").arg(kEntries));
+        QCOMPARE(find->GetResults()->topLevelItemCount(), kEntries);
+    }
+
     void editorColoursStayReadableInLightAndDarkStyles() {
         const QPalette original = QApplication::palette();
         for (const bool dark : {false, true}) {
@@ -460,7 +556,8 @@ private slots:
             PakArchive archive;
             EditHistory history(archive);
             FakePrompter prompter;
-            TextEntryEditor editor(archive, history, prompter, NameCodec());
+            const EditedTextCompression compression;
+            TextEntryEditor editor(archive, history, prompter, NameCodec(), compression);
             const std::string text = "[Sec]\nkey = value // note\n; comment\n";
             QVERIFY(editor.Open(nullptr, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
             const QColor base = palette.color(QPalette::Base);

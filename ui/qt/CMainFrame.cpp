@@ -109,6 +109,11 @@ CMainFrame::~CMainFrame() {
     m_findDialog = nullptr;
     EndEditedCopies();
     if (m_document && m_archiveWatch) m_document->RemoveView(m_archiveWatch.get());
+    // The document may outlive this window: its handlers must not call into it.
+    if (m_document) {
+        m_document->SetBeforeCloseHandler(nullptr);
+        m_document->SetSaveHandlers(nullptr, nullptr);
+    }
     // The views detach from the document before it goes.
     delete m_splitter;
     m_splitter = nullptr;
@@ -654,6 +659,7 @@ void CMainFrame::OnImport(std::optional<std::vector<std::string>> droppedPaths) 
                    if (prepareImportDialog) prepareImportDialog(dialog);
                    if (dialog.DoModal() != QDialog::Accepted) return false;
                    model = dialog.GetModel();
+                   m_editedTextCompression.RememberImportChoice(model);
                    return true;
                });
 }

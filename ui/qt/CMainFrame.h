@@ -5,6 +5,7 @@
 #include "document/DocumentHost.h"
 #include "ui/CommandDispatcher.h"
 #include "ui/CommandTable.h"
+#include "ui/TextEntryEdit.h"
 #include "ui/qt/QueuedCommandPoster.h"
 
 #include <QMainWindow>
@@ -210,6 +211,8 @@ private:
     PreviewPane* m_preview = nullptr;
     QTimer* m_previewTimer = nullptr;
     FindDialog* m_findDialog = nullptr;
+    // What the preview's editor compresses an edited entry at: the last import dialog's choice.
+    EditedTextCompression m_editedTextCompression;
     CompareDialog* m_compareDialog = nullptr;
     std::unique_ptr<EditedCopies> m_editedCopies;
     QFileSystemWatcher* m_editWatcher = nullptr;

@@ -74,12 +74,21 @@ QWidget* CMainFrame::BuildListArea() {
     m_listSplitter->setChildrenCollapsible(false);
     m_listSplitter->addWidget(m_rightPane);
     m_preview = new PreviewPane(m_codec, m_listSplitter);
-    auto* editor =
-        new TextEntryEditor(m_document->archive, m_document->history, m_prompter, m_codec, m_preview);
+    auto* editor = new TextEntryEditor(m_document->archive, m_document->history, m_prompter, m_codec,
+                                       m_editedTextCompression, m_preview);
     m_preview->SetTextEditor(editor);
     connect(editor, &TextEntryEditor::applied, this, &CMainFrame::OnTextEntryApplied);
     // Leaving the archive (New, Open, Exit) first settles what the editor holds.
     m_document->SetBeforeCloseHandler([editor] { editor->Leave(); });
+    // A search inside files reads the scratch data file, which a save empties: it waits out the
+    // save and then runs again, so that no entry is reported unreadable because of the save.
+    m_document->SetSaveHandlers(
+        [this] {
+            if (m_findDialog) m_findDialog->PauseForSave();
+        },
+        [this] {
+            if (m_findDialog) m_findDialog->ResumeAfterSave();
+        });
     m_listSplitter->addWidget(m_preview);
     m_listSplitter->setStretchFactor(0, 1);
     m_listSplitter->setStretchFactor(1, 0);

@@ -109,7 +109,7 @@ FindDialog::~FindDialog() = default;
 void FindDialog::Find(const QString& text, const QString& content) {
     ClearResults();
     if (!content.isEmpty()) {
-        StartContentSearch(text, content);
+        StartContentSearch({text, content, m_matchCase->isChecked()});
         return;
     }
     ScopedWaitCursor wait(ApplicationWaitCursor());
@@ -130,7 +130,9 @@ void FindDialog::Find(const QString& text, const QString& content) {
     m_summary->setText(summary + QStringLiteral("."));
 }
 
-void FindDialog::StartContentSearch(const QString& text, const QString& content) {
+void FindDialog::StartContentSearch(const ContentQuery& query) {
+    const QString& text = query.text;
+    const QString& content = query.content;
     const std::optional<std::string> contentBytes = m_codec.FromUtf8(content.toStdString());
     if (!contentBytes) {
         m_summary->setText(QStringLiteral("The text cannot be written in the code page %1.")
@@ -145,7 +147,8 @@ void FindDialog::StartContentSearch(const QString& text, const QString& content)
         files = FindFilesByName(m_archive, *nameBytes, std::numeric_limits<std::size_t>::max()).files;
     }
     // The text is plain, not a pattern, and ignores ASCII case unless told otherwise.
-    SearchPattern pattern{*contentBytes, true, !m_matchCase->isChecked()};
+    SearchPattern pattern{*contentBytes, true, !query.matchCase};
+    m_query = query;
     m_search = std::make_unique<ContentSearch>(m_archive, files, pattern, m_codec);
     m_search->Start();
     m_cancel->setEnabled(true);
@@ -205,6 +208,7 @@ void FindDialog::CancelSearch() {
 }
 
 void FindDialog::ClearResults() {
+    m_pausedForSave = false;
     if (m_search) {
         m_search.reset();  // cancels and waits for the workers
         m_poll->stop();
@@ -212,6 +216,24 @@ void FindDialog::ClearResults() {
     }
     m_results->clear();
     m_summary->clear();
+}
+
+void FindDialog::PauseForSave() {
+    if (!m_search) return;
+    // The workers read the scratch data file until they are joined here.
+    m_search.reset();
+    m_poll->stop();
+    m_cancel->setEnabled(false);
+    m_pausedForSave = true;
+    m_summary->setText(QStringLiteral("Waiting for the save to end..."));
+}
+
+void FindDialog::ResumeAfterSave() {
+    if (!m_pausedForSave) return;
+    m_pausedForSave = false;
+    // The matches listed so far are found again: the list starts over rather than hold some twice.
+    ClearResults();
+    StartContentSearch(m_query);
 }
 
 bool FindDialog::IsSearching() const { return m_search != nullptr; }

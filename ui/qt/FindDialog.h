@@ -34,6 +34,11 @@ public:
     void CancelSearch();
     // Empties the results and stops the search (the archive they pointed into has gone).
     void ClearResults();
+    // Before a save, which empties the scratch data file the search may be reading: a search
+    // inside files is stopped and waited for. After the save it runs again from the start, for
+    // what was asked then, so that the list comes out whole, as if the save had not happened.
+    void PauseForSave();
+    void ResumeAfterSave();
     QLineEdit* GetTextBox() const { return m_text; }
     QLineEdit* GetContentBox() const { return m_content; }
     QCheckBox* GetMatchCaseBox() const { return m_matchCase; }
@@ -51,7 +56,13 @@ signals:
     void searchEnded();
 
 private:
-    void StartContentSearch(const QString& text, const QString& content);
+    // What a search inside files was asked: name text, content text, match case.
+    struct ContentQuery {
+        QString text;
+        QString content;
+        bool matchCase = false;
+    };
+    void StartContentSearch(const ContentQuery& query);
     void CollectMatches();
 
     PakArchive& m_archive;
@@ -64,4 +75,7 @@ private:
     QLabel* m_summary;
     QTimer* m_poll;
     std::unique_ptr<ContentSearch> m_search;
+    // The last search inside files asked, to run again after a save.
+    ContentQuery m_query;
+    bool m_pausedForSave = false;
 };

@@ -56,8 +56,14 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TextEntryEditor::TextEntryEditor(PakArchive& archive, EditHistory& history, Prompter& prompter,
-                                 const NameCodec& codec, QWidget* parent)
-    : QWidget(parent), m_archive(archive), m_history(history), m_prompter(prompter), m_codec(codec) {
+                                 const NameCodec& codec, const EditedTextCompression& compression,
+                                 QWidget* parent)
+    : QWidget(parent),
+      m_archive(archive),
+      m_history(history),
+      m_prompter(prompter),
+      m_codec(codec),
+      m_compression(compression) {
     setObjectName(QStringLiteral("textEntryEditor"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +138,7 @@ bool TextEntryEditor::Apply() {
         return false;
     }
     std::string reason;
-    if (!ApplyTextEntry(m_archive, m_history, file, *encoded.bytes, &reason)) {
+    if (!ApplyTextEntry(m_archive, m_history, file, *encoded.bytes, m_compression.GetLevel(), &reason)) {
         m_problem->setText(Utf8(reason));
         m_problem->show();
         return false;

@@ -25,9 +25,9 @@ class QSyntaxHighlighter;
 class TextEntryEditor : public QWidget {
     Q_OBJECT
 public:
-    // All three are kept by reference for the editor's life.
+    // The archive, history, prompter and compression are kept by reference for the editor's life.
     TextEntryEditor(PakArchive& archive, EditHistory& history, Prompter& prompter, const NameCodec& codec,
-                    QWidget* parent = nullptr);
+                    const EditedTextCompression& compression, QWidget* parent = nullptr);
 
     // Shows the entry's whole unpacked bytes for editing; false (nothing changes) when they do not
     // come back unchanged from the code page, with the reason in `reason`.
@@ -54,6 +54,7 @@ private:
     EditHistory& m_history;
     Prompter& m_prompter;
     NameCodec m_codec;
+    const EditedTextCompression& m_compression;
     const PakFile* m_file = nullptr;
     EditableText m_original;
     QPlainTextEdit* m_edit;
