@@ -665,7 +665,7 @@ TEST(ExportCancelTest, CancelStopsTheRunAtTheNextEntryWhateverItWaitsFor) {
                                                              : "Action e3.bin";
                 sink.onPump = [&, holding = c.workers == 2 ? 2u : 1u](int pump) {
                     if (sink.cancelFromPump != 0 || gate->Held() < holding) return;
-                    if (c.wait == Wait::Finish && pump < 3) return;
+                    if (pump < (c.wait == Wait::Room ? 2 : 3)) return;
                     sink.cancelFromPump = pump;
                     gate->Release();
                 };
