@@ -31,16 +31,28 @@ echo "other" >"$work/other/other.txt"
 
 gcc -O1 -o "$work/cursorname" -x c - -lX11 -lXfixes <<'EOF'
 /* The name of the pointer's cursor, as the toolkit gave it; one of X's own cursors (as the toolkit
-   takes without a cursor theme) has none, and is told by its size. */
+   takes without a cursor theme) has none, and is told by its size. With a path, its picture is
+   written there as a PPM on white. */
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <stdio.h>
-int main(void) {
+int main(int argc, char** argv) {
     Display* display = XOpenDisplay(NULL);
     int event, error;
     if (!display || !XFixesQueryExtension(display, &event, &error)) return 2;
     XFixesCursorImage* cursor = XFixesGetCursorImage(display);
     if (!cursor) return 2;
+    FILE* picture = argc > 1 ? fopen(argv[1], "wb") : NULL;
+    if (picture) {
+        fprintf(picture, "P6\n%d %d\n255\n", cursor->width, cursor->height);
+        for (int i = 0; i < cursor->width * cursor->height; ++i) {
+            const unsigned long argb = cursor->pixels[i];
+            const unsigned alpha = (argb >> 24) & 0xFF;
+            for (int shift = 16; shift >= 0; shift -= 8)  /* premultiplied, over white */
+                fputc((int)(((argb >> shift) & 0xFF) + (255 - alpha)), picture);
+        }
+        fclose(picture);
+    }
     if (cursor->name && *cursor->name)
         printf("%s\n", cursor->name);
     else
@@ -136,11 +148,13 @@ if [[ -n $progress ]]; then
   read -r px py < <(origin "$progress")
   xdotool mousemove $((px + 163)) $((py + 120))  # over Cancel
   sleep 0.5
-  over_cancel=$("$work/cursorname")
+  over_cancel=$("$work/cursorname" "$work/cursor.ppm")
+  pnmtopng "$work/cursor.ppm" >"$work/cursor-over-cancel.png"
   read -r bx by < <(origin "$b")
   xdotool mousemove $((bx + 500)) $((by + 300))  # over the main window's list
   sleep 0.5
-  over_window=$("$work/cursorname")
+  over_window=$("$work/cursorname" "$work/cursor.ppm")
+  pnmtopng "$work/cursor.ppm" >"$work/cursor-over-window.png"
   echo "cursor over Cancel: '$over_cancel', over the main window: '$over_window'"
   check "the arrow over Cancel" test "$over_cancel" = left_ptr
   check "another cursor over the main window" test "$over_window" != left_ptr
@@ -157,7 +171,8 @@ if [[ -n $progress ]]; then
   picture "$b" 3-after-cancel  # the status bar counts the files added
   xdotool mousemove $((bx + 500)) $((by + 301))
   sleep 0.5
-  after=$("$work/cursorname")
+  after=$("$work/cursorname" "$work/cursor.ppm")
+  pnmtopng "$work/cursor.ppm" >"$work/cursor-after-run.png"
   echo "cursor over the main window after the run: '$after'"
   check "the busy cursor ends with the run" test "$after" = left_ptr
 fi
