@@ -121,6 +121,30 @@ bool PakBuffer::LoadFromFile(const std::filesystem::path& path) {
     return !IsEmpty();
 }
 
+bool LoadFileInPieces(PakBuffer& buffer, const std::filesystem::path& path,
+                      const std::function<bool()>& keepGoing) {
+    buffer.Free();
+    if (path.empty()) return false;
+    FileHandle file = OpenForReading(path);
+    if (!file.IsOpen()) return false;
+    auto length = file.GetSize();
+    if (!length || *length > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (*length == 0) return file.IsRegularFile();
+    const auto size = static_cast<std::uint32_t>(*length);
+    if (!buffer.Allocate(size, false)) return false;
+    for (std::uint32_t offset = 0; offset < size;) {
+        const std::uint32_t piece =
+            static_cast<std::uint32_t>(std::min<std::size_t>(kFileLoadPiece, size - offset));
+        if (!file.ReadAt(buffer.GetData() + offset, piece, offset) ||
+            (offset + piece < size && keepGoing && !keepGoing())) {
+            buffer.Free();
+            return false;
+        }
+        offset += piece;
+    }
+    return true;
+}
+
 bool PakBuffer::SaveToFile(const std::filesystem::path& path) const {
     if (path.empty() || !path.has_filename()) return false;
     const FileHandle directory = OpenDirectory(path.parent_path());

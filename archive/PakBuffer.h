@@ -1,8 +1,10 @@
 // A reference-counted block of entry bytes that knows its stored and unpacked size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 class PakBuffer {
 public:
@@ -51,6 +53,15 @@ private:
     std::uint32_t m_size = 0;
     std::uint32_t m_unpackedSize = 0;
 };
+
+// What LoadFileInPieces reads between two questions whether to go on: a cancel is seen within
+// milliseconds, and the calls cost nothing beside the reading.
+inline constexpr std::size_t kFileLoadPiece = std::size_t{4} << 20;
+
+// PakBuffer::LoadFromFile read in pieces of kFileLoadPiece bytes, `keepGoing` asked after each
+// piece but the last: its false ends the read there, with the buffer empty and false.
+bool LoadFileInPieces(PakBuffer& buffer, const std::filesystem::path& path,
+                      const std::function<bool()>& keepGoing);
 
 // Holds one reference to a buffer and releases it on every path.
 class PakBufferHandle {

@@ -348,7 +348,10 @@ void ExportEngine::VisitEntry(Run& run, const PakFile* entry, const PakFolder* f
 ExportReport ExportEngine::FinishRun(Run& run) {
     if (run.writer) {
         // The bar has been stepped for every entry; the run ends when the last file is written.
+        // After a cancel the jobs not started are dropped, so what is told written is on disk.
+        if (run.report.cancelled) run.writer->Cancel();
         RecordHanded(run, run.writer->Finish());
+        if (run.writer->IsCancelled()) run.report.cancelled = true;
         run.writer.reset();
         std::vector<std::size_t> order(run.report.problems.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
@@ -431,6 +434,8 @@ void ExportEngine::RecordOutcome(Run& run, const PakFile* entry, const ExportOut
         case ExportOutcome::Kind::OutOfMemory:
             AddProblem(run, entry, ExportProblemKind::WriteFailed, "out of memory", ENOMEM, outcome.diskPath);
             break;
+        case ExportOutcome::Kind::Stopped:
+            break;  // cancelled: nothing of it is on disk, and the cancel is told for the run
     }
 }
 
@@ -481,10 +486,16 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
         run.writerTried = true;
         run.writer = std::make_unique<ExportWriter>(m_archive, m_workers, m_memoryBudget);
         if (!run.writer->IsUsable()) run.writer.reset();
+        // A wait for the workers keeps the window painted and its Cancel heard.
+        if (run.writer) run.writer->SetKeepWaiting([this] { return m_progress.Pump() == 0; });
     }
     if (run.writer) {
         if (job.pathKey.empty()) job.pathKey = SamePathKey(relative);  // the writer was started just now
-        run.writer->Add(std::move(job));
+        if (!run.writer->Add(std::move(job))) {
+            // Cancelled while it waited for room: the entry is not written.
+            run.report.cancelled = true;
+            return;
+        }
         run.handed.emplace_back(entry, run.visiting);
         // What is written so far is told now, in visiting order, not all at the end.
         const std::size_t visiting = run.visiting;
@@ -494,9 +505,12 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
     }
     ++run.writtenHere;
     run.bytesHere += entry->GetUnpackedSize();
-    RecordOutcome(run, entry,
-                  run.buffer ? TransferEntry(m_archive, job, *run.buffer)
-                             : ExportOutcome{ExportOutcome::Kind::OutOfMemory, ENOMEM, job.diskPath});
+    // A large entry is streamed in pieces, and the window is pumped between them.
+    const ExportOutcome outcome =
+        run.buffer ? TransferEntry(m_archive, job, *run.buffer, [this] { return m_progress.Pump() == 0; })
+                   : ExportOutcome{ExportOutcome::Kind::OutOfMemory, ENOMEM, job.diskPath};
+    if (outcome.kind == ExportOutcome::Kind::Stopped) run.report.cancelled = true;
+    RecordOutcome(run, entry, outcome);
 }
 
 bool ExportEngine::PassesTypeFilter(const PakFile* entry, const ExportOptions& options) const {

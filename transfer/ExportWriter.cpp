@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -28,17 +29,26 @@ namespace {
 
 // The entry through a NewFileWriter, piece by piece; false with errno when the file failed.
 bool StreamEntry(PakArchive& archive, const ExportJob& job, const std::filesystem::path* directoryPath,
-                 ExportOutcome& outcome) {
+                 const std::function<bool()>& keepGoing, ExportOutcome& outcome) {
     NewFileWriter writer;
     if (!writer.Open(*job.directory, job.leaf, directoryPath)) return false;
-    const EntryStreamResult result = StreamEntryData(
-        archive, job.entry,
-        [&writer](const void* data, std::size_t count) { return writer.Append(data, count); });
+    bool stopped = false;
+    const EntryStreamResult result =
+        StreamEntryData(archive, job.entry, [&](const void* data, std::size_t count) {
+            // A cancel is seen at the next piece, not at the end of an entry of gigabytes.
+            if (keepGoing && !keepGoing()) {
+                stopped = true;
+                return false;
+            }
+            return writer.Append(data, count);
+        });
     switch (result) {
         case EntryStreamResult::Done:
             return writer.Commit(job.overwrite);
         case EntryStreamResult::Stopped:
-            return false;
+            if (!stopped) return false;
+            outcome.kind = ExportOutcome::Kind::Stopped;
+            break;
         case EntryStreamResult::Unreadable:
             outcome.kind = ExportOutcome::Kind::Unreadable;
             break;
@@ -55,7 +65,8 @@ bool StreamEntry(PakArchive& archive, const ExportJob& job, const std::filesyste
 
 }  // namespace
 
-ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer) {
+ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer,
+                            const std::function<bool()>& keepGoing) {
     ExportOutcome outcome;
     // A name that exists is kept, its entry not even read. The job before it for the same file
     // is done by now, so this sees what that one left.
@@ -69,7 +80,8 @@ ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer
                        job.entry->GetUnpackedSize() <= kWholeExpansionLimit;
     errno = 0;
     if (!whole) {
-        if (!StreamEntry(archive, job, where, outcome)) outcome.kind = ExportOutcome::Kind::WriteFailed;
+        if (!StreamEntry(archive, job, where, keepGoing, outcome))
+            outcome.kind = ExportOutcome::Kind::WriteFailed;
     } else if (!archive.ReadFileData(job.entry, &buffer)) {
         // A block that could not be had is a lack of memory, not a sign of damage.
         outcome.kind = errno == ENOMEM ? ExportOutcome::Kind::OutOfMemory : ExportOutcome::Kind::Unreadable;
@@ -123,21 +135,65 @@ void ExportWriter::OfferDirectory(const FileHandle* directory) {
         m_offered.emplace(jobs.waiting.front().number, directory);
 }
 
-std::size_t ExportWriter::Add(ExportJob job) {
+bool ExportWriter::WaitForWorkers(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
+    if (!m_keepWaiting) {
+        m_jobDone.wait(lock, ready);
+        return true;
+    }
+    while (!m_jobDone.wait_for(lock, kWaitSlice, ready)) {
+        lock.unlock();
+        const bool goOn = m_keepWaiting();
+        lock.lock();
+        if (!goOn) return false;
+    }
+    return true;
+}
+
+void ExportWriter::CancelLocked(std::vector<Queued>& dropped) {
+    m_cancelled.store(true, std::memory_order_relaxed);
+    m_offered.clear();
+    for (auto found = m_directories.begin(); found != m_directories.end();) {
+        for (Queued& queued : found->second.waiting) {
+            m_outcomes[queued.number].kind = ExportOutcome::Kind::Stopped;
+            m_done[queued.number] = 1;
+            m_pendingPaths.erase(queued.job.pathKey);
+            m_reserved -= queued.need;
+            --m_pending;
+            dropped.push_back(std::move(queued));
+        }
+        found->second.waiting.clear();
+        found = found->second.writing == 0 ? m_directories.erase(found) : std::next(found);
+    }
+}
+
+void ExportWriter::Cancel() {
+    std::vector<Queued> dropped;  // its directories are let go of after the lock
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CancelLocked(dropped);
+}
+
+std::optional<std::size_t> ExportWriter::Add(ExportJob job) {
     const PakFile* entry = job.entry;
     const std::uint64_t bytes = std::uint64_t{entry ? entry->GetStoredSize() : 0} +
                                 std::uint64_t{entry ? entry->GetUnpackedSize() : 0};
     const std::size_t need =
         static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::size_t>::max() / 2));
     const FileHandle* directory = job.directory.get();
+    std::vector<Queued> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (IsCancelled()) return std::nullopt;
     if (!HasRoomFor(job.pathKey, need, directory, false)) {
         m_waitedPath = &job.pathKey;
         m_waitedNeed = need;
         m_waitedDirectory = directory;
         m_waiting = Waiting::Room;
-        m_jobDone.wait(lock, [&] { return HasRoomFor(job.pathKey, need, directory, false); });
+        const bool room =
+            WaitForWorkers(lock, [&] { return HasRoomFor(job.pathKey, need, directory, false); });
         m_waiting = Waiting::Nothing;
+        if (!room) {
+            CancelLocked(dropped);
+            return std::nullopt;
+        }
     }
     const std::size_t number = m_outcomes.size();
     m_outcomes.emplace_back();
@@ -162,9 +218,12 @@ std::vector<ExportOutcome> ExportWriter::TakeFinished() {
 }
 
 std::vector<ExportOutcome> ExportWriter::Finish() {
+    std::vector<Queued> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_waiting = Waiting::All;
-    m_jobDone.wait(lock, [&] { return m_pending == 0; });
+    // After a cancel only the jobs in progress are left, and they end soon; the window is still
+    // pumped meanwhile.
+    while (!WaitForWorkers(lock, [&] { return m_pending == 0; })) CancelLocked(dropped);
     m_waiting = Waiting::Nothing;
     std::vector<ExportOutcome> rest(m_outcomes.begin() + static_cast<std::ptrdiff_t>(m_taken),
                                     m_outcomes.end());
@@ -174,6 +233,7 @@ std::vector<ExportOutcome> ExportWriter::Finish() {
 
 void ExportWriter::RunWorker() {
     PakBuffer buffer;
+    const std::function<bool()> keepGoing = [this] { return !IsCancelled(); };
     std::unique_lock<std::mutex> lock(m_mutex);
     while (true) {
         m_workAvailable.wait(lock, [&] { return m_stopping || !m_offered.empty(); });
@@ -190,7 +250,9 @@ void ExportWriter::RunWorker() {
         lock.unlock();
         if (more) m_workAvailable.notify_one();
 
-        const ExportOutcome outcome = TransferEntry(m_archive, queued.job, buffer);
+        // A job taken up just before a cancel is dropped like those still queued.
+        const ExportOutcome outcome = IsCancelled() ? ExportOutcome{ExportOutcome::Kind::Stopped, 0, {}}
+                                                    : TransferEntry(m_archive, queued.job, buffer, keepGoing);
         // The directory is let go of here, not under the lock.
         queued.job.directory.reset();
 

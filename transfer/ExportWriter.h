@@ -5,13 +5,17 @@
 #include "archive/PakBuffer.h"
 #include "transfer/WorkerThreads.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,6 +40,8 @@ struct ExportOutcome {
         WriteProtected,
         // No buffer could be had.
         OutOfMemory,
+        // The run was cancelled before the file was whole: nothing of it is on disk.
+        Stopped,
     };
     Kind kind = Kind::Written;
     int error = 0;
@@ -65,7 +71,10 @@ inline constexpr std::uint32_t kWholeExpansionLimit = std::uint32_t{16} << 20;
 
 // Reads the entry's data into `buffer`, expands it and writes it whole as the job's file (or,
 // above kWholeExpansionLimit, streams it there piece by piece); the buffer is left empty.
-ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer);
+// `keepGoing`, when given, is asked before each piece of a streamed entry; its false drops the
+// file unnamed and gives Stopped.
+ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer& buffer,
+                            const std::function<bool()>& keepGoing = {});
 
 // The caller visits the entries in order, checks them and hands over the ones to write; the
 // writer does the rest and tells the outcomes by the order of the hand-over. A job waits for the
@@ -83,12 +92,23 @@ public:
     // False when no worker could be started; the caller then writes the entries itself.
     bool IsUsable() const { return !m_threads.IsEmpty(); }
 
+    // Called on the caller's thread about every kWaitSlice while Add or Finish waits, without the
+    // lock, so that a progress window stays painted and its Cancel is seen; its false cancels.
+    void SetKeepWaiting(std::function<bool()> keepWaiting) { m_keepWaiting = std::move(keepWaiting); }
+    static constexpr std::chrono::milliseconds kWaitSlice{10};
+
     // Queues a job once no earlier one for its file is left and the jobs queued
-    // leave room in the budget. Gives its number (0, 1, ...).
-    std::size_t Add(ExportJob job);
+    // leave room in the budget. Gives its number (0, 1, ...), or none once the run is cancelled
+    // (before or during the wait): the job is not queued.
+    std::optional<std::size_t> Add(ExportJob job);
     // The outcomes of the jobs done since the last call, as far as every job before them is
     // done too: numbers from where the last call ended, in order. Does not wait.
     std::vector<ExportOutcome> TakeFinished();
+    // Drops the jobs not yet started (Stopped, their files never made) and stops the entries
+    // being streamed at their next piece (Stopped, unnamed files dropped); whole writes in
+    // progress end whole. Nothing more is queued.
+    void Cancel();
+    bool IsCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
     // Waits for every job and gives the outcomes not taken yet, in order.
     std::vector<ExportOutcome> Finish();
 
@@ -102,6 +122,11 @@ private:
                     bool refill) const;
     // Makes `directory` one a worker may take a job from, when it has jobs and free writers.
     void OfferDirectory(const FileHandle* directory);
+    // Waits under `lock` until `ready`, asking m_keepWaiting every kWaitSlice; false, without
+    // waiting on, once it said no.
+    bool WaitForWorkers(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
+    // Cancel under the lock; the jobs taken off go to `dropped`, to be let go of unlocked.
+    void CancelLocked(std::vector<Queued>& dropped);
 
     PakArchive& m_archive;
     const std::size_t m_budget;
@@ -136,5 +161,8 @@ private:
     std::size_t m_reserved = 0;             // bytes of the jobs queued or in progress
     std::unordered_map<std::string, std::size_t> m_pendingPaths;
     bool m_stopping = false;
+    // Read by the workers between the pieces of a streamed entry, without the lock.
+    std::atomic<bool> m_cancelled = false;
+    std::function<bool()> m_keepWaiting;
     WorkerThreads m_threads;
 };

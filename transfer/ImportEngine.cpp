@@ -138,7 +138,9 @@ constexpr std::uint64_t kLargestEntry = std::numeric_limits<std::uint32_t>::max(
 
 // Loads a disk file for the import: only a regular file (following links), because a pipe or a
 // device could block or never end, and at most 4 GiB. On failure `kind` and `error` say why.
-bool LoadDiskFile(const std::string& path, PakBuffer& buffer, ImportProblemKind& kind, int& error) {
+// `keepGoing` is asked between the pieces of the read (LoadFileInPieces).
+bool LoadDiskFile(const std::string& path, PakBuffer& buffer, ImportProblemKind& kind, int& error,
+                  const std::function<bool()>& keepGoing) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         error = errno;
@@ -156,7 +158,7 @@ bool LoadDiskFile(const std::string& path, PakBuffer& buffer, ImportProblemKind&
         return false;
     }
     errno = 0;
-    if (buffer.LoadFromFile(path)) return true;
+    if (LoadFileInPieces(buffer, path, keepGoing)) return true;
     kind = ImportProblemKind::ReadFailed;
     error = errno != 0 ? errno : EIO;
     return false;
@@ -593,7 +595,18 @@ bool ImportEngine::ImportFile(PakFolder* folder, PakBuffer& buffer, const std::s
             loaded = stored || status == PakStreamStatus::WriteFailed || status == PakStreamStatus::Refused;
         } else {
             if (!loaded) {
-                loaded = LoadDiskFile(path, buffer, readFailure, readError);
+                // Read on this thread: the window is pumped between the pieces, so that a cancel
+                // is seen within the file.
+                bool cancelled = false;
+                loaded = LoadDiskFile(path, buffer, readFailure, readError, [&] {
+                    cancelled = m_progress.Pump() != 0;
+                    return !cancelled;
+                });
+                if (cancelled) {
+                    if (added) m_archive.RemoveFile(entry);
+                    m_report.cancelled = true;
+                    return false;
+                }
                 if (loaded && CompressesData(m_archive.GetKind(), level)) buffer.Compress(level);
             }
             stored = loaded && m_archive.SetFileData(entry, data);

@@ -89,8 +89,10 @@ public:
     // Files of this many bytes or more (16 MiB unless set) are not held whole: they are read,
     // compressed in pieces on all the workers and stored piece by piece, within the budget.
     void SetLargeFileSize(std::uint64_t bytes) { m_largeFileSize = bytes; }
-    // How the workers read a file's data (PakBuffer::LoadFromFile unless set); the tests slow it.
-    void SetPrefetchReader(std::function<bool(const std::string& path, PakBuffer& buffer)> reader) {
+    // How the workers read a file's data (LoadFileInPieces unless set); the tests slow it.
+    void SetPrefetchReader(std::function<bool(const std::string& path, PakBuffer& buffer,
+                                              const std::function<bool()>& keepGoing)>
+                               reader) {
         m_prefetchReader = std::move(reader);
     }
 
@@ -172,7 +174,8 @@ private:
     unsigned m_workers;
     std::size_t m_memoryBudget;
     std::uint64_t m_largeFileSize;
-    std::function<bool(const std::string& path, PakBuffer& buffer)> m_prefetchReader;
+    std::function<bool(const std::string& path, PakBuffer& buffer, const std::function<bool()>& keepGoing)>
+        m_prefetchReader;
     // The plan of the current run: the sources, then the listings of planned directories.
     std::vector<ImportDiskEntry> m_sources;
     std::vector<std::vector<ImportDiskEntry>> m_listings;

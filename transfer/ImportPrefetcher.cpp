@@ -141,9 +141,11 @@ void ImportPrefetcher::RunWorker() {
                 lock.unlock();
                 buffer.reset(new (std::nothrow) PakBuffer);
                 // An empty file loads as an empty buffer.
-                const bool loaded =
-                    buffer && (m_reader ? m_reader(*file.path, *buffer) : buffer->LoadFromFile(*file.path));
-                if (loaded && m_compress) buffer->Compress(m_level);
+                // A cancel ends the run, which must not wait for the rest of a file of gigabytes.
+                const auto keepGoing = [this] { return !m_stopping; };
+                const bool loaded = buffer && (m_reader ? m_reader(*file.path, *buffer, keepGoing)
+                                                        : LoadFileInPieces(*buffer, *file.path, keepGoing));
+                if (loaded && m_compress && !m_stopping) buffer->Compress(m_level);
                 outcome = loaded ? Outcome::Loaded : Outcome::Failed;
                 if (!loaded) buffer.reset();
                 lock.lock();

@@ -4,6 +4,7 @@
 #include "archive/PakBuffer.h"
 #include "transfer/WorkerThreads.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -35,20 +36,23 @@ public:
         Large,      // the file is at least the large-file size: the caller stores it piece by piece
         Abandoned,  // the caller stopped waiting for it (keepWaiting said no)
     };
-    // Reads a file's data into a buffer on a worker; an empty file gives an empty buffer.
-    using Reader = std::function<bool(const std::string& path, PakBuffer& buffer)>;
+    // Reads a file's data into a buffer on a worker; an empty file gives an empty buffer. It asks
+    // `keepGoing` between pieces of the file and gives up at its false: the run is ending.
+    using Reader = std::function<bool(const std::string& path, PakBuffer& buffer,
+                                      const std::function<bool()>& keepGoing)>;
 
     // Data is compressed at `level` when `compress` is set. `memoryBudget` bounds the bytes held
     // by files read ahead, except that the file the caller waits for is always read. Files of
     // `largeFileSize` bytes or more are not read: held whole they alone could pass the budget.
-    // `reader` (PakBuffer::LoadFromFile when empty) reads each file.
+    // `reader` (LoadFileInPieces when empty) reads each file.
     ImportPrefetcher(std::vector<File> files, unsigned workers, bool compress, int level,
                      std::size_t memoryBudget,
                      std::uint64_t largeFileSize = std::numeric_limits<std::uint64_t>::max(),
                      Reader reader = {});
     ImportPrefetcher(const ImportPrefetcher&) = delete;
     ImportPrefetcher& operator=(const ImportPrefetcher&) = delete;
-    // Waits for the work in progress; nothing more is started.
+    // Waits for the work in progress, which stops at the next piece of the file it reads;
+    // nothing more is started.
     ~ImportPrefetcher();
 
     // False when no worker could be started; the caller then loads the files itself.
@@ -97,6 +101,7 @@ private:
     std::size_t m_reserved = 0;         // bytes held or being read for files at or above m_floor
     std::size_t m_heldForBudget = 0;    // workers waiting for budget
     std::size_t m_heldForDistance = 0;  // workers waiting for the caller to catch up
-    bool m_stopping = false;
+    // Also read by the workers between the pieces of a file, without the lock.
+    std::atomic<bool> m_stopping = false;
     WorkerThreads m_threads;
 };

@@ -2,6 +2,7 @@
 // target.
 #include "transfer/ExportEngine.h"
 
+#include "archive/EntryStream.h"
 #include "archive/FileServices.h"
 #include "document/NameCodec.h"
 #include "tests/TestSupport.h"
@@ -17,11 +18,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -532,6 +537,162 @@ TEST_F(ExportEngineTest, CancelInTheProgressWindowKeepsTheFilesWrittenAndSaysHow
     EXPECT_EQ(DescribeExportCancel(one), "Export cancelled: 1 file was written.");
 }
 
+// Holds the disk writes of threads other than the test's own (the export's workers) from the
+// `from`-th on, until Release: a test can then cancel while a worker is inside a file, or while
+// the run waits for one. A write held for long is let go, so that a run that never cancels ends.
+class WorkerWriteGate {
+public:
+    explicit WorkerWriteGate(unsigned from) : m_from(from) {
+        FileFaults::Get().Reset();
+        FileFaults::Get().SetBeforeOperation([this](FileOperation operation) {
+            if (operation != FileOperation::Write || std::this_thread::get_id() == m_testThread) return;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (++m_writes < m_from || m_released) return;
+            ++m_held;
+            if (!m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; }))
+                m_heldTooLong = true;
+            --m_held;
+        });
+    }
+    WorkerWriteGate(const WorkerWriteGate&) = delete;
+    WorkerWriteGate& operator=(const WorkerWriteGate&) = delete;
+    ~WorkerWriteGate() { FileFaults::Get().Reset(); }
+
+    unsigned Held() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    bool HeldTooLong() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_heldTooLong;
+    }
+
+private:
+    const unsigned m_from;
+    const std::thread::id m_testThread = std::this_thread::get_id();
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    unsigned m_writes = 0;
+    unsigned m_held = 0;
+    bool m_released = false;
+    bool m_heldTooLong = false;
+};
+
+// Regular files below `root`, by name relative to it, sorted.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file()) files.push_back(fs::relative(item.path(), root).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A cancel is seen at the next entry or piece whatever the run is doing: streaming a large
+// entry (on this thread or a worker), waiting for room in the writer's queue, or waiting in
+// Finish for the jobs queued. What was not started is never written, a file being streamed is
+// dropped unnamed, a whole write in progress ends whole, and the count told is what is on disk.
+TEST(ExportCancelTest, CancelStopsTheRunAtTheNextEntryWhateverItWaitsFor) {
+    constexpr std::size_t kLarge = 40 * kEntryStreamPiece;  // streamed, not expanded whole
+    const std::string twoMiB(std::size_t{2} << 20, 'm');    // written whole, and starts the workers
+    enum class Wait { None, Room, Finish };
+    const struct Case {
+        const char* name;
+        unsigned workers;
+        std::size_t budget;
+        bool large;         // the third entry is large; else four 2 MiB entries follow the first two
+        Wait wait;          // what the run waits for at the cancel; None: the pumps between pieces
+        unsigned holdFrom;  // the workers' first write held
+        std::vector<std::string> written;
+    } cases[] = {
+        {"large entry, one worker", 1, std::size_t{256} << 20, true, Wait::None, 0, {"a.txt", "b.txt"}},
+        {"large entry on a worker", 4, std::size_t{256} << 20, true, Wait::Finish, 2, {"a.txt", "b.txt"}},
+        // A budget of one byte lets one job at a time: the second waits for room.
+        {"queue full", 4, 1, false, Wait::Room, 1, {"a.txt", "b.txt", "e0.bin"}},
+        // Two workers hold one job each in their first write; the rest wait in the queue.
+        {"jobs queued at Finish",
+         2,
+         std::size_t{256} << 20,
+         false,
+         Wait::Finish,
+         1,
+         {"a.txt", "b.txt", "e0.bin", "e1.bin"}},
+    };
+    for (const Case& c : cases) {
+        TempDir temp;
+        PakArchive archive;
+        // Added last to first: an archive lists the entry added last first.
+        if (c.large) {
+            AddEntry(archive, nullptr, "large.bin", std::string(kLarge, 'x'));
+        } else {
+            for (int i = 3; i >= 0; --i) AddEntry(archive, nullptr, "e" + std::to_string(i) + ".bin", twoMiB);
+        }
+        AddEntry(archive, nullptr, "b.txt", "b");
+        AddEntry(archive, nullptr, "a.txt", "a");
+        FakeProgressSink sink;
+        FakePrompter prompter;
+        DesktopTransferDecisions decisions(prompter);
+        NameCodec codec;
+        ExportEngine engine(archive, sink, decisions, codec);
+        engine.SetWorkerCount(c.workers);
+        engine.SetMemoryBudget(c.budget);
+        ExportOptions options;
+        options.target = (temp.path() / "out").string() + "/";
+        fs::create_directories(options.target);
+
+        std::optional<WorkerWriteGate> gate;
+        if (c.holdFrom > 0)
+            gate.emplace(c.holdFrom);
+        else
+            FileFaults::Get().Reset();
+        switch (c.wait) {
+            case Wait::None:
+                // Pump 1 follows the entry's name, pump 2 comes before its first piece.
+                sink.countPumpsFrom = "Action large.bin";
+                sink.cancelFromPump = 2;
+                break;
+            case Wait::Room:
+            case Wait::Finish:
+                // Pump 1 follows the entry's name. Waiting for room, the next ones are the wait's;
+                // for Finish, pump 2 follows the last entry and the later ones are Finish's. The
+                // cancel comes at one of those once every worker is held.
+                sink.countPumpsFrom = c.large                ? "Action large.bin"
+                                      : c.wait == Wait::Room ? "Action e1.bin"
+                                                             : "Action e3.bin";
+                sink.onPump = [&, holding = c.workers == 2 ? 2u : 1u](int pump) {
+                    if (sink.cancelFromPump != 0 || gate->Held() < holding) return;
+                    if (pump < (c.wait == Wait::Room ? 2 : 3)) return;
+                    sink.cancelFromPump = pump;
+                    gate->Release();
+                };
+                break;
+        }
+        const ExportReport report = engine.ExportArchive(options);
+        const bool heldTooLong = gate && gate->HeldTooLong();
+        const std::uint64_t bytesWritten = FileFaults::Get().GetBytesWritten();
+        gate.reset();
+        FileFaults::Get().Reset();
+
+        EXPECT_TRUE(report.cancelled) << c.name;
+        EXPECT_FALSE(heldTooLong) << c.name;  // the run never sat in a wait that did not pump
+        const std::vector<std::string> onDisk = FilesBelow(temp.path() / "out");
+        EXPECT_EQ(onDisk, c.written) << c.name;
+        EXPECT_EQ(report.written, onDisk.size()) << c.name;
+        EXPECT_EQ(DescribeExportCancel(report),
+                  "Export cancelled: " + std::to_string(onDisk.size()) + " files were written.")
+            << c.name;
+        EXPECT_TRUE(report.problems.empty()) << c.name;
+        // The large entry was left within its first pieces.
+        if (c.large) {
+            EXPECT_LT(bytesWritten, 4 * kEntryStreamPiece) << c.name;
+        }
+    }
+}
+
 TEST_F(ExportEngineTest, CommandTellsOfEntriesNotWrittenInOneMessage) {
     AddEntry(archive, nullptr, "..\\up.txt", "u");
     for (int i = 0; i < 11; ++i)
@@ -879,7 +1040,11 @@ TEST(ExportWorkersTest, RunsWithWorkersLeaveTheSameFilesAndReportAsSerialRuns) {
                 report = engine.ExportArchive(options);
             }
             record.tree = ListTree(target);
-            record.progressCalls = progress.calls;
+            // A run of pumps counts as one: a wait for the workers pumps for as long as it lasts.
+            for (const std::string& call : progress.calls) {
+                if (call != "Pump" || record.progressCalls.empty() || record.progressCalls.back() != "Pump")
+                    record.progressCalls.push_back(call);
+            }
             for (const RecordedPrompt& prompt : prompter.prompts) record.prompts.push_back(prompt.text);
             for (const ExportProblem& problem : report.problems)
                 record.problems.push_back(problem.path + " " +

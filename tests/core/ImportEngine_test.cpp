@@ -18,6 +18,7 @@
 #include <climits>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -393,7 +394,7 @@ TEST_F(ImportEngineTest, CancelWhileWaitingForTheReadAheadStopsAtOnce) {
     PakArchive target;
     ImportEngine run(target, sink, decisions, codec);
     run.SetWorkerCount(3);
-    run.SetPrefetchReader([&](const std::string& path, PakBuffer& buffer) {
+    run.SetPrefetchReader([&](const std::string& path, PakBuffer& buffer, const std::function<bool()>&) {
         if (fs::path(path).filename() == "slow.bin") {
             // Held until the cancel, or long enough to show that the run waited for the file.
             std::unique_lock<std::mutex> lock(mutex);
@@ -414,6 +415,73 @@ TEST_F(ImportEngineTest, CancelWhileWaitingForTheReadAheadStopsAtOnce) {
     EXPECT_EQ(target.FindFile("c.txt"), nullptr);
     EXPECT_EQ(sink.calls.back(), "Finish");
     EXPECT_TRUE(prompter.prompts.empty());
+}
+
+// A file read whole (below the large-file size) is read in pieces, and a cancel stops the read
+// at the next piece: on the window's thread with one worker, on a read-ahead worker with several.
+// The file does not come in, and the message counts the entries that did.
+TEST_F(ImportEngineTest, CancelStopsTheReadOfAFileWithinIt) {
+    constexpr std::size_t kPieces = 6;
+    WriteBytes(temp / "a.txt", "a");
+    WriteBytes(temp / "big.bin", std::string(kPieces * kFileLoadPiece, 'b'));
+    WriteBytes(temp / "c.txt", "c");
+    for (const unsigned workers : {1u, 3u}) {
+        const std::string label = std::to_string(workers) + " workers";
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t bigPieces = 0;  // pieces of big.bin the workers went on after
+        bool withinBig = false;
+        bool waitedTooLong = false;
+        FakeProgressSink sink;
+        sink.countPumpsFrom = "Action big.bin";
+        if (workers == 1) {
+            // Pump 1 follows the name; pump 2 comes after the first piece.
+            sink.cancelFromPump = 2;
+        } else {
+            // The run waits for the file, pumping; the cancel comes once a worker is inside it.
+            sink.onPump = [&](int pump) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (withinBig && sink.cancelFromPump == 0) sink.cancelFromPump = pump;
+            };
+        }
+        PakArchive target;
+        ImportEngine run(target, sink, decisions, codec);
+        run.SetWorkerCount(workers);
+        run.SetLargeFileSize(std::uint64_t{1} << 30);  // read whole, not stored piece by piece
+        run.SetPrefetchReader(
+            [&](const std::string& path, PakBuffer& buffer, const std::function<bool()>& keepGoing) {
+                if (fs::path(path).filename() != "big.bin") return LoadFileInPieces(buffer, path, keepGoing);
+                return LoadFileInPieces(buffer, path, [&] {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++bigPieces;
+                    withinBig = true;
+                    // Held after the first piece until the run tells the worker to stop; a worker
+                    // that is never told reads on after a while, and the count shows it.
+                    const auto start = std::chrono::steady_clock::now();
+                    while (keepGoing()) {
+                        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+                            waitedTooLong = true;
+                            break;
+                        }
+                        changed.wait_for(lock, std::chrono::milliseconds(1));
+                    }
+                    return keepGoing();
+                });
+            });
+        const ImportReport report = run.RunImport(Request({"a.txt", "big.bin", "c.txt"}), nullptr, "");
+        EXPECT_TRUE(report.cancelled) << label;
+        EXPECT_EQ(report.imported, 1u) << label;
+        EXPECT_EQ(target.GetFileCount(), 1u) << label;
+        EXPECT_EQ(EntryBytes(target, target.FindFile("a.txt")), "a") << label;
+        EXPECT_EQ(target.FindFile("big.bin"), nullptr) << label;
+        EXPECT_EQ(DescribeImportCancel(report), "Import cancelled: 1 file was added.") << label;
+        if (workers == 1) {
+            EXPECT_EQ(sink.pumps, 2) << label;  // the cancel was the pump within the file
+        } else {
+            EXPECT_EQ(bigPieces, 1u) << label;
+            EXPECT_FALSE(waitedTooLong) << label;
+        }
+    }
 }
 
 TEST_F(ImportEngineTest, FailedStoreAsksWithItsOwnMessage) {
