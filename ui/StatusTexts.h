@@ -17,13 +17,14 @@ inline constexpr const char* kIdleStatusText = "Tolvane - Ready";
 std::string FormatFileCount(std::uint32_t count);
 std::string FormatFolderCount(std::uint32_t count);
 // Below 65536 in bytes ("1,000 Byte"), from there in whole KiB ("1,001 KByte").
-std::string FormatByteTotal(std::uint32_t total);
+std::string FormatByteTotal(std::uint64_t total);
 
 struct StatusSummary {
     std::uint32_t fileCount = 0;
     std::uint32_t folderCount = 0;
-    // Sum of the unpacked sizes; wraps past 4 GiB.
-    std::uint32_t byteTotal = 0;
+    // Sum of the unpacked sizes. 64 bits wide: an archive may hold many entries of up to 4 GiB
+    // each, and a 32-bit sum would show a total that wrapped as if it were the real one.
+    std::uint64_t byteTotal = 0;
 
     std::string FilesText() const { return FormatFileCount(fileCount); }
     std::string FoldersText() const { return FormatFolderCount(folderCount); }

@@ -2,6 +2,8 @@
 #include "ui/StatusTexts.h"
 
 #include "archive/PakArchive.h"
+#include "tests/ArchiveImageBuilder.h"
+#include "tests/TestSupport.h"
 #include "tests/core/UiFixtures.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +34,7 @@ TEST(StatusTexts, CountsUseOneThousandsSeparatorAtMost) {
 
 TEST(StatusTexts, BytesBelow64KiBInBytesAboveInWholeKiB) {
     struct Case {
-        std::uint32_t total;
+        std::uint64_t total;
         const char* text;
     };
     const Case cases[] = {
@@ -46,6 +48,8 @@ TEST(StatusTexts, BytesBelow64KiBInBytesAboveInWholeKiB) {
         {1025023, "1,000 KByte"},
         {1025024, "1,001 KByte"},
         {4294967295u, "4194,303 KByte"},
+        {4294967296u, "4194,304 KByte"},
+        {19327352832u, "18874,368 KByte"},  // six entries of 3 GiB
     };
     for (const Case& c : cases) EXPECT_EQ(FormatByteTotal(c.total), c.text) << c.total;
 }
@@ -81,6 +85,20 @@ TEST_F(StatusSummaryTest, CountsRecordsAndSumsUnpackedSizesOfAllFolders) {
     EXPECT_EQ(summary.FilesText(), "3 Files");
     EXPECT_EQ(summary.FoldersText(), "2 Folders");
     EXPECT_EQ(summary.BytesText(), "69 KByte");
+}
+
+TEST(StatusSummary, TotalPast4GiBIsTheRealSumNotAWrappedOne) {
+    // Two entries that each claim 3 GiB unpacked: a 32-bit sum would show 2 GiB.
+    TempDir dir;
+    const std::string stored = "stand-in for compressed bytes";
+    WriteBytes(
+        dir / "big.pak",
+        BuildArchive("DOCP", {}, {{0, "a.bin", stored, 3LL << 30}, {0, "b.bin", stored, 3LL << 30}}).bytes);
+    PakArchive archive;
+    ASSERT_TRUE(archive.Open((dir / "big.pak").c_str()));
+    const StatusSummary summary = ComputeStatusSummary(&archive);
+    EXPECT_EQ(summary.byteTotal, 6ull << 30);
+    EXPECT_EQ(summary.BytesText(), "6291,456 KByte");
 }
 
 }  // namespace
