@@ -36,7 +36,7 @@ bool StreamEntry(PakArchive& archive, const ExportJob& job, const std::filesyste
         [&writer](const void* data, std::size_t count) { return writer.Append(data, count); });
     switch (result) {
         case EntryStreamResult::Done:
-            return writer.Commit(job.overwrite);
+            return writer.Commit(job.overwrite, job.nameFree);
         case EntryStreamResult::Stopped:
             return false;
         case EntryStreamResult::Unreadable:
@@ -59,7 +59,7 @@ ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer
     ExportOutcome outcome;
     // A name that exists is kept, its entry not even read. The job before it for the same file
     // is done by now, so this sees what that one left.
-    if (!job.overwrite && ExistsInDirectory(*job.directory, job.leaf)) {
+    if (!job.overwrite && !job.nameFree && ExistsInDirectory(*job.directory, job.leaf)) {
         outcome.kind = ExportOutcome::Kind::Existing;
         return outcome;
     }
@@ -76,7 +76,7 @@ ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer
     } else if (!buffer.Uncompress()) {
         outcome.kind = errno == ENOMEM ? ExportOutcome::Kind::OutOfMemory : ExportOutcome::Kind::Damaged;
     } else if (!WriteWholeFile(*job.directory, job.leaf, buffer.GetData(), buffer.GetSize(), job.overwrite,
-                               where)) {
+                               where, job.nameFree)) {
         outcome.kind = ExportOutcome::Kind::WriteFailed;
     }
     if (outcome.kind == ExportOutcome::Kind::WriteFailed) {

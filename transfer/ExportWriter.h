@@ -53,6 +53,9 @@ struct ExportJob {
     // file; jobs of one key are done one after the other.
     std::string pathKey;
     bool overwrite = false;
+    // The directory was made by this run and no job before this one names the same file: only
+    // another program could have put something at the name, so it is not looked at first.
+    bool nameFree = false;
     // The file's disk path (the target's path and the levels below it), for the clean-up after a
     // fatal signal and for the report; the file itself is reached through `directory`.
     std::string diskPath;
