@@ -21,6 +21,11 @@ constexpr std::size_t kMaxQueuedDirectories = 64;
 constexpr unsigned kWritersPerDirectory = 4;
 // Once the caller waited for room, it is woken when this many jobs fit again.
 constexpr std::size_t kRefill = kMaxQueuedJobs / 8;
+// A worker takes up to this many jobs of one directory at a time, each of at most
+// kBatchJobBytes: with one lock for all, tiny files kept the workers queued on it (a third of
+// the time of 100,000 tiny entries went to waking and waiting for it).
+constexpr std::size_t kBatchJobs = 16;
+constexpr std::size_t kBatchJobBytes = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -155,7 +160,9 @@ std::size_t ExportWriter::Add(ExportJob job) {
 }
 
 std::vector<ExportOutcome> ExportWriter::TakeFinished() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // The caller asks after each job; while a worker holds the lock, it asks again next time.
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return {};
     std::vector<ExportOutcome> finished;
     while (m_taken < m_outcomes.size() && m_done[m_taken]) finished.push_back(m_outcomes[m_taken++]);
     return finished;
@@ -174,6 +181,8 @@ std::vector<ExportOutcome> ExportWriter::Finish() {
 
 void ExportWriter::RunWorker() {
     PakBuffer buffer;
+    std::vector<Queued> batch;
+    std::vector<ExportOutcome> outcomes;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (true) {
         m_workAvailable.wait(lock, [&] { return m_stopping || !m_offered.empty(); });
@@ -181,8 +190,13 @@ void ExportWriter::RunWorker() {
         const FileHandle* directory = m_offered.begin()->second;
         m_offered.erase(m_offered.begin());
         DirectoryJobs& jobs = m_directories[directory];
-        Queued queued = std::move(jobs.waiting.front());
-        jobs.waiting.pop_front();
+        // Small jobs of one directory go in a batch, one after the other, so that the lock is
+        // taken once for them all, not once for each file.
+        do {
+            batch.push_back(std::move(jobs.waiting.front()));
+            jobs.waiting.pop_front();
+        } while (!jobs.waiting.empty() && batch.size() < kBatchJobs && batch.back().need <= kBatchJobBytes &&
+                 jobs.waiting.front().need <= kBatchJobBytes);
         ++jobs.writing;
         OfferDirectory(directory);
         // Another worker takes what is left on offer.
@@ -190,16 +204,23 @@ void ExportWriter::RunWorker() {
         lock.unlock();
         if (more) m_workAvailable.notify_one();
 
-        const ExportOutcome outcome = TransferEntry(m_archive, queued.job, buffer);
-        // The directory is let go of here, not under the lock.
-        queued.job.directory.reset();
+        outcomes.clear();
+        for (Queued& queued : batch) {
+            outcomes.push_back(TransferEntry(m_archive, queued.job, buffer));
+            // The directory is let go of here, not under the lock.
+            queued.job.directory.reset();
+        }
 
         lock.lock();
-        m_outcomes[queued.number] = outcome;
-        m_done[queued.number] = 1;
-        m_pendingPaths.erase(queued.job.pathKey);
-        m_reserved -= queued.need;
-        --m_pending;
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const Queued& queued = batch[k];
+            m_outcomes[queued.number] = std::move(outcomes[k]);
+            m_done[queued.number] = 1;
+            m_pendingPaths.erase(queued.job.pathKey);
+            m_reserved -= queued.need;
+            --m_pending;
+        }
+        batch.clear();
         const auto found = m_directories.find(directory);
         if (found != m_directories.end()) {
             DirectoryJobs& left = found->second;

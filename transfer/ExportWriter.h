@@ -90,7 +90,8 @@ public:
     // leave room in the budget. Gives its number (0, 1, ...).
     std::size_t Add(ExportJob job);
     // The outcomes of the jobs done since the last call, as far as every job before them is
-    // done too: numbers from where the last call ended, in order. Does not wait.
+    // done too: numbers from where the last call ended, in order. Does not wait, not even for
+    // the lock: while a worker holds it, nothing is given yet.
     std::vector<ExportOutcome> TakeFinished();
     // Waits for every job and gives the outcomes not taken yet, in order.
     std::vector<ExportOutcome> Finish();
