@@ -26,6 +26,8 @@ constexpr std::size_t kRefill = kMaxQueuedJobs / 8;
 // the time of 100,000 tiny entries went to waking and waiting for it).
 constexpr std::size_t kBatchJobs = 16;
 constexpr std::size_t kBatchJobBytes = std::size_t{64} << 10;
+// What a streamed entry holds while it is written: a piece read, its expansion and zlib's state.
+constexpr std::size_t kStreamedJobBytes = 4 * kEntryStreamPiece;
 
 }  // namespace
 
@@ -132,8 +134,13 @@ std::size_t ExportWriter::Add(ExportJob job) {
     const PakFile* entry = job.entry;
     const std::uint64_t bytes = std::uint64_t{entry ? entry->GetStoredSize() : 0} +
                                 std::uint64_t{entry ? entry->GetUnpackedSize() : 0};
-    const std::size_t need =
-        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::size_t>::max() / 2));
+    // A streamed entry holds a piece of each side at a time, whatever its size: counted whole,
+    // a few large ones filled the budget and the rest of the export waited behind them.
+    const bool streamed = entry && (entry->GetStoredSize() > kWholeExpansionLimit ||
+                                    entry->GetUnpackedSize() > kWholeExpansionLimit);
+    const std::size_t need = streamed ? kStreamedJobBytes
+                                      : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                            bytes, std::numeric_limits<std::size_t>::max() / 2));
     const FileHandle* directory = job.directory.get();
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!HasRoomFor(job.pathKey, need, directory, false)) {
