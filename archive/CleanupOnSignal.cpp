@@ -19,14 +19,21 @@ struct Slot {
     std::atomic<int> state{kFree};
     dev_t device = 0;
     ino_t inode = 0;
+    // Open file whose identity the handler reads at the time, or -1 when `device` and `inode`
+    // were taken at registration.
+    int descriptor = -1;
     char path[PATH_MAX] = {};
 };
 
 Slot g_slots[kSlots];
 // Set once a handler has begun to walk the table; from then on no slot is written again.
 std::atomic<bool> g_removing{false};
-// Threads inside a CreationScope.
+// Threads inside a CreationScope or a LinkScope.
 std::atomic<int> g_creating{0};
+// This thread's LinkScopes: a handler that interrupts one of them does not wait for it. Read in
+// the handler: the archive room is linked into the programs, whose thread-local storage is
+// reached without a call.
+thread_local int t_linking = 0;
 // How long a handler waits for files being created to be registered, in steps of 1 ms.
 constexpr int kCreationWaitSteps = 5000;
 
@@ -60,6 +67,21 @@ CreationScope::CreationScope() {
     }
 }
 
+LinkScope::LinkScope() {
+    ++t_linking;
+    g_creating.fetch_add(1);
+    // As in CreationScope: a handler that already walked the table would not see the link.
+    if (g_removing.load()) {
+        g_creating.fetch_sub(1);
+        while (true) ::pause();
+    }
+}
+
+LinkScope::~LinkScope() {
+    g_creating.fetch_sub(1);
+    --t_linking;
+}
+
 CreationScope::~CreationScope() {
     g_creating.fetch_sub(1);
     ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
@@ -79,6 +101,27 @@ int Register(const std::filesystem::path& path) {
         if (!slot.state.compare_exchange_strong(expected, kClaimed)) continue;
         slot.device = status.st_dev;
         slot.inode = status.st_ino;
+        slot.descriptor = -1;
+        std::memcpy(slot.path, text.c_str(), text.size() + 1);
+        slot.state.store(kReady);
+        return index;
+    }
+    return -1;
+}
+
+int RegisterOpenFile(const std::filesystem::path& path, int descriptor) {
+    if (descriptor < 0) return -1;
+    std::error_code error;
+    // Only a relative path costs a look at the working directory.
+    const std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, error);
+    if (error) return -1;
+    const std::string& text = absolute.native();
+    if (text.size() >= PATH_MAX) return -1;
+    for (int index = 0; index < kSlots; ++index) {
+        Slot& slot = g_slots[index];
+        int expected = kFree;
+        if (!slot.state.compare_exchange_strong(expected, kClaimed)) continue;
+        slot.descriptor = descriptor;
         std::memcpy(slot.path, text.c_str(), text.size() + 1);
         slot.state.store(kReady);
         return index;
@@ -99,12 +142,21 @@ void RemoveRegisteredAndRaise(int signal) {
     g_removing.store(true);
     // A thread that is creating a file cannot be the one running this: it blocks the signals.
     const timespec step{0, 1000000};
-    for (int waited = 0; g_creating.load() > 0 && waited < kCreationWaitSteps; ++waited)
+    // Nor can one in a LinkScope: this thread's own scope, if it interrupted one, is not waited for.
+    for (int waited = 0; g_creating.load() > t_linking && waited < kCreationWaitSteps; ++waited)
         ::nanosleep(&step, nullptr);
     for (Slot& slot : g_slots) {
         if (slot.state.load() != kReady) continue;
+        dev_t device = slot.device;
+        ino_t inode = slot.inode;
+        if (slot.descriptor >= 0) {
+            struct stat open {};
+            if (::fstat(slot.descriptor, &open) != 0) continue;
+            device = open.st_dev;
+            inode = open.st_ino;
+        }
         struct stat status {};
-        if (::lstat(slot.path, &status) == 0 && status.st_dev == slot.device && status.st_ino == slot.inode)
+        if (::lstat(slot.path, &status) == 0 && status.st_dev == device && status.st_ino == inode)
             ::unlink(slot.path);
     }
     struct sigaction defaultAction {};

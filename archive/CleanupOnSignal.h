@@ -16,6 +16,12 @@ inline constexpr int kSlots = 256;
 // or -1 when the file cannot be examined, the path is too long or every slot is taken (the
 // caller goes on; only the clean-up on a signal is lost).
 int Register(const std::filesystem::path& path);
+// Marks for removal the name `path` (as Register takes it) that the file open at `descriptor` is about to be
+// given (a link of an unnamed file): no call on the disk here; the handler compares what then has the name
+// with the open file, so nothing but that file is ever removed. The descriptor must stay open until
+// Unregister. Register first, then link inside a LinkScope: a signal before the link finds nothing to remove,
+// one after it removes the file. -1 as Register gives it.
+int RegisterOpenFile(const std::filesystem::path& path, int descriptor);
 // Forgets a slot from Register (-1 is ignored). Call it before the file is renamed into place
 // and after it was removed or renamed on every other path.
 void Unregister(int slot);
@@ -44,6 +50,18 @@ private:
     sigset_t m_previousMask;
 };
 
+// Counts a registered file's link in the making, so that a handler in another thread waits for it
+// before it walks the table, without the two calls that block the signals: a handler that runs
+// in this thread meanwhile does not wait for itself. For files registered with RegisterOpenFile
+// before they are linked.
+class LinkScope {
+public:
+    LinkScope();
+    LinkScope(const LinkScope&) = delete;
+    LinkScope& operator=(const LinkScope&) = delete;
+    ~LinkScope();
+};
+
 // Registers a path for as long as the object lives.
 class Registration {
 public:
@@ -56,6 +74,11 @@ public:
     void Assign(const std::filesystem::path& path) {
         Release();
         m_slot = Register(path);
+    }
+    // Registers the name an open file is about to be given (RegisterOpenFile) instead.
+    void AssignOpenFile(const std::filesystem::path& path, int descriptor) {
+        Release();
+        m_slot = RegisterOpenFile(path, descriptor);
     }
     // Unregisters now, before the file is renamed into place.
     void Release() {

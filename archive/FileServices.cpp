@@ -373,7 +373,8 @@ FileHandle OpenForLocking(const std::filesystem::path& path) {
     return FileHandle(descriptor);
 }
 
-DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create) {
+DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create,
+                                 bool baseMade) {
     DirectoryWalk walk;
     const auto fail = [&walk](DirectoryWalkFailure failure, int error) {
         walk.failure = failure;
@@ -392,11 +393,26 @@ DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relati
         // A level that climbs would leave `base`.
         if (level == "..") return fail(DirectoryWalkFailure::Other, EINVAL);
         if (InjectFault(FileOperation::Open)) return fail(DirectoryWalkFailure::Other, EIO);
-        int descriptor = OpenLevel(parent(), level.c_str());
-        if (descriptor < 0 && errno == ENOENT && create) {
-            if (::mkdirat(parent(), level.c_str(), 0777) != 0 && errno != EEXIST)
+        // Below a directory made just now nothing is there yet; mkdirat never follows a link.
+        const bool makeFirst = create && baseMade;
+        baseMade = false;
+        walk.made = false;
+        int descriptor = -1;
+        if (makeFirst) {
+            if (::mkdirat(parent(), level.c_str(), 0777) == 0)
+                walk.made = baseMade = true;
+            else if (errno != EEXIST)
                 return fail(DirectoryWalkFailure::Other, errno);
             descriptor = OpenLevel(parent(), level.c_str());
+        } else {
+            descriptor = OpenLevel(parent(), level.c_str());
+            if (descriptor < 0 && errno == ENOENT && create) {
+                if (::mkdirat(parent(), level.c_str(), 0777) == 0)
+                    walk.made = baseMade = true;
+                else if (errno != EEXIST)
+                    return fail(DirectoryWalkFailure::Other, errno);
+                descriptor = OpenLevel(parent(), level.c_str());
+            }
         }
         if (descriptor < 0) {
             const int error = errno;
@@ -449,11 +465,56 @@ bool IsWriteProtectedIn(const FileHandle& directory, const std::string& name) {
     return result;
 }
 
-void NewFileWriter::RegisterTemporary() {
-    if (!m_directoryPath.empty()) return m_onSignal.Assign(m_directoryPath / m_temporary);
+namespace {
+
+// Whether an unnamed file can be linked through /proc: asked of the first one, then known (a
+// "no" is asked again, it may have been a passing failure).
+std::atomic<bool> g_procLinks{false};
+
+bool CanLinkThroughProc(int descriptor) {
+    if (g_procLinks.load(std::memory_order_relaxed)) return true;
+    const bool can = ::access(ProcessFdPath(descriptor).c_str(), F_OK) == 0;
+    if (can) g_procLinks.store(true, std::memory_order_relaxed);
+    return can;
+}
+
+uid_t EffectiveUser() {
+    static const uid_t user = ::geteuid();
+    return user;
+}
+
+enum class NameAt { Nothing, Replaceable, Protected };
+
+// What has `name` in `directory`, for a replace, in one look where the mode bits decide: no
+// write bit at all keeps the file; root, and the owner with the owner's write bit, may write it
+// (a rename that is refused all the same is looked at again, IsWriteProtectedIn); anyone else
+// asks the system, which knows the groups and the ACL. Nothing when the look fails: the link
+// that follows meets what is there.
+NameAt LookBeforeReplace(int directory, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return NameAt::Nothing;
+    if (!S_ISREG(status.st_mode)) return NameAt::Replaceable;
+    if ((status.st_mode & 0222) == 0) return NameAt::Protected;
+    if (EffectiveUser() == 0 || (status.st_uid == EffectiveUser() && (status.st_mode & S_IWUSR) != 0))
+        return NameAt::Replaceable;
+    return ::faccessat(directory, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+                   (errno == EACCES || errno == EPERM)
+               ? NameAt::Protected
+               : NameAt::Replaceable;
+}
+
+}  // namespace
+
+std::filesystem::path NewFileWriter::DirectoryPath() const {
+    if (!m_directoryPath.empty()) return m_directoryPath;
     std::error_code error;
     const std::filesystem::path where = std::filesystem::read_symlink(ProcessFdPath(m_parent), error);
-    if (!error) m_onSignal.Assign(where / m_temporary);
+    return error ? std::filesystem::path() : where;
+}
+
+void NewFileWriter::RegisterTemporary() {
+    const std::filesystem::path where = DirectoryPath();
+    if (!where.empty()) m_onSignal.Assign(where / m_temporary);
 }
 
 bool NewFileWriter::Open(const FileHandle& directory, const std::string& name,
@@ -474,7 +535,7 @@ bool NewFileWriter::Open(const FileHandle& directory, const std::string& name,
         } while (descriptor < 0 && errno == EINTR);
         FileHandle unnamed(descriptor);
         // It can be given a name only through /proc; without /proc it would stay nameless.
-        if (unnamed.IsOpen() && ::access(ProcessFdPath(descriptor).c_str(), F_OK) == 0) {
+        if (unnamed.IsOpen() && CanLinkThroughProc(descriptor)) {
             m_file = std::move(unnamed);
             return true;
         }
@@ -507,14 +568,16 @@ bool NewFileWriter::Open(const FileHandle& directory, const std::string& name,
 
 void NewFileWriter::Discard() {
     const int error = errno;
-    m_file.Close();
+    // In this order: a registration may name the file by its descriptor, which must stay open
+    // until then.
     if (!m_temporary.empty()) ::unlinkat(m_parent, m_temporary.c_str(), 0);
     m_onSignal.Release();
+    m_file.Close();
     m_temporary.clear();
     errno = error;
 }
 
-bool NewFileWriter::Commit(bool replace) {
+bool NewFileWriter::Commit(bool replace, bool nameFree) {
     if (!m_file.IsOpen()) {
         errno = EBADF;
         return false;
@@ -524,42 +587,67 @@ bool NewFileWriter::Commit(bool replace) {
         errno = error;
         return false;
     };
-    // A read-only file is one the user meant to keep.
-    if (replace && IsWriteProtectedIn(m_parent, m_name)) return fail(EACCES);
+    NameAt at = NameAt::Nothing;
+    if (replace && !nameFree) {
+        at = LookBeforeReplace(m_parent, m_name);
+        // A read-only file is one the user meant to keep.
+        if (at == NameAt::Protected) return fail(EACCES);
+    }
     if (InjectFault(FileOperation::Rename)) return fail(errno);
     if (m_temporary.empty()) {
         const std::string source = ProcessFdPath(m_file.GetDescriptor());
-        if (::linkat(AT_FDCWD, source.c_str(), m_parent, m_name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            m_file.Close();
-            return true;
+        if (at == NameAt::Nothing) {
+            if (::linkat(AT_FDCWD, source.c_str(), m_parent, m_name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                m_file.Close();
+                return true;
+            }
+            if (errno != EEXIST || !replace) return fail(errno);
+            if (IsWriteProtectedIn(m_parent, m_name)) return fail(EACCES);
         }
-        if (errno != EEXIST || !replace) return fail(errno);
         // Something is at the name: the new file takes a temporary name beside it for the one
-        // step that replaces it. Only that short window can leave a ".part-" file, to a SIGKILL.
-        const CleanupOnSignal::CreationScope creating;
+        // step that replaces it. The name is registered before the link is made, so a signal
+        // finds either nothing or the whole file there; only a SIGKILL in that step leaves a
+        // ".part-" file.
+        const std::filesystem::path where = DirectoryPath();
         for (int attempt = 0; attempt < 100 && m_temporary.empty(); ++attempt) {
             const std::string candidate = MakeTemporaryName();
-            if (::linkat(AT_FDCWD, source.c_str(), m_parent, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            if (!where.empty()) m_onSignal.AssignOpenFile(where / candidate, m_file.GetDescriptor());
+            bool linked;
+            {
+                const CleanupOnSignal::LinkScope linking;
+                linked =
+                    ::linkat(AT_FDCWD, source.c_str(), m_parent, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            }
+            if (linked) {
                 m_temporary = candidate;
-            else if (errno != EEXIST)
-                return fail(errno);
+                break;
+            }
+            const int error = errno;
+            m_onSignal.Release();
+            if (error != EEXIST) return fail(error);
         }
         if (m_temporary.empty()) return fail(EEXIST);
-        RegisterTemporary();
     }
-    m_file.Close();
     // Unregistered first: once renamed, the file at the temporary name is no longer ours.
     m_onSignal.Release();
-    if (!CommitName(m_parent, m_temporary, m_name, replace)) return fail(errno);
+    if (!CommitName(m_parent, m_temporary, m_name, replace)) {
+        const int error = errno;
+        // The look at the mode bits misses an immutable file and a security module's refusal;
+        // the rename meets them, and they keep the file as a write-protected one does.
+        if (replace && (error == EPERM || error == EACCES) && IsWriteProtectedIn(m_parent, m_name))
+            return fail(EACCES);
+        return fail(error);
+    }
     m_temporary.clear();
+    m_file.Close();
     return true;
 }
 
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace, const std::filesystem::path* directoryPath) {
+                    bool replace, const std::filesystem::path* directoryPath, bool nameFree) {
     NewFileWriter writer;
     return writer.Open(directory, name, directoryPath) && writer.Append(data, count) &&
-           writer.Commit(replace);
+           writer.Commit(replace, nameFree);
 }
 
 FileHandle CreateTemporaryFile(const std::filesystem::path& directory, const std::string& prefix,

@@ -142,13 +142,18 @@ struct DirectoryWalk {
     std::string failedLevel;
     // The errno of the failure.
     int error = 0;
+    // The last level was made by this walk.
+    bool made = false;
 };
 
 // Opens the directory `relative` ("/" between levels; empty and "." levels are passed over, a
 // ".." level fails) below `base` one level at a time, never following a symbolic link at any
 // level, so nothing opened through it lies outside `base`; makes missing levels when `create`
-// is set. An empty `relative` gives `base` again.
-DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create);
+// is set. An empty `relative` gives `base` again. `baseMade` tells that the caller made `base`
+// itself: the levels below it are then made before they are looked for, which saves a call
+// for each, as a level the walk made itself does for the next.
+DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create,
+                                 bool baseMade = false);
 // True when anything at all, a link too, has the name `name` in `directory`.
 bool ExistsInDirectory(const FileHandle& directory, const std::string& name);
 // A new file `name` in `directory`, written in pieces and given its name only when whole. It is
@@ -174,8 +179,11 @@ public:
     // false with errno EEXIST. With it on, what is at the name (a link, or a file with other
     // hard links) is replaced, never written through, but a write-protected file (no write bit,
     // or one this user may not write) is kept: false with errno EACCES. On any failure the new
-    // file is gone. The data is not flushed to the disk.
-    bool Commit(bool replace);
+    // file is gone. The data is not flushed to the disk. `nameFree` tells that the caller knows
+    // of nothing at the name (the directory is one it made, and it wrote no file of that name
+    // there): the file is linked at once, and only when something is there after all is it
+    // looked at.
+    bool Commit(bool replace, bool nameFree = false);
     // Drops the file written so far.
     void Discard();
     // True while the file being written has no name at all.
@@ -190,15 +198,18 @@ private:
     std::filesystem::path m_directoryPath;  // where the directory lies; empty when unknown
     CleanupOnSignal::Registration m_onSignal;
     void RegisterTemporary();
+    // Where the directory lies: the path given to Open, else read from /proc; empty when unknown.
+    std::filesystem::path DirectoryPath() const;
 };
 
 // True when `name` in `directory` is a regular file that no one may write (no write bit at all,
 // which even root honours, as rm and editors do) or that this user may not write.
 bool IsWriteProtectedIn(const FileHandle& directory, const std::string& name);
 // Writes `count` bytes as the file `name` in `directory` through a NewFileWriter: whole or
-// absent, with `replace` as Commit takes it.
+// absent, with `replace` and `nameFree` as Commit takes them.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace, const std::filesystem::path* directoryPath = nullptr);
+                    bool replace, const std::filesystem::path* directoryPath = nullptr,
+                    bool nameFree = false);
 
 // Opens an existing file for taking a lock on it, without waiting on a pipe or a device.
 FileHandle OpenForLocking(const std::filesystem::path& path);

@@ -697,7 +697,8 @@ FileHandle OpenForLocking(const std::filesystem::path& path) {
     return file;
 }
 
-DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create) {
+// `baseMade` only saves calls on POSIX systems; here the walk looks for each level first.
+DirectoryWalk OpenDirectoryBelow(const FileHandle& base, std::string_view relative, bool create, bool) {
     DirectoryWalk walk;
     const auto fail = [&walk](DirectoryWalkFailure failure, int error) {
         walk.failure = failure;
@@ -876,7 +877,8 @@ void NewFileWriter::Discard() {
     errno = error;
 }
 
-bool NewFileWriter::Commit(bool replace) {
+// A name believed free is looked at all the same: the look is what keeps a read-only file.
+bool NewFileWriter::Commit(bool replace, bool) {
     if (!m_file.IsOpen()) {
         errno = EBADF;
         return false;
@@ -904,7 +906,7 @@ bool NewFileWriter::Commit(bool replace) {
 
 // The temporary file is marked for deletion until it is whole, so no path is needed to clean up.
 bool WriteWholeFile(const FileHandle& directory, const std::string& name, const void* data, std::size_t count,
-                    bool replace, const std::filesystem::path*) {
+                    bool replace, const std::filesystem::path*, bool) {
     if (!directory.IsOpen() || name.empty() || name.find('/') != std::string::npos) {
         errno = EINVAL;
         return false;

@@ -3,7 +3,8 @@
 // files, import of 10,000 and 100,000 files and the save (against pak create and pak add).
 // Each desktop run goes through the same engine calls as the main window's commands, without
 // their dialogs, on Qt's offscreen platform unless a display is named in QT_QPA_PLATFORM. The
-// pak runs start the built program, so they include its start-up.
+// pak runs start the built program, so they include its start-up. With --export it runs one
+// export of a given archive instead (ExportOnce).
 #include "archive/PakArchive.h"
 #include "archive/PakBuffer.h"
 #include "document/CTolvaneDoc.h"
@@ -301,6 +302,38 @@ DESKTOP_BENCH_ARGS(BM_ImportDesktop, {100000, 0})->Iterations(3);
 DESKTOP_BENCH(BM_SaveDesktopPaintingEveryEntry, 10000)->Iterations(1);
 DESKTOP_BENCH(BM_ImportWindowCalls, 100000);
 
+// `desktop_bench --export ARCHIVE TARGET`: one export of the whole archive with its folders into
+// TARGET through the desktop's export command and its progress window, as the main window runs
+// it once the dialog is closed. It prints the time from the archive's open to the end of the
+// export, the program's start-up left out (the desktop is running when the user exports), for
+// bench/unpack_peers.sh to set beside `pak extract`; a problem or a stop fails it.
+int ExportOnce(const char* archivePath, const char* target) {
+    OkPrompter prompter;
+    NameCodec codec;
+    MainWindow();
+    const auto start = std::chrono::steady_clock::now();
+    PakArchive archive;
+    if (!archive.Open(archivePath)) {
+        std::fprintf(stderr, "cannot open %s\n", archivePath);
+        return 1;
+    }
+    CProgressDialog progress(MainWindow());
+    DesktopTransferDecisions decisions(prompter);
+    ExportEngine engine(archive, progress, decisions, codec);
+    ExportDialogResult choice;
+    choice.scope = kExportArchive;
+    choice.useFolderNames = true;
+    choice.targetPath = target;
+    const std::optional<ExportReport> report = RunExportCommand(engine, prompter, ExportPanes{}, choice);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!report || !report->completed || !report->problems.empty() || report->skippedExisting > 0) {
+        std::fprintf(stderr, "the export did not write every entry\n");
+        return 1;
+    }
+    std::printf("export %.3f s, %u files\n", seconds, report->written);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,6 +344,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
     QApplication application(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--export") == 0) {
+        const int status = ExportOnce(argv[2], argv[3]);
+        delete MainWindow();
+        return status;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

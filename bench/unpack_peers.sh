@@ -2,19 +2,25 @@
 # Unpacks the same trees with `pak extract`, with the yardstick (bench/UnpackYardstick.cpp: the
 # engine's loader, libdeflate on every core, plain writes with no safety) and with bsdtar and
 # unzip from a zip of the tree, and prints the medians of alternating runs, pak's ratios to the
-# others against their goals, the load and the cores; with --strace, the system calls per file.
+# others against their goals, the load and the cores; with --strace, the system calls per file;
+# and the desktop's export of the real tree (bench/DesktopBench.cpp, offscreen) against pak's.
 #
-#   bench/unpack_peers.sh [--pak PATH] [--pak-before PATH] [--yardstick PATH] [--cases LIST]
-#                         [--runs N] [--size MB] [--work DIR] [--install]
+#   bench/unpack_peers.sh [--pak PATH] [--pak-before PATH] [--yardstick PATH] [--desktop PATH]
+#                         [--cases LIST] [--runs N] [--size MB] [--work DIR] [--install]
 #
 #   --pak PATH        the pak program (default: build-rel/pak)
 #   --pak-before PATH a second pak program (an older build, say) run alternately with the first
 #   --yardstick PATH  the yardstick (default: build-rel/bench/unpack_yardstick)
+#   --desktop PATH    the desktop benchmark (default: build-rel/bench/desktop_bench), whose
+#                     --export runs the desktop's export command on Qt's offscreen platform
 #   --cases LIST      comma-separated, from: tree (about --size MB of /usr/share and /usr/lib,
 #                     on every core and under `taskset -c 0,1`), tiny64 (90,000 files of 64
 #                     bytes in 100 directories), e100k (100,000 entries of a few bytes in 100
 #                     directories), e1m (1,000,000 in 1,000), overwrite (tiny64 extracted over
-#                     its own earlier output), strace (system calls per file over 10,000 files)
+#                     its own earlier output), strace (system calls per file over 10,000 files),
+#                     desktop (the real tree exported by the desktop and by pak; its time is
+#                     the one the desktop program measures from the archive's open to the end
+#                     of the export, without the start-up of a program that is running already)
 #                     (default: all of them)
 #   --runs N          timed runs of every job, alternating between the jobs (default 3)
 #   --size MB         size of the real tree (default 1024)
@@ -30,7 +36,8 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 pak="$repo/build-rel/pak"
 pak_before=""
 yardstick="$repo/build-rel/bench/unpack_yardstick"
-cases="tree,tiny64,e100k,e1m,overwrite,strace"
+desktop="$repo/build-rel/bench/desktop_bench"
+cases="tree,tiny64,e100k,e1m,overwrite,strace,desktop"
 runs=3
 size_mb=1024
 work=""
@@ -41,12 +48,13 @@ while [ $# -gt 0 ]; do
     --pak) pak="$2"; shift 2 ;;
     --pak-before) pak_before="$2"; shift 2 ;;
     --yardstick) yardstick="$2"; shift 2 ;;
+    --desktop) desktop="$2"; shift 2 ;;
     --cases) cases="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --size) size_mb="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --install) install=1; shift ;;
-    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -64,6 +72,11 @@ done
 pak="$(readlink -f "$pak")"
 yardstick="$(readlink -f "$yardstick")"
 [ -z "$pak_before" ] || pak_before="$(readlink -f "$pak_before")"
+has_case() { case ",$cases," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
+if has_case desktop; then
+  [ -x "$desktop" ] || { echo "no desktop benchmark at $desktop (build target desktop_bench, or leave out the desktop case)" >&2; exit 2; }
+  desktop="$(readlink -f "$desktop")"
+fi
 # The pak jobs: the program measured, and the one to compare it with.
 paks=(pak)
 [ -z "$pak_before" ] || paks+=(before)
@@ -76,7 +89,6 @@ mkdir -p "$work"
 work="$(readlink -f "$work")"
 out="$work/out"
 times_file="$work/times.txt"
-has_case() { case ",$cases," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 
 # make_small_tree DIR FILES DIRECTORIES BYTES: FILES files spread over DIRECTORIES directories;
 # BYTES 0 gives each a line of its own of a few bytes.
@@ -133,9 +145,17 @@ one() {
     yardstick) command=("$@" "$yardstick" "$work/$name.pak" "$out") ;;
     bsdtar) command=("$@" bsdtar -xf "$work/$name.zip" -C "$out") ;;
     unzip) command=("$@" unzip -q -o "$work/$name.zip" -d "$out") ;;
+    desktop) command=("$@" "$desktop" --export "$work/$name.pak" "$out") ;;
   esac
-  timing=$( { time "${command[@]}" >/dev/null 2>"$work/stderr.txt"; } 2>&1) ||
+  timing=$( { time "${command[@]}" >"$work/stdout.txt" 2>"$work/stderr.txt"; } 2>&1) ||
     { echo "$job failed:" >&2; cat "$work/stderr.txt" >&2; exit 1; }
+  if [ "$job" = desktop ]; then
+    # The wall time the desktop program measured itself; user and system time are the process's.
+    local measured
+    measured=$(awk '$1 == "export" { print $2 }' "$work/stdout.txt")
+    [ -n "$measured" ] || { echo "the desktop benchmark printed no time" >&2; exit 1; }
+    timing="$measured ${timing#* }"
+  fi
   echo "$label $timing" >>"$times_file"
 }
 
@@ -177,10 +197,16 @@ report() {
   done
 }
 
+# Every goal's line, for the summary at the end.
+summary=()
 goal() { # goal TEXT VALUE LIMIT
-  printf '  %-34s %6s   (goal <= %s: %s)\n' "$1" "$2" "$3" \
-    "$(awk -v v="$2" -v g="$3" 'BEGIN { print (v + 0 <= g + 0) ? "met" : "not met" }')"
+  local text
+  text=$(printf '%-34s %6s   (goal <= %s: %s)' "$1" "$2" "$3" \
+    "$(awk -v v="$2" -v g="$3" 'BEGIN { print (v != "-" && v + 0 <= g + 0) ? "met" : "not met" }')")
+  echo "  $text"
+  summary+=("$goal_case: $text")
 }
+goal_case=""
 line() { printf '  %-34s %6s\n' "$1" "$2"; }
 # before_line JOB BEFOREJOB: the ratio of the two pak programs, when there are two.
 before_line() { [ -z "$pak_before" ] || line "pak / pak before" "$(ratio "$(median "$1" 2)" "$(median "$2" 2)")"; }
@@ -193,6 +219,7 @@ if has_case tree; then
   make_real_tree
   dir="$work/tree/tree"
   prepare tree "$dir"
+  goal_case="real tree"
   : >"$times_file"
   load_before="$(load)"
   measure tree 0 "" "" "${paks[@]}" yardstick bsdtar unzip
@@ -212,6 +239,7 @@ fi
 
 small_case() { # small_case NAME FILES DIRECTORIES BYTES TITLE GOALPEER GOAL
   local name="$1"
+  goal_case="$5"
   make_small_tree "$work/$name/$name" "$2" "$3" "$4"
   prepare "$name" "$work/$name/$name"
   : >"$times_file"
@@ -239,6 +267,7 @@ has_case e1m && small_case e1m 1000000 1000 0 "1,000,000 tiny entries in 1,000 d
 if has_case overwrite; then
   make_small_tree "$work/tiny64/tiny64" 90000 100 64
   prepare tiny64 "$work/tiny64/tiny64"
+  goal_case="overwriting 90,000 files"
   : >"$times_file"
   load_before="$(load)"
   overs=(pak-over)
@@ -281,5 +310,25 @@ if has_case strace; then
   done
   rm -rf "$out"
   echo
+fi
+if has_case desktop; then
+  make_real_tree
+  dir="$work/tree/tree"
+  prepare tree "$dir"
+  rm -rf "$out" && mkdir -p "$out"
+  "$desktop" --export "$work/tree.pak" "$out" >/dev/null
+  diff -r "$dir" "$out/tree" >/dev/null || { echo "the desktop's export did not give $dir back" >&2; exit 1; }
+  goal_case="desktop export"
+  : >"$times_file"
+  load_before="$(load)"
+  measure tree 0 "" "" pak desktop
+  echo "the real tree exported by the desktop (offscreen) and by pak; load $load_before / $(load)"
+  report pak desktop
+  goal "desktop / pak" "$(ratio "$(median desktop 2)" "$(median pak 2)")" 1.2
+  echo
+fi
+if [ "${#summary[@]}" -gt 0 ]; then
+  echo "goals ($(nproc) cores, load at the end $(load)):"
+  printf '  %s\n' "${summary[@]}"
 fi
 echo "load at the end: $(load)"

@@ -87,6 +87,8 @@ struct OpenedDirectory {
     // Its failure, failedLevel and error tell why there is no handle; its own handle stays closed.
     DirectoryWalk walk;
     std::shared_ptr<const FileHandle> handle;
+    // The directory was made by this run.
+    bool made = false;
 };
 
 // Opens directories below the target one level at a time, never following a link, and keeps the
@@ -108,7 +110,7 @@ public:
         std::vector<std::string_view> levels = SplitLevels(relative, kDiskSeparator, EmptyLevels::Skip);
         std::erase(levels, ".");
         std::size_t shared = 0;
-        while (shared < levels.size() && shared < m_open.size() && m_open[shared].first == levels[shared])
+        while (shared < levels.size() && shared < m_open.size() && m_open[shared].name == levels[shared])
             ++shared;
         m_open.resize(shared);
         std::string walked;
@@ -116,26 +118,36 @@ public:
             if (!walked.empty()) walked += '/';
             walked += levels[k];
             if (k < shared) continue;
+            const bool baseMade = k > 0 && m_open[k - 1].made;
             DirectoryWalk step =
-                OpenDirectoryBelow(k == 0 ? m_target : *m_open[k - 1].second, levels[k], create);
+                OpenDirectoryBelow(k == 0 ? m_target : *m_open[k - 1].handle, levels[k], create, baseMade);
             if (step.failure != DirectoryWalkFailure::None) {
                 step.failedLevel = walked;
                 opened.walk = std::move(step);
                 return opened;
             }
-            m_open.emplace_back(std::string(levels[k]),
-                                std::make_shared<FileHandle>(std::move(step.directory)));
+            if (step.made) m_made.insert(SamePathKey(walked));
+            m_open.push_back(
+                {std::string(levels[k]), std::make_shared<FileHandle>(std::move(step.directory)), step.made});
         }
         // No level at all is the target itself, which lives as long as the run.
         opened.handle = m_open.empty() ? std::shared_ptr<const FileHandle>(std::shared_ptr<void>(), &m_target)
-                                       : m_open.back().second;
+                                       : m_open.back().handle;
+        opened.made = !m_open.empty() && (m_open.back().made || m_made.count(SamePathKey(walked)) > 0);
         return opened;
     }
 
 private:
+    struct Level {
+        std::string name;
+        std::shared_ptr<const FileHandle> handle;
+        bool made = false;  // by this run
+    };
     const FileHandle& m_target;
     const int m_targetError;
-    std::vector<std::pair<std::string, std::shared_ptr<const FileHandle>>> m_open;
+    std::vector<Level> m_open;
+    // Every directory this run made, by SamePathKey: nothing of another run is in them.
+    std::unordered_set<std::string> m_made;
 };
 
 int ToRange(std::uint32_t count) {
@@ -218,6 +230,9 @@ struct ExportEngine::Run {
     // The entries handed to the writer, by job number, with their visits.
     std::vector<std::pair<const PakFile*, std::size_t>> handed;
     std::size_t recorded = 0;  // handed entries whose outcomes are counted
+    // The hashes of the path keys of the files written in directories this run made; two keys
+    // of one hash only cost a look that was not needed.
+    std::unordered_set<std::size_t> namesInMade;
 };
 
 ExportEngine::ExportEngine(PakArchive& archive, ProgressSink& progress, TransferDecisions& decisions,
@@ -478,8 +493,12 @@ void ExportEngine::WriteEntry(Run& run, const PakFile* entry, const PakFolder* f
     }
     // Whether the name exists is asked by whoever writes the file, after the jobs before it for
     // the same path: on the workers, so that this thread does not pay a call per entry.
-    const std::string pathKey = run.writer ? SamePathKey(relative) : std::string();
-    ExportJob job{entry, opened.handle, leaf, pathKey, options.overwrite, options.target + relative};
+    std::string pathKey = run.writer || opened.made ? SamePathKey(relative) : std::string();
+    // In a directory this run made, the first file of a name finds nothing there to look at.
+    const bool nameFree = opened.made && run.namesInMade.insert(std::hash<std::string>{}(pathKey)).second;
+    if (!run.writer) pathKey.clear();
+    ExportJob job{
+        entry, opened.handle, leaf, pathKey, options.overwrite, nameFree, options.target + relative};
     if (!run.writer && !run.writerTried && m_workers > 1 &&
         (run.writtenHere >= kEntriesBeforeWorkers ||
          run.bytesHere + entry->GetUnpackedSize() > kBytesBeforeWorkers)) {

@@ -22,6 +22,13 @@ constexpr std::size_t kMaxQueuedDirectories = 64;
 constexpr unsigned kWritersPerDirectory = 4;
 // Once the caller waited for room, it is woken when this many jobs fit again.
 constexpr std::size_t kRefill = kMaxQueuedJobs / 8;
+// A worker takes up to this many jobs of one directory at a time, each of at most
+// kBatchJobBytes: with one lock for all, tiny files kept the workers queued on it (a third of
+// the time of 100,000 tiny entries went to waking and waiting for it).
+constexpr std::size_t kBatchJobs = 16;
+constexpr std::size_t kBatchJobBytes = std::size_t{64} << 10;
+// What a streamed entry holds while it is written: a piece read, its expansion and zlib's state.
+constexpr std::size_t kStreamedJobBytes = 4 * kEntryStreamPiece;
 
 }  // namespace
 
@@ -44,7 +51,7 @@ bool StreamEntry(PakArchive& archive, const ExportJob& job, const std::filesyste
         });
     switch (result) {
         case EntryStreamResult::Done:
-            return writer.Commit(job.overwrite);
+            return writer.Commit(job.overwrite, job.nameFree);
         case EntryStreamResult::Stopped:
             if (!stopped) return false;
             outcome.kind = ExportOutcome::Kind::Stopped;
@@ -70,7 +77,7 @@ ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer
     ExportOutcome outcome;
     // A name that exists is kept, its entry not even read. The job before it for the same file
     // is done by now, so this sees what that one left.
-    if (!job.overwrite && ExistsInDirectory(*job.directory, job.leaf)) {
+    if (!job.overwrite && !job.nameFree && ExistsInDirectory(*job.directory, job.leaf)) {
         outcome.kind = ExportOutcome::Kind::Existing;
         return outcome;
     }
@@ -88,7 +95,7 @@ ExportOutcome TransferEntry(PakArchive& archive, const ExportJob& job, PakBuffer
     } else if (!buffer.Uncompress()) {
         outcome.kind = errno == ENOMEM ? ExportOutcome::Kind::OutOfMemory : ExportOutcome::Kind::Damaged;
     } else if (!WriteWholeFile(*job.directory, job.leaf, buffer.GetData(), buffer.GetSize(), job.overwrite,
-                               where)) {
+                               where, job.nameFree)) {
         outcome.kind = ExportOutcome::Kind::WriteFailed;
     }
     if (outcome.kind == ExportOutcome::Kind::WriteFailed) {
@@ -176,8 +183,13 @@ std::optional<std::size_t> ExportWriter::Add(ExportJob job) {
     const PakFile* entry = job.entry;
     const std::uint64_t bytes = std::uint64_t{entry ? entry->GetStoredSize() : 0} +
                                 std::uint64_t{entry ? entry->GetUnpackedSize() : 0};
-    const std::size_t need =
-        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::size_t>::max() / 2));
+    // A streamed entry holds a piece of each side at a time, whatever its size: counted whole,
+    // a few large ones filled the budget and the rest of the export waited behind them.
+    const bool streamed = entry && (entry->GetStoredSize() > kWholeExpansionLimit ||
+                                    entry->GetUnpackedSize() > kWholeExpansionLimit);
+    const std::size_t need = streamed ? kStreamedJobBytes
+                                      : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                            bytes, std::numeric_limits<std::size_t>::max() / 2));
     const FileHandle* directory = job.directory.get();
     std::vector<Queued> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -211,7 +223,9 @@ std::optional<std::size_t> ExportWriter::Add(ExportJob job) {
 }
 
 std::vector<ExportOutcome> ExportWriter::TakeFinished() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // The caller asks after each job; while a worker holds the lock, it asks again next time.
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return {};
     std::vector<ExportOutcome> finished;
     while (m_taken < m_outcomes.size() && m_done[m_taken]) finished.push_back(m_outcomes[m_taken++]);
     return finished;
@@ -234,6 +248,8 @@ std::vector<ExportOutcome> ExportWriter::Finish() {
 void ExportWriter::RunWorker() {
     PakBuffer buffer;
     const std::function<bool()> keepGoing = [this] { return !IsCancelled(); };
+    std::vector<Queued> batch;
+    std::vector<ExportOutcome> outcomes;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (true) {
         m_workAvailable.wait(lock, [&] { return m_stopping || !m_offered.empty(); });
@@ -241,8 +257,13 @@ void ExportWriter::RunWorker() {
         const FileHandle* directory = m_offered.begin()->second;
         m_offered.erase(m_offered.begin());
         DirectoryJobs& jobs = m_directories[directory];
-        Queued queued = std::move(jobs.waiting.front());
-        jobs.waiting.pop_front();
+        // Small jobs of one directory go in a batch, one after the other, so that the lock is
+        // taken once for them all, not once for each file.
+        do {
+            batch.push_back(std::move(jobs.waiting.front()));
+            jobs.waiting.pop_front();
+        } while (!jobs.waiting.empty() && batch.size() < kBatchJobs && batch.back().need <= kBatchJobBytes &&
+                 jobs.waiting.front().need <= kBatchJobBytes);
         ++jobs.writing;
         OfferDirectory(directory);
         // Another worker takes what is left on offer.
@@ -250,18 +271,25 @@ void ExportWriter::RunWorker() {
         lock.unlock();
         if (more) m_workAvailable.notify_one();
 
-        // A job taken up just before a cancel is dropped like those still queued.
-        const ExportOutcome outcome = IsCancelled() ? ExportOutcome{ExportOutcome::Kind::Stopped, 0, {}}
-                                                    : TransferEntry(m_archive, queued.job, buffer, keepGoing);
-        // The directory is let go of here, not under the lock.
-        queued.job.directory.reset();
+        outcomes.clear();
+        for (Queued& queued : batch) {
+            // A job taken up just before a cancel is dropped like those still queued.
+            outcomes.push_back(IsCancelled() ? ExportOutcome{ExportOutcome::Kind::Stopped, 0, {}}
+                                             : TransferEntry(m_archive, queued.job, buffer, keepGoing));
+            // The directory is let go of here, not under the lock.
+            queued.job.directory.reset();
+        }
 
         lock.lock();
-        m_outcomes[queued.number] = outcome;
-        m_done[queued.number] = 1;
-        m_pendingPaths.erase(queued.job.pathKey);
-        m_reserved -= queued.need;
-        --m_pending;
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const Queued& queued = batch[k];
+            m_outcomes[queued.number] = std::move(outcomes[k]);
+            m_done[queued.number] = 1;
+            m_pendingPaths.erase(queued.job.pathKey);
+            m_reserved -= queued.need;
+            --m_pending;
+        }
+        batch.clear();
         const auto found = m_directories.find(directory);
         if (found != m_directories.end()) {
             DirectoryJobs& left = found->second;

@@ -59,6 +59,9 @@ struct ExportJob {
     // file; jobs of one key are done one after the other.
     std::string pathKey;
     bool overwrite = false;
+    // The directory was made by this run and no job before this one names the same file: only
+    // another program could have put something at the name, so it is not looked at first.
+    bool nameFree = false;
     // The file's disk path (the target's path and the levels below it), for the clean-up after a
     // fatal signal and for the report; the file itself is reached through `directory`.
     std::string diskPath;
@@ -102,7 +105,8 @@ public:
     // (before or during the wait): the job is not queued.
     std::optional<std::size_t> Add(ExportJob job);
     // The outcomes of the jobs done since the last call, as far as every job before them is
-    // done too: numbers from where the last call ended, in order. Does not wait.
+    // done too: numbers from where the last call ended, in order. Does not wait, not even for
+    // the lock: while a worker holds it, nothing is given yet.
     std::vector<ExportOutcome> TakeFinished();
     // Drops the jobs not yet started (Stopped, their files never made) and stops the entries
     // being streamed at their next piece (Stopped, unnamed files dropped); whole writes in

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <filesystem>
@@ -92,68 +94,118 @@ TEST(FileServices, DirectoryWalksStayBelowTheirBaseAndFollowNoLink) {
     WriteBytes(dir / "base/file", "x");
     const FileHandle base = OpenDirectory(dir / "base");
     ASSERT_TRUE(base.IsOpen());
+    // With `baseMade` the walk makes each level before it looks for it: what is there already
+    // must come out as it does without.
     const struct {
         const char* relative;
         bool create;
+        bool baseMade;
         DirectoryWalkFailure failure;
         const char* failedLevel;
+        bool made;
     } cases[] = {
-        {"", false, DirectoryWalkFailure::None, ""},
-        {"real//deeper/", false, DirectoryWalkFailure::None, ""},
-        {"real/./deeper", false, DirectoryWalkFailure::None, ""},
-        {"made/on/the/way", true, DirectoryWalkFailure::None, ""},
-        {"real/link", false, DirectoryWalkFailure::SymbolicLink, "real/link"},
-        {"real/link/x", true, DirectoryWalkFailure::SymbolicLink, "real/link"},
-        {"file/x", true, DirectoryWalkFailure::NotDirectory, "file"},
-        {"missing/x", false, DirectoryWalkFailure::Other, "missing"},
-        {"real/../real", false, DirectoryWalkFailure::Other, "real/.."},
+        {"", false, false, DirectoryWalkFailure::None, "", false},
+        {"real//deeper/", false, false, DirectoryWalkFailure::None, "", false},
+        {"real/./deeper", false, false, DirectoryWalkFailure::None, "", false},
+        {"made/on/the/way", true, false, DirectoryWalkFailure::None, "", true},
+        {"made/on/the/way", true, false, DirectoryWalkFailure::None, "", false},
+        {"fresh/below", true, true, DirectoryWalkFailure::None, "", true},
+        {"real/deeper", true, true, DirectoryWalkFailure::None, "", false},
+        {"real/link", false, false, DirectoryWalkFailure::SymbolicLink, "real/link", false},
+        {"real/link/x", true, false, DirectoryWalkFailure::SymbolicLink, "real/link", false},
+        {"real/link/x", true, true, DirectoryWalkFailure::SymbolicLink, "real/link", false},
+        {"file/x", true, false, DirectoryWalkFailure::NotDirectory, "file", false},
+        {"file/x", true, true, DirectoryWalkFailure::NotDirectory, "file", false},
+        {"missing/x", false, false, DirectoryWalkFailure::Other, "missing", false},
+        {"real/../real", false, false, DirectoryWalkFailure::Other, "real/..", false},
     };
     for (const auto& c : cases) {
-        const DirectoryWalk walk = OpenDirectoryBelow(base, c.relative, c.create);
-        EXPECT_EQ(walk.failure, c.failure) << c.relative;
-        EXPECT_EQ(walk.failedLevel, c.failedLevel) << c.relative;
-        EXPECT_EQ(walk.directory.IsOpen(), c.failure == DirectoryWalkFailure::None) << c.relative;
+        SCOPED_TRACE(std::string(c.relative) + (c.baseMade ? " below a new base" : ""));
+        const DirectoryWalk walk = OpenDirectoryBelow(base, c.relative, c.create, c.baseMade);
+        EXPECT_EQ(walk.failure, c.failure);
+        EXPECT_EQ(walk.failedLevel, c.failedLevel);
+        EXPECT_EQ(walk.directory.IsOpen(), c.failure == DirectoryWalkFailure::None);
+        EXPECT_EQ(walk.made, c.made);
     }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "base/fresh/below"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "base/made/on/the/way"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
 }
 
+// A name the caller believed free (`nameFree`) that is taken after all is kept or replaced as
+// any other.
 TEST(FileServices, AWholeFileWriteKeepsAnExistingNameUnlessToldToReplaceIt) {
-    TempDir dir;
-    const FileHandle directory = OpenDirectory(dir.path());
-    WriteBytes(dir / "old.txt", "old");
-    EXPECT_FALSE(WriteWholeFile(directory, "old.txt", "new", 3, false));
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(ReadBytes(dir / "old.txt"), "old");
-    ASSERT_TRUE(WriteWholeFile(directory, "old.txt", "new", 3, true));
-    EXPECT_EQ(ReadBytes(dir / "old.txt"), "new");
-    ASSERT_TRUE(WriteWholeFile(directory, "fresh.txt", "", 0, false));
-    EXPECT_EQ(ReadBytes(dir / "fresh.txt"), "");
-    EXPECT_FALSE(WriteWholeFile(directory, "a/b", "x", 1, true));  // one name, not a path
-    // Nothing but the two named files: no temporary file stays.
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(dir.path())) ++count;
-    EXPECT_EQ(count, 2u);
+    for (const bool nameFree : {false, true}) {
+        SCOPED_TRACE(nameFree ? "believed free" : "looked at");
+        TempDir dir;
+        const FileHandle directory = OpenDirectory(dir.path());
+        WriteBytes(dir / "old.txt", "old");
+        EXPECT_FALSE(WriteWholeFile(directory, "old.txt", "new", 3, false, nullptr, nameFree));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(ReadBytes(dir / "old.txt"), "old");
+        ASSERT_TRUE(WriteWholeFile(directory, "old.txt", "new", 3, true, nullptr, nameFree));
+        EXPECT_EQ(ReadBytes(dir / "old.txt"), "new");
+        ASSERT_TRUE(WriteWholeFile(directory, "fresh.txt", "", 0, false, nullptr, nameFree));
+        EXPECT_EQ(ReadBytes(dir / "fresh.txt"), "");
+        ASSERT_TRUE(WriteWholeFile(directory, "replacing.txt", "r", 1, true, nullptr, nameFree));
+        EXPECT_EQ(ReadBytes(dir / "replacing.txt"), "r");
+        EXPECT_FALSE(WriteWholeFile(directory, "a/b", "x", 1, true));  // one name, not a path
+        // Nothing but the named files: no temporary file stays.
+        EXPECT_EQ(ListDirectory(dir.path()),
+                  (std::vector<std::string>{"fresh.txt", "old.txt", "replacing.txt"}));
+    }
 }
 
 TEST(FileServices, AWholeFileWriteNeverReplacesAWriteProtectedFile) {
+    for (const bool nameFree : {false, true}) {
+        SCOPED_TRACE(nameFree ? "believed free" : "looked at");
+        TempDir dir;
+        const FileHandle directory = OpenDirectory(dir.path());
+        WriteBytes(dir / "kept.txt", "old");
+        ASSERT_EQ(::chmod((dir / "kept.txt").c_str(), 0444), 0);
+        EXPECT_FALSE(WriteWholeFile(directory, "kept.txt", "new", 3, true, nullptr, nameFree));
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(ReadBytes(dir / "kept.txt"), "old");
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "kept.txt").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0444u);
+        // A link to it is replaced itself, and the file it names is left alone.
+        std::filesystem::create_symlink("kept.txt", dir / "link.txt");
+        ASSERT_TRUE(WriteWholeFile(directory, "link.txt", "new", 3, true, nullptr, nameFree));
+        EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.txt"));
+        EXPECT_EQ(ReadBytes(dir / "link.txt"), "new");
+        EXPECT_EQ(ReadBytes(dir / "kept.txt"), "old");
+        EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"kept.txt", "link.txt"}));
+    }
+}
+
+// The mode bits alone let root replace a file with a write bit; an immutable one refuses the
+// rename all the same, and is kept as a write-protected file is.
+TEST(FileServices, AnImmutableFileIsKeptAsAWriteProtectedOne) {
     TempDir dir;
     const FileHandle directory = OpenDirectory(dir.path());
-    WriteBytes(dir / "kept.txt", "old");
-    ASSERT_EQ(::chmod((dir / "kept.txt").c_str(), 0444), 0);
-    EXPECT_FALSE(WriteWholeFile(directory, "kept.txt", "new", 3, true));
-    EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(ReadBytes(dir / "kept.txt"), "old");
-    struct stat info {};
-    ASSERT_EQ(::stat((dir / "kept.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0444u);
-    // A link to it is replaced itself, and the file it names is left alone.
-    std::filesystem::create_symlink("kept.txt", dir / "link.txt");
-    ASSERT_TRUE(WriteWholeFile(directory, "link.txt", "new", 3, true));
-    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(ReadBytes(dir / "link.txt"), "new");
-    EXPECT_EQ(ReadBytes(dir / "kept.txt"), "old");
-    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"kept.txt", "link.txt"}));
+    WriteBytes(dir / "fixed.txt", "old");
+    {
+        const FileHandle file = OpenForUpdate(dir / "fixed.txt");
+        int flags = 0;
+        if (!file.IsOpen() || ::ioctl(file.GetDescriptor(), FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP();
+        flags |= FS_IMMUTABLE_FL;
+        if (::ioctl(file.GetDescriptor(), FS_IOC_SETFLAGS, &flags) != 0)
+            GTEST_SKIP() << "no immutable files here (not root, or not this file system)";
+    }
+    const bool kept = !WriteWholeFile(directory, "fixed.txt", "new", 3, true);
+    const int error = errno;
+    {
+        const FileHandle file = OpenForReading(dir / "fixed.txt");
+        int flags = 0;
+        ASSERT_EQ(::ioctl(file.GetDescriptor(), FS_IOC_GETFLAGS, &flags), 0);
+        flags &= ~FS_IMMUTABLE_FL;
+        ASSERT_EQ(::ioctl(file.GetDescriptor(), FS_IOC_SETFLAGS, &flags), 0);
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(ReadBytes(dir / "fixed.txt"), "old");
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"fixed.txt"});
 }
 
 TEST(FileServices, AFileBeingWrittenHasNoNameUntilItIsWhole) {

@@ -444,6 +444,50 @@ TEST_F(ExportEngineTest, OverwriteKeepsAReadOnlyDiskFileAndSaysWhy) {
     EXPECT_EQ(ReadBytes(temp / "out/open.txt"), "from the archive too");
 }
 
+// In a directory the run made, a name is not looked at before the file is written: what
+// another program puts there meanwhile is kept, replaced or reported as if it had been.
+TEST_F(ExportEngineTest, AFileAnotherProgramPutsInADirectoryTheRunMadeIsTreatedAsAnyOther) {
+    PakFolder* maps = archive.AddFolder("maps");
+    AddEntry(archive, maps, "new.txt", "from the archive");
+    const struct {
+        const char* name;
+        bool overwrite;
+        bool readOnly;
+        const char* content;
+        std::uint32_t written;
+        std::uint32_t skippedExisting;
+        std::size_t problems;
+    } cases[] = {
+        {"kept", false, false, "another program's", 0, 1, 0},
+        {"replaced", true, false, "from the archive", 1, 0, 0},
+        {"read-only, kept", true, true, "another program's", 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(temp / "out");
+        const ExportOptions options = Options(true, c.overwrite);
+        bool planted = false;
+        // Just before the file is given its name: the directory is made, the look is past.
+        FileFaults::Get().SetBeforeOperation([&](FileOperation operation) {
+            if (operation != FileOperation::Rename || planted) return;
+            planted = true;
+            WriteBytes(temp / "out/maps/new.txt", "another program's");
+            if (c.readOnly) ::chmod((temp / "out/maps/new.txt").c_str(), 0444);
+        });
+        const ExportReport report = engine.ExportArchive(options);
+        FileFaults::Get().Reset();
+        EXPECT_TRUE(planted);
+        EXPECT_EQ(report.written, c.written);
+        EXPECT_EQ(report.skippedExisting, c.skippedExisting);
+        ASSERT_EQ(report.problems.size(), c.problems);
+        if (c.problems > 0) {
+            EXPECT_EQ(report.problems[0].kind, ExportProblemKind::WriteProtected);
+        }
+        EXPECT_EQ(ListTree(temp / "out"),
+                  (std::vector<std::string>{"maps/", std::string("maps/new.txt=") + c.content}));
+    }
+}
+
 TEST_F(ExportEngineTest, AFailedWriteLeavesNoFileAndTheRunGoesOn) {
     AddEntry(archive, nullptr, "second.txt", "2");
     AddEntry(archive, nullptr, "first.txt", "1");  // written first
