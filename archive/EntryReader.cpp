@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <new>
 
+std::uint64_t EntryReader::AccessPointSpacing() const {
+    return std::max<std::uint64_t>(kMinAccessPointSpacing, m_extent.unpackedSize / kMaxAccessPoints + 1);
+}
+
 std::optional<std::size_t> EntryReader::Read(void* data, std::size_t count, std::uint64_t offset) {
     m_memoryFailure = false;
     if (offset >= m_extent.unpackedSize || count == 0) return 0;

@@ -47,6 +47,19 @@ private:
     std::optional<std::size_t> ReadStored(void* data, std::size_t count, std::uint64_t offset);
     std::optional<std::size_t> ReadCompressed(void* data, std::size_t count, std::uint64_t offset);
     void StopExpansion();
+    // How far apart the access points of this entry are kept, so that no more than
+    // kMaxAccessPoints are.
+    std::uint64_t AccessPointSpacing() const;
+    // The latest of `points` (kept in unpacked order) at or before `offset`, or none.
+    template <class Point>
+    static const Point* LatestPointAtOrBefore(const std::vector<Point>& points, std::uint64_t offset) {
+        const Point* latest = nullptr;
+        for (const Point& point : points) {
+            if (point.unpacked > offset) break;
+            latest = &point;
+        }
+        return latest;
+    }
 
     const FileHandle& m_file;
     EntryExtent m_extent;

@@ -59,8 +59,7 @@ void EntryReader::StopExpansion() {
 std::optional<std::size_t> EntryReader::ReadCompressed(void* data, std::size_t count, std::uint64_t offset) {
     if (!m_expansion) {
         m_expansion = std::make_unique<Expansion>();
-        m_expansion->spacing =
-            std::max<std::uint64_t>(kMinAccessPointSpacing, m_extent.unpackedSize / kMaxAccessPoints + 1);
+        m_expansion->spacing = AccessPointSpacing();
     }
     Expansion& x = *m_expansion;
     // A state that failed part way is not gone on from: the next read starts again.
@@ -71,11 +70,7 @@ std::optional<std::size_t> EntryReader::ReadCompressed(void* data, std::size_t c
 
     // The latest point at or before the offset; going on from where the expansion stands is
     // better when that lies between the point and the offset.
-    const AccessPoint* start = nullptr;
-    for (const AccessPoint& point : x.points) {
-        if (point.unpacked > offset) break;
-        start = &point;
-    }
+    const AccessPoint* start = LatestPointAtOrBefore(x.points, offset);
     const bool canContinue =
         x.active && x.unpackedDone <= offset && (start == nullptr || start->unpacked <= x.unpackedDone);
     if (!canContinue) {
