@@ -456,6 +456,54 @@ private slots:
         QCOMPARE(ReadEntry(saved, "units\\scout.odf"), std::string("[Scout]\n"));
     }
 
+    void saveOffersTheEditorsUnappliedChangesFirst() {
+        Session s;
+        const fs::path archive = s.dir / "save.pak";
+        const std::string before = "[Scout]\r\nmaxHealth = 300\r\n";
+        WriteArchive(archive, {"units"}, {{"units", "scout.odf", before}});
+        QVERIFY(s.Start({archive.string()}));
+        QVERIFY(s.Frame()->Dispatch(Command::ViewPreviewPane));
+        s.SelectFolder("units");
+        QVERIFY(s.PreviewOf("scout.odf"));
+        auto* editor = s.Preview()->findChild<TextEntryEditor*>();
+        QVERIFY(editor);
+        QPlainTextEdit* edit = editor->GetTextEdit();
+        edit->setFocus();
+        QTextCursor cursor(edit->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        edit->setTextCursor(cursor);
+        QTest::keyClicks(edit, "0");
+        const std::string after = "[Scout]\r\nmaxHealth = 3000\r\n";
+        const auto savedEntry = [&archive] {
+            PakArchive saved;
+            return saved.Open(archive.c_str()) ? ReadEntry(saved, "units\\scout.odf")
+                                               : std::string("unreadable");
+        };
+
+        // No: the archive is saved without the typing, which stays in the editor.
+        s.prompter.answers = {PromptAnswer::No};
+        s.prompter.prompts.clear();
+        QVERIFY(s.Frame()->Dispatch(Command::FileSave));
+        QCOMPARE(s.prompter.prompts.size(), std::size_t{1});
+        QCOMPARE(s.prompter.prompts.front().text,
+                 std::string("scout.odf has changes that are not applied. Apply them before saving?"));
+        QCOMPARE(savedEntry(), before);
+        QVERIFY(editor->HasUnappliedChanges());
+        QVERIFY(edit->toPlainText().contains("3000"));
+
+        // Yes: they are applied and saved.
+        s.prompter.answers = {PromptAnswer::Yes};
+        QVERIFY(s.Frame()->Dispatch(Command::FileSave));
+        QCOMPARE(savedEntry(), after);
+        QVERIFY(!editor->HasUnappliedChanges());
+        QVERIFY(!s.app->GetDocument()->IsModified());
+
+        // Nothing left to apply: the next save asks nothing.
+        s.prompter.prompts.clear();
+        QVERIFY(s.Frame()->Dispatch(Command::FileSave));
+        QVERIFY(s.prompter.prompts.empty());
+    }
+
     void appliedEntryIsCompressedAtTheLastImportDialogsLevel() {
         Session s;
         const fs::path archive = s.dir / "levels.pak";

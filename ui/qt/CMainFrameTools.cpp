@@ -80,10 +80,12 @@ QWidget* CMainFrame::BuildListArea() {
     connect(editor, &TextEntryEditor::applied, this, &CMainFrame::OnTextEntryApplied);
     // Leaving the archive (New, Open, Exit) first settles what the editor holds.
     m_document->SetBeforeCloseHandler([editor] { editor->Leave(); });
-    // A search inside files reads the scratch data file, which a save empties: it waits out the
-    // save and then runs again, so that no entry is reported unreadable because of the save.
+    // Text typed in the editor but not applied is offered to the save first. A search inside
+    // files reads the scratch data file, which a save empties: it waits out the save and then
+    // runs again, so that no entry is reported unreadable because of the save.
     m_document->SetSaveHandlers(
-        [this] {
+        [this, editor] {
+            editor->OfferToApplyBeforeSave();
             if (m_findDialog) m_findDialog->PauseForSave();
         },
         [this] {

@@ -153,17 +153,22 @@ bool TextEntryEditor::Apply() {
     return true;
 }
 
+bool TextEntryEditor::OfferToApply(const char* question) {
+    if (!HasUnappliedChanges()) return false;
+    const std::string name = m_archive.IsLiveFile(m_file) ? m_codec.ToUtf8(m_file->GetName()) : "The file";
+    const PromptAnswer answer = m_prompter.Ask(name + " has changes that are not applied. " + question,
+                                               PromptButtons::YesNo, PromptIcon::Question);
+    if (answer == PromptAnswer::Yes && !Apply())
+        m_prompter.Ask("The changes could not be applied: " + GetProblem().toStdString(), PromptButtons::Ok,
+                       PromptIcon::Exclamation);
+    return true;
+}
+
 void TextEntryEditor::Leave() {
-    if (HasUnappliedChanges()) {
-        const std::string name =
-            m_archive.IsLiveFile(m_file) ? m_codec.ToUtf8(m_file->GetName()) : "The file";
-        const PromptAnswer answer = m_prompter.Ask(name + " has changes that are not applied. Apply them?",
-                                                   PromptButtons::YesNo, PromptIcon::Question);
-        if (answer == PromptAnswer::Yes && !Apply())
-            m_prompter.Ask("The changes could not be applied: " + GetProblem().toStdString(),
-                           PromptButtons::Ok, PromptIcon::Exclamation);
-    }
+    OfferToApply("Apply them?");
     m_file = nullptr;
     m_edit->document()->setModified(false);
     UpdateState();
 }
+
+void TextEntryEditor::OfferToApplyBeforeSave() { OfferToApply("Apply them before saving?"); }

@@ -37,6 +37,10 @@ public:
     // Before another entry, folder or archive is shown: with changes not applied, asks whether to
     // apply them (Yes applies, No drops them). Then the editor holds no entry.
     void Leave();
+    // Before the archive is saved: with changes not applied, asks whether the save should hold
+    // them (Yes applies them first). Either way the entry stays open with what was typed, so a No
+    // loses nothing: the changes are still there to apply or to be asked about on leaving.
+    void OfferToApplyBeforeSave();
     const PakFile* GetFile() const { return m_file; }
     bool HasUnappliedChanges() const;
     QPlainTextEdit* GetTextEdit() const { return m_edit; }
@@ -48,6 +52,9 @@ signals:
     void applied(PakFile* file);
 
 private:
+    // Asks "NAME has changes that are not applied. <question>" when there are any, and applies
+    // them on Yes (a failure is said); false when there was nothing to ask.
+    bool OfferToApply(const char* question);
     void UpdateState();
 
     PakArchive& m_archive;
