@@ -106,19 +106,7 @@ int PakBuffer::GetRatio() const {
 void PakBuffer::SetUnpackedSize(std::uint32_t size) { m_unpackedSize = size; }
 
 bool PakBuffer::LoadFromFile(const std::filesystem::path& path) {
-    Free();
-    if (path.empty()) return false;
-    FileHandle file = OpenForReading(path);
-    if (!file.IsOpen()) return false;
-    auto length = file.GetSize();
-    // Sizes are 32-bit throughout the archive; a larger file cannot become an entry.
-    if (!length || *length > std::numeric_limits<std::uint32_t>::max()) return false;
-    // An empty file is ordinary data: it loads as an empty buffer.
-    if (*length == 0) return file.IsRegularFile();
-    // The read fills every byte or the buffer is freed, so the block need not be cleared first.
-    if (!Allocate(static_cast<std::uint32_t>(*length), false)) return false;
-    if (!file.ReadAt(m_data, m_size, 0)) Free();
-    return !IsEmpty();
+    return LoadFileInPieces(*this, path, nullptr);
 }
 
 bool LoadFileInPieces(PakBuffer& buffer, const std::filesystem::path& path,
@@ -128,9 +116,12 @@ bool LoadFileInPieces(PakBuffer& buffer, const std::filesystem::path& path,
     FileHandle file = OpenForReading(path);
     if (!file.IsOpen()) return false;
     auto length = file.GetSize();
+    // Sizes are 32-bit throughout the archive; a larger file cannot become an entry.
     if (!length || *length > std::numeric_limits<std::uint32_t>::max()) return false;
+    // An empty file is ordinary data: it loads as an empty buffer.
     if (*length == 0) return file.IsRegularFile();
     const auto size = static_cast<std::uint32_t>(*length);
+    // Every byte is read or the buffer is freed, so the block need not be cleared first.
     if (!buffer.Allocate(size, false)) return false;
     for (std::uint32_t offset = 0; offset < size;) {
         const std::uint32_t piece =

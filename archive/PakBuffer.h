@@ -58,8 +58,9 @@ private:
 // milliseconds, and the calls cost nothing beside the reading.
 inline constexpr std::size_t kFileLoadPiece = std::size_t{4} << 20;
 
-// PakBuffer::LoadFromFile read in pieces of kFileLoadPiece bytes, `keepGoing` asked after each
-// piece but the last: its false ends the read there, with the buffer empty and false.
+// Loads a whole disk file into the buffer in pieces of kFileLoadPiece bytes, `keepGoing` (when
+// given) asked after each piece but the last: its false ends the read there, with the buffer
+// empty and false. PakBuffer::LoadFromFile is this without the question.
 bool LoadFileInPieces(PakBuffer& buffer, const std::filesystem::path& path,
                       const std::function<bool()>& keepGoing);
 
