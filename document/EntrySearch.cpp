@@ -240,20 +240,29 @@ std::vector<std::string> RequiredRuns(std::string_view pattern) {
     const auto endRun = [&runs] {
         if (!runs.back().empty()) runs.emplace_back();
     };
+    const auto isQuantifier = [pattern](std::size_t at) {
+        return at < pattern.size() &&
+               (pattern[at] == '*' || pattern[at] == '?' || pattern[at] == '+' || pattern[at] == '{');
+    };
+    // Moves `at` past the quantifier there; false for a "{" that is never closed.
+    const auto skipQuantifier = [pattern](std::size_t& at) {
+        if (pattern[at] != '{') {
+            ++at;
+            return true;
+        }
+        const std::size_t close = pattern.find('}', at);
+        if (close == std::string_view::npos) return false;
+        at = close + 1;
+        return true;
+    };
     for (std::size_t i = 0; i < pattern.size();) {
         const char c = pattern[i];
         if (c == '|') return {};
-        if (c == '*' || c == '?' || c == '+' || c == '{') {
+        if (isQuantifier(i)) {
             // The atom before is optional or repeated: it ends the run and leaves it.
             if (!runs.back().empty()) runs.back().pop_back();
             endRun();
-            if (c == '{') {
-                const std::size_t close = pattern.find('}', i);
-                if (close == std::string_view::npos) return {};
-                i = close + 1;
-            } else {
-                ++i;
-            }
+            if (!skipQuantifier(i)) return {};
             continue;
         }
         if (c == '[') {
@@ -300,16 +309,7 @@ std::vector<std::string> RequiredRuns(std::string_view pattern) {
             endRun();
             i = j + 1;
             // A quantifier after the group applies to the group, not to a run.
-            if (i < pattern.size() &&
-                (pattern[i] == '*' || pattern[i] == '?' || pattern[i] == '+' || pattern[i] == '{')) {
-                if (pattern[i] == '{') {
-                    const std::size_t close = pattern.find('}', i);
-                    if (close == std::string_view::npos) return {};
-                    i = close + 1;
-                } else {
-                    ++i;
-                }
-            }
+            if (isQuantifier(i) && !skipQuantifier(i)) return {};
             continue;
         }
         if (c == '\\') {
