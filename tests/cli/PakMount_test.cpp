@@ -197,8 +197,15 @@ TEST_F(PakMount, AStaleMountIsTakenAway) {
     }
     ASSERT_TRUE(IsMountPoint(scratch / "mnt"));
     Mount again(scratch, {(scratch / "mod.pak").string()}, scratch / "mnt");
-    ASSERT_TRUE(again.IsUp()) << again.Errors();
-    EXPECT_EQ(ReadBytes(again / "README.TXT"), "modded") << again.Errors();
+    // The dead mount stays listed, and may even answer statvfs for a moment, until the new pak
+    // takes it away: only the new mount's own bytes tell that it is up.
+    std::string readme;
+    for (int i = 0; i < 100 && readme != "modded"; ++i) {
+        readme = ReadBytes(again / "README.TXT");
+        if (readme != "modded") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(readme, "modded") << again.Errors();
+    EXPECT_TRUE(again.IsUp()) << again.Errors();
 }
 
 // A save while mounted is seen at the next call; an open file whose entry vanished gives EIO.
