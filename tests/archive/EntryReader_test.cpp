@@ -12,15 +12,6 @@
 
 namespace {
 
-std::string Deflate(const std::string& raw, int level) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              static_cast<uLong>(raw.size()), level);
-    out.resize(size);
-    return out;
-}
-
 // Text that compresses well but never repeats exactly, so every deflate block holds new matches.
 std::string MakeText(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -75,7 +66,7 @@ class EntryReaderRanges : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(EntryReaderRanges, EveryRangeGivesTheEntrysBytes) {
     const ReadCase& c = GetParam();
     const std::string raw = MakeText(c.size, 7);
-    const std::string stored = c.level == -2 ? raw : Deflate(raw, c.level);
+    const std::string stored = c.level == -2 ? raw : Zlib(raw, c.level);
     EntryFile entry(stored, static_cast<std::uint32_t>(raw.size()));
     EntryReader reader(entry.file, entry.extent);
     bool failed = false;
@@ -127,7 +118,7 @@ class EntryReaderDamage : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(EntryReaderDamage, ReadingTheWholeEntryFails) {
     const DamageCase& c = GetParam();
     const std::string raw = MakeText(500000, 11);
-    std::string stored = Deflate(raw, 6);
+    std::string stored = Zlib(raw, 6);
     if (c.corruptMiddle)
         for (std::size_t i = stored.size() / 2; i < stored.size() / 2 + 64; ++i) stored[i] = '\xff';
     if (c.corruptSum) stored.back() = static_cast<char>(stored.back() ^ 1);
@@ -152,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryReaderDamage,
 // restarted from an access point by a read behind it.
 TEST(EntryReader, AWrongSumFailsTheEndFromAnAccessPointToo) {
     const std::string raw = MakeText(21u << 20, 5);
-    std::string stored = Deflate(raw, 6);
+    std::string stored = Zlib(raw, 6);
     stored.back() = static_cast<char>(stored.back() ^ 1);
     EntryFile entry(stored, static_cast<std::uint32_t>(raw.size()));
     EntryReader reader(entry.file, entry.extent);

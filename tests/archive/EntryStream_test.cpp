@@ -14,15 +14,6 @@
 
 namespace {
 
-std::string Zlib(const std::string& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              static_cast<uLong>(raw.size()), 6);
-    out.resize(size);
-    return out;
-}
-
 // More than two pieces of bytes that do not repeat, and of bytes that shrink a thousandfold.
 std::string Noise(std::size_t size) {
     std::mt19937 random(3);
@@ -41,7 +32,7 @@ struct StreamCase {
 TEST(EntryStream, GivesTheExpandedBytesOrSaysWhatIsWrong) {
     const std::string noise = Noise(kEntryStreamPiece * 2 + 123);
     const std::string zeros(kEntryStreamPiece * 5 + 7, '\0');
-    const std::string packed = Zlib(zeros);
+    const std::string packed = Zlib(zeros, 6);
     const StreamCase cases[] = {
         {"raw, several pieces", {0, "raw.bin", noise}, EntryStreamResult::Done, noise},
         {"compressed, several pieces",

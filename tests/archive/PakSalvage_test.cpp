@@ -16,21 +16,12 @@ namespace {
 
 const std::string kText = "salvage me, salvage me, salvage me, salvage me, salvage me";
 
-std::string Compressed(const std::string& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              static_cast<uLong>(raw.size()), 9);
-    out.resize(size);
-    return out;
-}
-
 // "DOCP": one\a.bin "AAAA", two\x\b.bin "BB", and c.txt in the root stored compressed.
 ArchiveImage GoodImage(const std::vector<std::string>& folders = {"one", "two\\x"}) {
     return BuildArchive(ArchiveKind::Docp(), folders,
                         {{1, "a.bin", "AAAA"},
                          {2, "b.bin", "BB"},
-                         {0, "c.txt", Compressed(kText), static_cast<std::int64_t>(kText.size())}});
+                         {0, "c.txt", Zlib(kText), static_cast<std::int64_t>(kText.size())}});
 }
 
 std::string WithU32(std::string image, std::size_t at, std::uint32_t value) {

@@ -138,15 +138,6 @@ inline PakResult RunPakOnTerminal(const TempDir& scratch, const std::vector<std:
     return result;
 }
 
-inline std::string Zlib(const std::string& raw, int level = 9) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              static_cast<uLong>(raw.size()), level);
-    out.resize(size);
-    return out;
-}
-
 // A compressed "DOCP" entry whose record says it expands to `raw`'s size.
 inline RawEntry CompressedEntry(std::uint32_t folderNumber, std::string name, const std::string& raw) {
     return {folderNumber, std::move(name), Zlib(raw), static_cast<std::int64_t>(raw.size())};

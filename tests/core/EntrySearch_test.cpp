@@ -254,15 +254,6 @@ TEST(EntrySearchTest, FindsWhatALineByLineReadingFinds) {
 #endif
 
 // Archive files for the pool: entries stored raw and compressed, one damaged.
-std::string Zlib(const std::string& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              static_cast<uLong>(raw.size()), 6);
-    out.resize(size);
-    return out;
-}
-
 class RecordingSink final : public EntrySearchSink {
 public:
     void OnLines(std::size_t index, std::span<const FoundLine> lines) override {
@@ -292,7 +283,7 @@ protected:
             m_texts.push_back(text);
             const std::string name = "e" + std::to_string(i) + ".odf";
             if (i % 2)
-                raw.push_back({0, name, Zlib(text), static_cast<std::int64_t>(text.size())});
+                raw.push_back({0, name, Zlib(text, 6), static_cast<std::int64_t>(text.size())});
             else
                 raw.push_back({0, name, text});
         }
@@ -300,7 +291,7 @@ protected:
         std::string big;
         for (int line = 0; line < 400000; ++line) big += "Damage= big line\n";
         m_texts.push_back(big);
-        raw.push_back({0, "big.txt", Zlib(big), static_cast<std::int64_t>(big.size())});
+        raw.push_back({0, "big.txt", Zlib(big, 6), static_cast<std::int64_t>(big.size())});
         WriteBytes(m_path, BuildArchive("DOCP", {}, raw).bytes);
         ASSERT_TRUE(m_archive.Open(m_path.c_str()));
         m_file = m_archive.DuplicateDataFile(PakDataSource::ArchiveFile);

@@ -109,15 +109,6 @@ TEST(TextEntryEditTest, OpensTextTypesAndTextBytesUpToTheLimit) {
     EXPECT_FALSE(IsEditableTextEntry("txt", text, kMostEditedTextBytes + 1));
 }
 
-std::string Zlib(const std::string& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              static_cast<uLong>(raw.size()), 6);
-    out.resize(size);
-    return out;
-}
-
 std::string EntryBytes(PakArchive& archive, const char* path) {
     const PakFile* file = archive.FindFileByPath(path);
     if (!file) return "<missing>";
@@ -136,7 +127,7 @@ TEST(TextEntryEditTest, TypeApplyUndoRedoAndSaveGiveTheExpectedBytes) {
     const std::string readme = "notes\n";
     WriteBytes(dir / "a.pak",
                BuildArchive("DOCP", {"units"},
-                            {{1, "tank.odf", Zlib(tank), static_cast<std::int64_t>(tank.size())},
+                            {{1, "tank.odf", Zlib(tank, 6), static_cast<std::int64_t>(tank.size())},
                              {0, "readme.txt", readme}})
                    .bytes);
     PakArchive archive;
@@ -214,9 +205,10 @@ TEST(TextEntryEditTest, CompressedEntryIsStoredAtTheLastAcceptedImportChoice) {
     TempDir dir;
     std::string text;
     for (int i = 0; i < 400; ++i) text += "unitName = \"tank " + std::to_string(i * 7919 % 1000) + "\"\r\n";
-    WriteBytes(dir / "a.pak",
-               BuildArchive("DOCP", {}, {{0, "tank.odf", Zlib(text), static_cast<std::int64_t>(text.size())}})
-                   .bytes);
+    WriteBytes(
+        dir / "a.pak",
+        BuildArchive("DOCP", {}, {{0, "tank.odf", Zlib(text, 6), static_cast<std::int64_t>(text.size())}})
+            .bytes);
     PakArchive archive;
     ASSERT_TRUE(archive.Open((dir / "a.pak").c_str()));
     EditHistory history(archive);
