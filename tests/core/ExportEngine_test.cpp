@@ -708,10 +708,16 @@ TEST(ExportCancelTest, CancelStopsTheRunAtTheNextEntryWhateverItWaitsFor) {
                                       : c.wait == Wait::Room ? "Action e1.bin"
                                                              : "Action e3.bin";
                 sink.onPump = [&, holding = c.workers == 2 ? 2u : 1u](int pump) {
-                    if (sink.cancelFromPump != 0 || gate->Held() < holding) return;
+                    // The held writes go on at the pump after the cancel, once the run has seen
+                    // it: let go at the cancel's own pump, a worker could take a queued job
+                    // before the run drops them.
+                    if (sink.cancelFromPump != 0) {
+                        if (pump > sink.cancelFromPump) gate->Release();
+                        return;
+                    }
+                    if (gate->Held() < holding) return;
                     if (pump < (c.wait == Wait::Room ? 2 : 3)) return;
                     sink.cancelFromPump = pump;
-                    gate->Release();
                 };
                 break;
         }
